@@ -1,0 +1,1 @@
+"""vireo: Qt desktop user-interface components, built as C++ extension modules."""
