@@ -350,7 +350,7 @@ class ClassBuilder {
     // An instance method; `f` takes `self` first.
     template <class F, class... Extra>
     ClassBuilder& method(const char* name, F&& f, const Extra&... extra) {
-        ns_[name] = instance_method(function(name, std::forward<F>(f), extra...));
+        ns_[name] = instance_method(name, function(name, std::forward<F>(f), extra...));
         return *this;
     }
 
@@ -361,14 +361,14 @@ class ClassBuilder {
         std::function<R(py::object, A...)> fn = std::forward<F>(f);
         py::object c = py::cpp_function(guard<R, py::object, A...>(std::move(fn), fallback),
                                         py::name(name));
-        ns_[name] = instance_method(c);
+        ns_[name] = instance_method(name, c);
         return *this;
     }
     template <class... A, class F>
     ClassBuilder& handler(const char* name, F&& f) {
         std::function<void(py::object, A...)> fn = std::forward<F>(f);
         py::object c = py::cpp_function(guard_void<py::object, A...>(std::move(fn)), py::name(name));
-        ns_[name] = instance_method(c);
+        ns_[name] = instance_method(name, c);
         return *this;
     }
 
@@ -380,8 +380,9 @@ class ClassBuilder {
     }
     template <class F, class... Extra>
     ClassBuilder& classmethod(const char* name, F&& f, const Extra&... extra) {
-        py::object fn = py::cpp_function(std::forward<F>(f), py::name(name), extra...);
-        ns_[name] = py::module_::import("builtins").attr("classmethod")(fn);
+        py::object fn = function(name, std::forward<F>(f), extra...);
+        ns_[name] = py::module_::import("builtins").attr("classmethod")(
+            forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn));
         return *this;
     }
 
@@ -439,10 +440,90 @@ class ClassBuilder {
         return cls;
     }
 
-    static py::object instance_method(const py::object& fn) {
-        PyObject* m = PyInstanceMethod_New(fn.ptr());
-        if (!m) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(m);
+    // A method for the class namespace.  The C++ function is wrapped in a
+    // one-line Python function with the same parameters: bound to an
+    // instance it is an ordinary Python method, which every binding can
+    // connect to a signal (PySide2 reads the code object of a bound method's
+    // function and crashes on a builtin), and a signal with more arguments
+    // than the method takes is trimmed to its parameters as for any Python
+    // slot.
+    py::object instance_method(const char* name, const py::object& fn) const {
+        return forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn);
+    }
+
+    static py::object forwarding_function(py::handle module, const std::string& qualname,
+                                          const char* name, const py::object& fn) {
+        const py::detail::function_record* rec = record_of(fn);
+        if (!rec) {
+            PyObject* m = PyInstanceMethod_New(fn.ptr());
+            if (!m) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(m);
+        }
+        py::dict globals;
+        globals["__builtins__"] = py::module_::import("builtins");
+        globals["__name__"] = module;
+        globals["__vireo_impl"] = fn;
+        std::string params, call;
+        auto add = [](std::string& list, const std::string& item) {
+            if (!list.empty()) list += ", ";
+            list += item;
+        };
+        const size_t nargs = rec->nargs;
+        const size_t npos = rec->has_args || rec->has_kwargs || rec->nargs_pos ? rec->nargs_pos
+                                                                                 : nargs;
+        const size_t nkwonly_end = nargs - (rec->has_kwargs ? 1 : 0);
+        auto pname = [&](size_t i) {
+            if (i < rec->args.size() && rec->args[i].name && rec->args[i].name[0])
+                return std::string(rec->args[i].name);
+            return i == 0 ? std::string("self") : "arg" + std::to_string(i);
+        };
+        auto with_default = [&](size_t i, std::string p) {
+            if (i < rec->args.size() && rec->args[i].value) {
+                std::string d = "__vireo_d" + std::to_string(i);
+                globals[py::str(d)] = rec->args[i].value;
+                p += "=" + d;
+            }
+            return p;
+        };
+        for (size_t i = 0; i < npos && i < nargs; ++i) {
+            add(params, with_default(i, pname(i)));
+            add(call, pname(i));
+        }
+        size_t next = npos;
+        if (rec->has_args) {
+            add(params, "*args");
+            add(call, "*args");
+            ++next;
+        } else if (next < nkwonly_end) {
+            add(params, "*");
+        }
+        for (size_t i = next; i < nkwonly_end; ++i) {
+            add(params, with_default(i, pname(i)));
+            add(call, pname(i) + "=" + pname(i));
+        }
+        if (rec->has_kwargs) {
+            add(params, "**kwargs");
+            add(call, "**kwargs");
+        }
+        const std::string source = std::string("def ") + name + "(" + params +
+                                   "):\n    return __vireo_impl(" + call + ")\n";
+        py::object builtins = py::module_::import("builtins");
+        builtins.attr("exec")(builtins.attr("compile")(source, "<vireo>", "exec"), globals);
+        py::object f = globals[py::str(name)];
+        f.attr("__qualname__") = py::str(qualname);
+        f.attr("__module__") = module;
+        return f;
+    }
+
+    static const py::detail::function_record* record_of(const py::object& fn) {
+        if (!PyCFunction_Check(fn.ptr())) return nullptr;
+        PyObject* self = PyCFunction_GET_SELF(fn.ptr());
+        if (!self || !PyCapsule_CheckExact(self)) return nullptr;
+        const char* cname = PyCapsule_GetName(self);
+        if (cname != py::detail::get_function_record_capsule_name()) return nullptr;
+        auto* rec = static_cast<py::detail::function_record*>(PyCapsule_GetPointer(self, cname));
+        if (!rec) PyErr_Clear();
+        return rec;
     }
 
    private:
