@@ -1,6 +1,8 @@
 """vireo.cellpainter, vireo.branchview, vireo.rowview: HTML item delegate and views."""
+import gc
 import importlib
 import importlib.machinery
+import weakref
 
 import pytest
 
@@ -362,3 +364,19 @@ def test_view_parent(qtbot, cls):
     qtbot.addWidget(parent)
     assert cls(parent).parent() is parent
     assert cls(parent=parent).parent() is parent
+
+
+@pytest.mark.parametrize("cls", [QHtmlBranchView, QHtmlRowView])
+def test_view_is_collected(qtbot, cls):
+    view = cls()
+    if cls is QHtmlBranchView:
+        QTreeWidgetItem(view, ["<b>x</b>"])
+    else:
+        QListWidgetItem("<b>x</b>", view)
+    view.show()
+    grab(view)
+    view.hide()
+    ref = weakref.ref(view)
+    del view
+    gc.collect()
+    assert ref() is None
