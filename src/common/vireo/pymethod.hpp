@@ -30,14 +30,14 @@ inline py::object forwarding_function(const std::string& module, const std::stri
     while (start <= params.size()) {
         size_t end = params.find(',', start);
         if (end == std::string::npos) end = params.size();
-        std::string piece = params.substr(start, end - start);
-        size_t eq = piece.find('=');
-        if (eq != std::string::npos) piece.erase(eq);
-        size_t b = piece.find_first_not_of(" \t");
-        size_t e = piece.find_last_not_of(" \t");
+        std::string param = params.substr(start, end - start);
+        size_t eq = param.find('=');
+        if (eq != std::string::npos) param.erase(eq);
+        size_t b = param.find_first_not_of(" \t");
+        size_t e = param.find_last_not_of(" \t");
         if (b != std::string::npos) {
             if (!args.empty()) args += ", ";
-            args += piece.substr(b, e - b + 1);
+            args += param.substr(b, e - b + 1);
         }
         start = end + 1;
     }
