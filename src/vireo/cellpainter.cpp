@@ -1,0 +1,167 @@
+// vireo.cellpainter: an item delegate that renders each item's display text as
+// HTML, draws the item's icon itself and sizes items from the laid-out text.
+#include <vireo/py.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace py = pybind11;
+
+namespace {
+
+const char* const kDoc =
+    "Item delegate that renders the display text of items as HTML (rich text)\n"
+    "and draws their icon.  It gives tree and list widgets formatted items\n"
+    "without a label widget per item, which is far slower.  In a tree view it\n"
+    "widens column 0 so that indented items fit.";
+
+constexpr int64_t kMaxExtent = std::numeric_limits<int>::max();
+
+struct Names {
+    py::object QTextDocument, QStyleOptionViewItem, QApplication, QTreeView, QIcon, QPixmap,
+        PaintContext, QRect, QPoint, QSize;
+    py::object panelElement, textElement, decorationRole, iconAlignment;
+};
+
+// A copy of the view's options filled for `index` by initStyleOption (looked
+// up on the delegate, so an override applies).
+py::object filled_options(py::handle self, const Names& n, py::handle option, py::handle index) {
+    py::object copy = n.QStyleOptionViewItem(option);
+    vireo::call(self, "initStyleOption", copy, index);
+    return copy;
+}
+
+py::object html_document(const Names& n, py::handle options) {
+    py::object doc = n.QTextDocument();
+    doc.attr("setHtml")(options.attr("text"));
+    return doc;
+}
+
+// The item's icon: an icon as given, a pixmap made into an icon; anything else
+// (a colour, an image) is not drawn.
+py::object decoration_icon(const Names& n, py::handle index) {
+    py::object data = index.attr("data")(n.decorationRole);
+    if (py::isinstance(data, n.QIcon)) return data;
+    if (py::isinstance(data, n.QPixmap)) return n.QIcon(data);
+    return py::none();
+}
+
+void paint(py::object self, const Names& n, py::object painter, py::object option,
+           py::object index) {
+    py::object copy = filled_options(self, n, option, index);
+    py::object widget = copy.attr("widget");
+    py::object style = widget.is_none() ? n.QApplication.attr("style")() : widget.attr("style")();
+    style.attr("proxy")().attr("drawPrimitive")(n.panelElement, copy, painter, widget);
+
+    py::object doc = html_document(n, copy);
+    double margin = std::floor(doc.attr("documentMargin")().cast<double>() / 2.0);
+    doc.attr("setDocumentMargin")(margin);
+
+    painter.attr("save")();
+    try {
+        py::object rect = copy.attr("rect");
+        py::object iconRect = n.QRect(n.QPoint(), copy.attr("decorationSize"));
+        iconRect.attr("moveCenter")(rect.attr("center")());
+        double left = rect.attr("left")().cast<double>() + margin;
+        iconRect.attr("moveLeft")(vireo::clamp_double(left, -kMaxExtent - 1, kMaxExtent));
+
+        py::object icon = decoration_icon(n, index);
+        if (!icon.is_none() && !icon.attr("isNull")().cast<bool>())
+            icon.attr("paint")(painter, iconRect, n.iconAlignment);
+
+        py::object context = n.PaintContext();
+        py::object textRect = style.attr("subElementRect")(n.textElement, copy, py::none());
+        painter.attr("translate")(textRect.attr("topLeft")());
+        doc.attr("documentLayout")().attr("draw")(painter, context);
+    } catch (...) {
+        painter.attr("restore")();
+        throw;
+    }
+    painter.attr("restore")();
+}
+
+py::object size_hint(py::object self, const Names& n, py::object option, py::object index) {
+    py::object copy = filled_options(self, n, option, index);
+    py::object doc = html_document(n, copy);
+
+    py::object metrics = copy.attr("fontMetrics");
+    int64_t lineHeight =
+        metrics.attr("ascent")().cast<int64_t>() + metrics.attr("descent")().cast<int64_t>();
+    py::object docSize = doc.attr("size")();
+    int64_t decorationWidth = copy.attr("decorationSize").attr("width")().cast<int64_t>();
+    int64_t width = vireo::clamp_double(
+        docSize.attr("width")().cast<double>() + static_cast<double>(decorationWidth), 0,
+        kMaxExtent);
+    int64_t height = std::max<int64_t>(
+        vireo::clamp_double(docSize.attr("height")().cast<double>() -
+                                doc.attr("documentMargin")().cast<double>(),
+                            0, kMaxExtent),
+        lineHeight);
+
+    py::object tree = self.attr("parent")();
+    if (py::isinstance(tree, n.QTreeView) && index.attr("column")().cast<int64_t>() == 0) {
+        int64_t levelIndent = tree.attr("indentation")().cast<int64_t>();
+        int64_t extra = levelIndent;
+        py::object current = index;
+        for (;;) {
+            py::object parent = current.attr("parent")();
+            if (!parent.attr("isValid")().cast<bool>()) break;
+            extra = std::min(extra + levelIndent + decorationWidth, kMaxExtent);
+            current = parent;
+        }
+        width = std::min(width + extra, kMaxExtent);
+        // Column 0 only ever grows here; clear() of the tree lets it shrink.
+        if (tree.attr("columnWidth")(0).cast<int64_t>() < width)
+            tree.attr("setColumnWidth")(0, width);
+    }
+    return n.QSize(std::min(width, kMaxExtent), std::min(height, kMaxExtent));
+}
+
+void exec(py::module_ m) {
+    py::object QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
+    py::object QtGui = vireo::import_module(m, "qtpy.QtGui");
+    auto n = std::make_shared<Names>();
+    n->QStyleOptionViewItem = vireo::import_from(m, ".qt", "QStyleOptionViewItem");
+    n->QApplication = vireo::import_from(m, ".qt", "QApplication");
+    py::object QStyle = vireo::import_from(m, ".qt", "QStyle");
+    n->QTreeView = vireo::import_from(m, ".qt", "QTreeView");
+    n->QIcon = vireo::import_from(m, ".qt", "QIcon");
+    py::object QAbstractTextDocumentLayout =
+        vireo::import_from(m, ".qt", "QAbstractTextDocumentLayout");
+    n->QRect = vireo::import_from(m, ".qt", "QRect");
+    n->QPoint = vireo::import_from(m, ".qt", "QPoint");
+    py::object Qt = vireo::import_from(m, ".qt", "Qt");
+    n->QSize = vireo::import_from(m, ".qt", "QSize");
+
+    n->QTextDocument = QtGui.attr("QTextDocument");
+    n->QPixmap = QtGui.attr("QPixmap");
+    n->PaintContext = QAbstractTextDocumentLayout.attr("PaintContext");
+    n->panelElement = QStyle.attr("PrimitiveElement").attr("PE_PanelItemViewItem");
+    n->textElement = QStyle.attr("SubElement").attr("SE_ItemViewItemText");
+    n->decorationRole = Qt.attr("ItemDataRole").attr("DecorationRole");
+    py::object align = Qt.attr("AlignmentFlag");
+    n->iconAlignment = align.attr("AlignHCenter") | align.attr("AlignVCenter");
+
+    vireo::ClassBuilder b(m, "QHtmlStyledCellPainter",
+                          py::make_tuple(QtWidgets.attr("QStyledItemDelegate")), py::str(kDoc));
+
+    b.handler<py::object, py::object, py::object>(
+        "paint", [n](py::object self, py::object painter, py::object option, py::object index) {
+            paint(self, *n, painter, option, index);
+        });
+
+    // On a failure Qt gets an empty size (the error is reported).
+    b.handler<py::object, py::object, py::object>(
+        "sizeHint",
+        [n](py::object self, py::object option, py::object index) -> py::object {
+            return size_hint(self, *n, option, index);
+        },
+        n->QSize());
+
+    b.build();
+}
+
+}  // namespace
+
+VIREO_MODULE(cellpainter, exec)

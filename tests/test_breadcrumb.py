@@ -1,0 +1,276 @@
+"""vireo.breadcrumb: the breadcrumb label."""
+import gc
+import importlib.machinery
+import sys
+import weakref
+
+import pytest
+
+from vireo.qt import QColor, QPoint, Qt, QTextDocument, QWidget, QApplication
+from vireo.label import QLabel
+from vireo.breadcrumb import QBreadcrumbLabel
+
+SEP = "<span style='color:#000000'> &#9656; </span>"
+
+
+def crumb(i, text, colour="#000000"):
+    return ("<a style='color:%s;text-decoration:underline;outline:none;' href=\"#%d\"> %s </a>"
+            % (colour, i, text))
+
+
+@pytest.fixture
+def make(qtbot):
+    def _make(texts, data, **kw):
+        label = QBreadcrumbLabel(texts, data, **kw)
+        qtbot.addWidget(label)
+        return label
+    return _make
+
+
+def shown_text(label):
+    doc = QTextDocument()
+    doc.setHtml(label.text())
+    return doc.toPlainText()
+
+
+def test_is_an_extension_module_with_package_label_base():
+    module = sys.modules[QBreadcrumbLabel.__module__]
+    assert isinstance(module.__loader__, importlib.machinery.ExtensionFileLoader)
+    assert issubclass(QBreadcrumbLabel, QLabel)
+
+
+def test_label_configuration(make):
+    label = make(["a"], [1])
+    assert label.wordWrap()
+    assert label.textFormat() == Qt.TextFormat.RichText
+    assert label.textInteractionFlags() == Qt.TextInteractionFlag.TextBrowserInteraction
+    assert not label.openExternalLinks()
+    assert label.metaObject().className() == "QBreadcrumbLabel"
+    assert label.getTextColor() == QColor(0, 0, 0)
+    assert label._texts == ["a"] and label._userData == [1]
+
+
+@pytest.mark.parametrize("texts, html", [
+    ([], ""),
+    (["one"], crumb(0, "one")),
+    (["a", "b", "c"], crumb(0, "a") + SEP + crumb(1, "b") + SEP + crumb(2, "c")),
+    # a crumb that is not a text is shown by its string form
+    ([12, 3.5], crumb(0, "12") + SEP + crumb(1, "3.5")),
+    (["Ünïcode ✓", "with 'quotes' \"here\""],
+     crumb(0, "Ünïcode ✓") + SEP + crumb(1, "with 'quotes' \"here\"")),
+])
+def test_exact_html(make, texts, html):
+    label = make(texts, list(range(len(texts))))
+    assert label.text() == html
+    assert label._buildHtml() == html
+
+
+@pytest.mark.parametrize("text, escaped", [
+    ("<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"),
+    ("Tom & Jerry", "Tom &amp; Jerry"),
+    ("&amp;", "&amp;amp;"),
+    ("<a href='#5x'>link</a>", "&lt;a href='#5x'&gt;link&lt;/a&gt;"),
+    ("<a href='http://x'>out</a>", "&lt;a href='http://x'&gt;out&lt;/a&gt;"),
+])
+def test_crumb_texts_are_shown_as_typed(make, text, escaped):
+    label = make(["root", text], [0, 1])
+    assert label.text() == crumb(0, "root") + SEP + crumb(1, escaped)
+    # Rendered: the text appears literally and there are exactly two links.
+    assert shown_text(label).split() == ["root", "\u25b8"] + text.split()
+    assert label.text().count("<a ") == 2
+
+
+def test_colour_property_and_style_sheet(make):
+    label = make(["a", "b"], [1, 2])
+    label.setTextColor(QColor(255, 0, 0, 40))   # alpha is not written
+    assert label.text() == (crumb(0, "a", "#ff0000") + SEP.replace("#000000", "#ff0000")
+                            + crumb(1, "b", "#ff0000"))
+    assert label.getTextColor() == QColor(255, 0, 0, 40)
+
+    assert label.setProperty("textColor", QColor("#00ff00")) is not False
+    assert label.property("textColor") == QColor("#00ff00")
+    assert "color:#00ff00;" in label.text()
+
+    label.setStyleSheet("QBreadcrumbLabel { qproperty-textColor: #1234ab; }")
+    label.ensurePolished()
+    assert label.getTextColor() == QColor("#1234ab")
+    assert label.text().count("#1234ab") == 3
+
+
+def test_set_text_color_rebuilds_even_when_unchanged(make):
+    label = make(["a"], [1])
+    label.setText("stale")
+    label.setTextColor(QColor(0, 0, 0))
+    assert label.text() == crumb(0, "a")
+
+
+def test_set_text_color_refuses_non_colours(make):
+    label = make(["a"], [1])
+    with pytest.raises(TypeError, match="textColor"):
+        label.setTextColor("red")
+    assert label.getTextColor() == QColor(0, 0, 0)
+    assert label.text() == crumb(0, "a")
+
+
+def test_set_replaces_crumbs(make):
+    label = make(["a"], [1])
+    texts, data = ("x", "y"), [object(), None]
+    label.set(texts, data)
+    assert label._texts is texts and label._userData is data
+    assert label.text() == crumb(0, "x") + SEP + crumb(1, "y")
+
+
+def test_length_mismatch(make, qtbot):
+    before = len(QApplication.allWidgets())
+    with pytest.raises(ValueError, match="^texts and userData must have the same length$"):
+        QBreadcrumbLabel(["a", "b"], [1])
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before   # no widget came into being
+
+    label = make(["a"], [1])
+    with pytest.raises(ValueError, match="^texts and userData must have the same length$"):
+        label.set(["x", "y"], [1])
+    assert label._texts == ["a"] and label._userData == [1]
+    assert label.text() == crumb(0, "a")
+
+
+def test_crumb_that_cannot_be_shown_keeps_previous_crumbs(make):
+    class Broken:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    label = make(["a"], [1])
+    with pytest.raises(RuntimeError, match="no text"):
+        label.set([Broken()], [2])
+    assert label._texts == ["a"] and label._userData == [1]
+    assert label.text() == crumb(0, "a")
+
+
+def test_activate_emits_text_and_value(make, qtbot):
+    values = [object(), {"k": 1}, None]
+    label = make(["a", "b", "c"], values)
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label._activate("#2")
+    assert blocker.args[0] == "c" and blocker.args[1] is None
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label._activate("#0")
+    assert blocker.args[1] is values[0]
+
+
+@pytest.mark.parametrize("crumb_value", [42, 2.5, b"raw", ("t", 1)])
+def test_non_text_crumb_is_emitted_as_text(make, qtbot, crumb_value):
+    data = object()
+    label = make(["root", crumb_value], [None, data])
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label.linkActivated.emit("#1")      # as Qt delivers a click
+    assert type(blocker.args[0]) is str and blocker.args[0] == str(crumb_value)
+    assert blocker.args[1] is data
+
+
+@pytest.mark.parametrize("link, error, message", [
+    ("", AssertionError, "hyperlink format error"),
+    ("0", AssertionError, "hyperlink format error"),
+    ("#", AssertionError, "hyperlink format error"),
+    ("http://x/#1", AssertionError, "hyperlink format error"),
+    ("# 1", AssertionError, "hyperlink format error"),
+    ("#1a", ValueError, "invalid literal"),
+    ("#3", IndexError, ""),
+    ("#99999999999999999999999", IndexError, ""),
+    (b"#1", TypeError, "link"),
+    (None, TypeError, "link"),
+])
+def test_activate_errors(make, qtbot, link, error, message):
+    label = make(["a", "b", "c"], [1, 2, 3])
+    with qtbot.assertNotEmitted(label.crumbClicked):
+        with pytest.raises(error, match=message):
+            label._activate(link)
+
+
+def test_activate_tolerates_blanks_after_digits(make, qtbot):
+    label = make(["a", "b"], [1, 2])
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label._activate("#1 ")
+    assert blocker.args == ["b", 2]
+
+
+def test_activate_reads_sequences_at_activation(make, qtbot):
+    texts, data = ["a", "b"], [1, 2]
+    label = make(texts, data)
+    texts[1], data[1] = "B", 20
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label._activate("#1")
+    assert blocker.args == ["B", 20]
+
+
+def test_failing_activation_from_qt_is_reported_not_raised(make, qtbot):
+    label = make(["a"], [1])
+    label._userData = []         # an inconsistent state set from outside
+    with qtbot.capture_exceptions() as exceptions:
+        with qtbot.assertNotEmitted(label.crumbClicked):
+            label.linkActivated.emit("#0")
+            label.linkActivated.emit("elsewhere")
+    assert [type(e[1]) for e in exceptions] == [IndexError, AssertionError]
+
+
+def test_subclass_activate_override_receives_links(qtbot):
+    class Mine(QBreadcrumbLabel):
+        def __init__(self, *a):
+            super().__init__(*a)
+            self.links = []
+
+        def _activate(self, link):
+            self.links.append(link)
+
+    label = Mine(["a"], [1])
+    qtbot.addWidget(label)
+    label.linkActivated.emit("#0")
+    assert label.links == ["#0"]
+
+
+def test_mouse_click_on_a_crumb(make, qtbot):
+    label = make(["WWWWWWWWWW", "MMMMMMMMMM"], ["first", "second"])
+    label.setAlignment(Qt.AlignmentFlag.AlignLeft | Qt.AlignmentFlag.AlignTop)
+    label.resize(600, 60)
+    label.show()
+    qtbot.waitExposed(label)
+    point = QPoint(label.fontMetrics().horizontalAdvance("WWW"),
+                   label.fontMetrics().height() // 2 + 1)
+    with qtbot.waitSignal(label.crumbClicked, timeout=2000) as blocker:
+        qtbot.mousePress(label, Qt.MouseButton.LeftButton, pos=point)
+        qtbot.mouseRelease(label, Qt.MouseButton.LeftButton, pos=point)
+    assert blocker.args == ["WWWWWWWWWW", "first"]
+
+
+def test_label_is_not_kept_alive_by_its_link_connection(qtbot):
+    parent = QWidget()
+    label = QBreadcrumbLabel(["a"], [1], parent)
+    assert label.parent() is parent
+    ref = weakref.ref(label)
+    label.setParent(None)
+    del label, parent
+    gc.collect()
+    assert ref() is None
+
+
+def test_constructor_keywords(qtbot):
+    parent = QWidget()
+    qtbot.addWidget(parent)
+    label = QBreadcrumbLabel(texts=["a"], userData=[1], parent=parent)
+    assert label.parent() is parent
+    with pytest.raises(TypeError):
+        QBreadcrumbLabel(5, [1])
+
+
+def test_methods_can_receive_signals(make, qtbot):
+    """Setters connected as slots (PySide2 used to crash connecting them)."""
+    from vireo.qt import QObject, Signal
+
+    class Source(QObject):
+        colour = Signal(QColor)
+
+    label = make(["a"], [1])
+    source = Source()
+    source.colour.connect(label.setTextColor)
+    source.colour.emit(QColor("#abcdef"))
+    assert label.getTextColor() == QColor("#abcdef")
+    assert "color:#abcdef;" in label.text()
