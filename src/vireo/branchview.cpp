@@ -1,7 +1,6 @@
 // vireo.branchview: a one-column tree widget whose items show their display
 // text as HTML.
 #include <vireo/py.hpp>
-#include <vireo/pymethod.hpp>
 
 namespace py = pybind11;
 
@@ -41,10 +40,10 @@ void exec(py::module_ m) {
 
     // Removes all items and resets column 0, which the delegate only widens,
     // so that it fits the items added next.
-    vireo::python_method(b, m, "clear", "self", [QTreeWidget](py::object self) {
+    b.method("clear", [QTreeWidget](py::object self) {
         QTreeWidget.attr("clear")(self);
         self.attr("setColumnWidth")(0, 0);
-    });
+    }, py::arg("self"));
 
     b.build();
 }

@@ -2,7 +2,6 @@
 // crumbs and reports which crumb the user activated, with the value the
 // application attached to it.
 #include <vireo/py.hpp>
-#include <vireo/pymethod.hpp>
 
 namespace py = pybind11;
 
@@ -111,9 +110,7 @@ void exec(py::module_ m) {
         },
         py::arg("self"), py::arg("texts"), py::arg("userData"), py::arg("parent") = py::none());
 
-    vireo::python_method(
-        b, m, "set", "self, texts, userData",
-        [](py::object self, py::object texts, py::object userData) {
+    b.method("set", [](py::object self, py::object texts, py::object userData) {
             if (py::len(texts) != py::len(userData)) vireo::raise(PyExc_ValueError, kLengthError);
             py::object oldTexts = self.attr("_texts");
             py::object oldData = self.attr("_userData");
@@ -129,14 +126,11 @@ void exec(py::module_ m) {
                 throw;
             }
             self.attr("setText")(html);
-        });
+        }, py::arg("self"), py::arg("texts"), py::arg("userData"));
 
-    vireo::python_method(b, m, "_buildHtml", "self",
-                         [](py::object self) { return build_html(self); });
+    b.method("_buildHtml", [](py::object self) { return build_html(self); }, py::arg("self"));
 
-    vireo::python_method(
-        b, m, "_activate", "self, link",
-        [linkFormat, pyint](py::object self, py::object link) {
+    b.method("_activate", [linkFormat, pyint](py::object self, py::object link) {
             py::str text = vireo::arg_str(link, "link");
             vireo::check(!linkFormat.attr("match")(text).is_none(), "hyperlink format error");
             py::object position = pyint(text[py::slice(1, PY_SSIZE_T_MAX, 1)]);
@@ -146,14 +140,11 @@ void exec(py::module_ m) {
             // reported by its string form, as it is shown.
             py::str crumbText(crumb);
             self.attr("crumbClicked").attr("emit")(crumbText, value);
-        });
+        }, py::arg("self"), py::arg("link"));
 
-    vireo::python_method(b, m, "getTextColor", "self",
-                         [](py::object self) { return self.attr("_color"); });
+    b.method("getTextColor", [](py::object self) { return self.attr("_color"); }, py::arg("self"));
 
-    vireo::python_method(
-        b, m, "setTextColor", "self, textColor",
-        [QColor](py::object self, py::object textColor) {
+    b.method("setTextColor", [QColor](py::object self, py::object textColor) {
             if (!py::isinstance(textColor, QColor))
                 vireo::raise(PyExc_TypeError,
                              std::string("argument 'textColor' must be QColor, not ") +
@@ -168,7 +159,7 @@ void exec(py::module_ m) {
                 throw;
             }
             self.attr("setText")(html);
-        });
+        }, py::arg("self"), py::arg("textColor"));
 
     b.build();
 }
