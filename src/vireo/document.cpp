@@ -138,6 +138,13 @@ void exec(py::module_ m) {
         }
         // The copy first: if it cannot be made the document stays idle.
         py::object clone = doc.attr("clone")();
+        // The copy belongs to this scope alone.  Qt gives it no parent, but
+        // PySide2 files a returned object under the object that returned it:
+        // the copy would then die with the document's wrapper (its C++ object
+        // leaked, this scope unable to release it) and its wrapper would stay
+        // listed under the document until then.  setParent(None) undoes that;
+        // for Qt it changes nothing.
+        clone.attr("setParent")(py::none());
         self.attr("_clone") = clone;
         doc.attr("_inComparison") = py::bool_(true);
         doc.attr("_old") = clone;
