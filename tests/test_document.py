@@ -319,7 +319,9 @@ def test_random_edits_keep_a_mirror_in_step(qtbot, wrap):
         kind = rng.randrange(3)
         with d.recordDocumentForContentsChangeComparison():
             c = QtGui.QTextCursor(d)
-            select(c, a, b) if kind else c.setPosition(a)
+            select(c, a, b)
+            if kind == 0:
+                c.setPosition(a)
             if kind == 1:
                 c.removeSelectedText()
             else:
