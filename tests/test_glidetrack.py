@@ -621,3 +621,364 @@ def test_event_filter_passes_everything_on(make_area, qtbot):
     qtbot.waitUntil(lambda: area.viewport().width() < 200, timeout=1000)
     assert d.vGlideTrack.geometry().x() == 200 - 11
     assert d.hGlideTrack.geometry().y() == 150 - 11
+
+
+# ---------------------------------------------------------------------------
+# Geometry and mouse
+# ---------------------------------------------------------------------------
+
+BUTTON = {"left": Qt.MouseButton.LeftButton, "right": Qt.MouseButton.RightButton,
+          "middle": Qt.MouseButton.MiddleButton}
+MOUSE = {"press": QEvent.Type.MouseButtonPress, "move": QEvent.Type.MouseMove,
+         "release": QEvent.Type.MouseButtonRelease}
+
+
+def mouse(bar, kind, along, across=5, button="left"):
+    """Sends a mouse event straight to the bar, at `along` on its axis."""
+    x, y = (across, along) if bar.orientation() == V else (along, across)
+    b = BUTTON[button]
+    held = Qt.MouseButton.NoButton if kind == "release" else b
+    ev = QMouseEvent(MOUSE[kind], QPointF(x, y), QPointF(x, y),
+                     Qt.MouseButton.NoButton if kind == "move" else b, held,
+                     Qt.KeyboardModifier.NoModifier)
+    QApplication.sendEvent(bar, ev)
+
+
+def handle_span(bar):
+    """(start, length) of the handle along the bar."""
+    g = bar.handle.geometry()
+    return (g.y(), g.height()) if bar.orientation() == V else (g.x(), g.width())
+
+
+@pytest.fixture
+def example(make_area):
+    """A bar on a plain area 300 px long, range 0 to 1000, value 0."""
+    def make(orient=V, lo=0, hi=1000, autoHide=False):
+        area = make_area(vrange=(lo, hi), hrange=(lo, hi))
+        bar = QScrollDelegate(area, autoHide=autoHide).vGlideTrack if orient == V else \
+            QScrollDelegate(area, autoHide=autoHide).hGlideTrack
+        bar._area = area
+        return bar
+    return make
+
+
+@pytest.mark.parametrize("orient", [V, H])
+def test_worked_geometry_example(example, orient):
+    bar = example(orient)
+    pressed, moved = Recorder(bar.sliderPressed), Recorder(bar.sliderMoved)
+    assert handle_span(bar) == (4, 69)                  # rows 4 to 72
+    assert bar._grooveLength() == 300 and bar._slideLength() == 223
+    native = bar.partnerBar
+
+    mouse(bar, "press", 150)                            # past the handle: target 150 - 69
+    assert bar.value() == 363 == native.value()
+    assert handle_span(bar) == (84, 69)
+    assert len(pressed.calls) == 1
+
+    mouse(bar, "move", 160)
+    assert bar.value() == 363 + 44
+    mouse(bar, "move", 161)
+    assert bar.value() == 363 + 44 + 4 == native.value()
+    assert len(moved.calls) == 2
+    mouse(bar, "release", 161)
+    assert not bar._pressed
+
+
+def test_one_pixel_drag_steps_are_truncated(example):
+    bar = example(lo=0, hi=100)
+    bar.handle.setFixedHeight(69)      # the example's slide length of 223
+    assert bar._slideLength() == 223
+    moved = Recorder(bar.sliderMoved)
+    mouse(bar, "press", 0)
+    start = bar.value()
+    for y in range(1, 11):
+        mouse(bar, "move", y)
+    assert bar.value() == start
+    assert len(moved.calls) == 10 and bar._pressedPos == QPoint(5, 10)
+
+
+def test_press_on_the_handle_changes_nothing(example):
+    bar = example(autoHide=True)       # also when the handle is faded out
+    assert bar.handle.getOpacity() == 0.0
+    pressed, released = Recorder(bar.sliderPressed), Recorder(bar.sliderReleased)
+    values = Recorder(bar.valueChanged)
+    mouse(bar, "press", 30, across=6)
+    assert bar._pressed and values.calls == [] and pressed.calls == []
+    mouse(bar, "move", 40, across=6)
+    assert bar.value() == 44
+    mouse(bar, "release", 40, across=6)
+    assert len(released.calls) == 1 and pressed.calls == []
+
+
+def test_press_beside_the_handle_targets_the_pointer(example):
+    bar = example()
+    mouse(bar, "press", 30, across=1)
+    assert bar.value() == int(30 / 223 * 1000)
+    assert handle_span(bar)[0] == int(bar.value() / 1000 * 223) + 4
+
+
+@pytest.mark.parametrize("button", ["left", "right", "middle"])
+def test_every_button_presses_and_drags(example, button):
+    bar = example()
+    mouse(bar, "press", 150, button=button)
+    assert bar.value() == 363
+    mouse(bar, "move", 160, button=button)
+    assert bar.value() == 407
+    mouse(bar, "release", 160, button=button)
+    assert not bar._pressed
+
+
+@pytest.mark.parametrize("along", [0, 300])
+def test_slide_region_includes_both_ends(example, along):
+    bar = example()
+    pressed = Recorder(bar.sliderPressed)
+    mouse(bar, "press", along)
+    assert len(pressed.calls) == 1
+
+
+def test_press_outside_the_bar(example):
+    bar = example()
+    pressed = Recorder(bar.sliderPressed)
+    mouse(bar, "press", -10)
+    assert bar._pressed and bar._pressedPos == QPoint(5, -10)
+    assert pressed.calls == [] and bar.value() == 0
+    mouse(bar, "move", 0)
+    assert bar.value() == 44
+
+
+@pytest.mark.parametrize("lo, hi", [(0, 2_000_000_000), (-2_000_000_000, 2_000_000_000),
+                                    (-2 ** 31, 2 ** 31 - 1)])
+def test_press_and_drag_saturate_on_a_tiny_bar(make_area, lo, hi):
+    area = make_area(w=300, h=38, vrange=(lo, hi))
+    bar = QScrollDelegate(area, autoHide=False).vGlideTrack
+    assert bar._slideLength() == 0
+    mouse(bar, "press", 37)            # 7 px past the handle, divided by 1
+    assert bar.value() == hi == area.verticalScrollBar().value()
+    mouse(bar, "move", 0)
+    assert bar.value() == lo == area.verticalScrollBar().value()
+    mouse(bar, "move", 37)
+    assert bar.value() == hi
+
+
+def test_ranges_not_starting_at_zero_keep_the_handle_in_the_groove(example):
+    bar = example(lo=100, hi=1100)
+    assert bar.value() == 100 and handle_span(bar) == (4, 69)
+    bar.setValue(1100)
+    assert handle_span(bar)[0] == 223 + 4
+    bar.setValue(100)
+    mouse(bar, "press", 150)
+    assert bar.value() == 100 + 363
+    mouse(bar, "move", 160)
+    assert bar.value() == 100 + 363 + 44
+
+
+def test_empty_range_gives_the_longest_handle(make_area):
+    area = make_area(vrange=(7, 7))
+    bar = QGlideTrack(V, area)
+    assert handle_span(bar)[1] == 300
+    small = make_area(h=20, vrange=(0, 0))
+    assert handle_span(QGlideTrack(V, small))[1] == 30
+
+
+class MarginList(QListView):
+    def setMargins(self, *m):
+        self.setViewportMargins(*m)
+
+
+def test_item_view_placement_follows_viewport_margins(make_area, qtbot):
+    view = make_area(MarginList, w=200, h=300)
+    view.setMargins(5, 20, 7, 10)
+    d = QScrollDelegate(view)
+    view.show()
+    qtbot.waitExposed(view)
+    v, h = d.vGlideTrack, d.hGlideTrack
+    assert (v.x(), v.y(), v.width(), v.height()) == (189, 20, 11, 270)
+    assert (h.x(), h.y(), h.width(), h.height()) == (5, 289, 188, 11)
+    assert v._grooveLength() == view.viewport().height()
+    assert h._grooveLength() == view.viewport().width()
+    view.setMargins(0, 0, 0, 0)       # margins alone do not move the bars
+    assert (v.x(), v.y(), v.height()) == (189, 20, 270)
+    view.resize(220, 300)
+    assert (v.x(), v.y(), v.height()) == (209, 0, 300)
+    assert (h.x(), h.y(), h.width()) == (0, 289, 220)
+
+
+@pytest.mark.parametrize("position, vx, hy", [(10, 289, 289), (5, 0, 0)])
+def test_plain_area_placement_and_corner(make_area, position, vx, hy):
+    area = make_area(vrange=(0, 10), hrange=(0, 10))
+    d = QScrollDelegate(area, position)
+    v, h = d.vGlideTrack.geometry(), d.hGlideTrack.geometry()
+    assert (v.x(), v.y(), v.width(), v.height()) == (vx, 0, 11, 300)
+    assert (h.x(), h.y(), h.width(), h.height()) == (0, hy, 300, 11)
+    corner = v.intersected(h)
+    assert (corner.width(), corner.height()) == (11, 11)
+    # the handle keeps 2 px from the outer edge
+    expected = 11 - 4 - 2 if position & 2 else 2
+    assert d.vGlideTrack.handle.x() == expected
+
+
+def test_wheel_goes_to_the_viewport_unchanged(make_area, qtbot):
+    from qtpy.QtCore import QObject
+
+    class Spy(QObject):
+        def __init__(self):
+            super().__init__()
+            self.seen = []
+
+        def eventFilter(self, obj, ev):
+            if ev.type() == QEvent.Type.Wheel:
+                self.seen.append(ev.position())
+            return False
+
+    edit = make_area(QPlainTextEdit)
+    edit.setPlainText("\n".join(str(i) for i in range(500)))
+    d = QScrollDelegate(edit)
+    edit.show()
+    qtbot.waitExposed(edit)
+    spy = Spy()
+    edit.viewport().installEventFilter(spy)
+    bar = d.vGlideTrack
+    ev = QWheelEvent(QPointF(5, 7), QPointF(5, 7), QPoint(0, 0), QPoint(0, -120),
+                     Qt.MouseButton.NoButton, Qt.KeyboardModifier.NoModifier,
+                     Qt.ScrollPhase.NoScrollPhase, False)
+    QApplication.sendEvent(bar, ev)
+    assert spy.seen == [QPointF(5, 7)]
+    assert edit.verticalScrollBar().value() > 0
+    assert bar.value() == edit.verticalScrollBar().value()
+
+
+# ---------------------------------------------------------------------------
+# Painting
+# ---------------------------------------------------------------------------
+
+def blend(fg, bg, a):
+    return tuple(round(f * a + b * (1 - a)) for f, b in zip(fg, bg))
+
+
+def rgb(image, x, y):
+    c = image.pixelColor(x, y)
+    return (c.red(), c.green(), c.blue())
+
+
+@pytest.mark.parametrize("groove_color, opacity, alpha", [
+    ("#ff0000", 1.0, 1.0), ("#ff0000", 0.5, 0.5), ("#80ff0000", 1.0, 128 / 255),
+    ("#ff0000", 0.0, 0.0),
+])
+def test_painted_groove_and_handle(make_area, qtbot, groove_color, opacity, alpha):
+    area = make_area(vrange=(0, 1000))
+    area.setStyleSheet("QGlideTrackGroove { qproperty-grooveColor: %s; }"
+                       "QGlideTrackHandle { qproperty-handleColor: #0000ff; }" % groove_color)
+    d = QScrollDelegate(area, autoHide=False)
+    bar = d.vGlideTrack
+    area.show()
+    qtbot.waitExposed(area)
+    bar.groove.setProperty("opacity", opacity)
+    image = area.grab().toImage()
+    background = rgb(image, 250, 200)
+    x0 = bar.x()
+    # groove, away from the handle (which covers rows 4 to 72)
+    got = rgb(image, x0 + 3, 200)
+    want = blend((255, 0, 0), background, alpha)
+    assert all(abs(g - w) <= 3 for g, w in zip(got, want)), (got, want)
+    # the handle: solid in its middle, on top of the groove
+    hx = x0 + bar.handle.x()
+    assert rgb(image, hx + 2, 38) == (0, 0, 255)
+    assert rgb(image, hx + 2, 100) != (0, 0, 255)
+
+
+def test_handle_is_a_pill(make_area, qtbot):
+    area = make_area(vrange=(0, 1000))
+    area.setStyleSheet("QGlideTrackHandle { qproperty-handleColor: #0000ff; }")
+    bar = QScrollDelegate(area, autoHide=False).vGlideTrack
+    bar.handle.setFixedWidth(8)
+    bar._adjustHandlePos()
+    area.show()
+    qtbot.waitExposed(area)
+    image = bar.grab().toImage()
+    g = bar.handle.geometry()
+    assert rgb(image, g.x() + 4, g.y() + 30) == (0, 0, 255)
+    corner = image.pixelColor(g.x(), g.y())
+    assert corner.red() > 100          # the rounded end leaves the corner to the background
+    bar.handle.setOpacity(0.0)
+    image = bar.grab().toImage()
+    assert image.pixelColor(g.x() + 4, g.y() + 30).red() > 200
+
+
+# ---------------------------------------------------------------------------
+# Fields written from Python
+# ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("target, name, bad", [
+    ("groove", "_opacity", "x"), ("groove", "_color", object()),
+    ("groove", "opacityAni", None), ("groove", "_width", 1.5),
+    ("handle", "_opacity", None), ("handle", "_color", []),
+    ("bar", "_value", 1.5), ("bar", "_minimum", "0"), ("bar", "_maximum", None),
+    ("bar", "_pressedPos", (1, 2)), ("bar", "groove", None), ("bar", "handle", QColor()),
+    ("bar", "partnerBar", None), ("bar", "autoHideTimer", object()), ("bar", "position", 2.0),
+])
+def test_bad_field_values_are_refused_where_they_enter(example, target, name, bad):
+    bar = example(autoHide=True)
+    obj = {"bar": bar, "groove": bar.groove, "handle": bar.handle}[target]
+    before = getattr(obj, name)
+    with pytest.raises(TypeError):
+        setattr(obj, name, bad)
+    assert getattr(obj, name) is before
+
+
+def test_a_failing_override_is_reported_not_raised_into_qt(example, qtbot):
+    bar = example()
+    bar._area.show()
+    qtbot.waitExposed(bar._area)
+    bar._slideLength = lambda: "not a length"      # a broken subclass hook
+    with qtbot.captureExceptions() as exceptions:
+        mouse(bar, "press", 150)
+        mouse(bar, "move", 160)
+        mouse(bar, "release", 160)
+    assert len(exceptions) == 2
+    assert all(issubclass(e[0], Exception) for e in exceptions)
+    assert not bar._pressed                         # the release still ran
+
+
+def test_area_delegate_and_bars_are_released(qtbot):
+    import gc
+    import weakref
+    area = QPlainTextEdit()
+    QScrollDelegate(area)
+    refs = [weakref.ref(area)] + [weakref.ref(b) for b in area.findChildren(QGlideTrack)]
+    del area
+    gc.collect()
+    assert [r() for r in refs] == [None, None, None]
+
+
+def test_field_values_set_from_python_are_honoured(example, qtbot):
+    bar = example()
+    bar._area.show()
+    qtbot.waitExposed(bar._area)
+    bar._pressed = True
+    bar._pressedPos = QPoint(5, 100)
+    mouse(bar, "move", 110)
+    assert bar.value() == 44
+    bar._value = 500
+    assert bar.value() == 500
+    bar.setValue(500)                 # equal to the stored value: ignored
+    assert bar.partnerBar.value() == 44
+    bar._minimum, bar._maximum = 0, 2 ** 40      # saturated to Qt's int
+    assert bar.maximum() == 2 ** 31 - 1
+    bar._maximum = 1000
+    bar.position = 1                  # left edge from the next placement on
+    bar._area.resize(300, 301)
+    assert bar.x() == 0 and bar.handle.x() == 2
+    bar._forceHidden = True
+    bar.setRange(0, 50)
+    assert not bar.isVisibleTo(bar._area)
+    other = QAbstractScrollArea()
+    qtbot.addWidget(other)
+    other.verticalScrollBar().setRange(0, 70)
+    other.verticalScrollBar().setValue(20)
+    old = bar.partnerBar
+    bar.partnerBar = other.verticalScrollBar()
+    assert (bar.maximum(), bar.value()) == (70, 20)
+    old.setValue(10)                  # the old partner is no longer mirrored
+    assert bar.value() == 20
+    bar.setValue(30)
+    assert other.verticalScrollBar().value() == 30
