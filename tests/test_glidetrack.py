@@ -728,6 +728,16 @@ def test_every_button_presses_and_drags(example, button):
     assert not bar._pressed
 
 
+def test_double_click_reaches_the_press_handler(example):
+    bar = example()
+    pressed = Recorder(bar.sliderPressed)
+    ev = QMouseEvent(QEvent.Type.MouseButtonDblClick, QPointF(5, 150), QPointF(5, 150),
+                     Qt.MouseButton.LeftButton, Qt.MouseButton.LeftButton,
+                     Qt.KeyboardModifier.NoModifier)
+    QApplication.sendEvent(bar, ev)
+    assert bar._pressed and bar.value() == 363 and len(pressed.calls) == 1
+
+
 @pytest.mark.parametrize("along", [0, 300])
 def test_slide_region_includes_both_ends(example, along):
     bar = example()
@@ -982,3 +992,29 @@ def test_field_values_set_from_python_are_honoured(example, qtbot):
     assert bar.value() == 20
     bar.setValue(30)
     assert other.verticalScrollBar().value() == 30
+
+
+def test_subclass_hooks_are_used(make_area, qtbot):
+    calls = []
+
+    class Track(QGlideTrack):
+        def __init__(self, orient, parent):
+            super().__init__(orient, parent, QGlideTrack.LeftPosition, autoHide=False)
+
+        def expand(self):
+            calls.append("expand")
+            super().expand()
+
+        def _adjustHandlePos(self):
+            calls.append("pos")
+            super()._adjustHandlePos()
+
+    area = make_area(vrange=(0, 100))
+    bar = Track(V, area)
+    assert bar.position == 1 and "pos" in calls
+    calls.clear()
+    area.verticalScrollBar().setValue(10)
+    assert calls == ["pos"] and bar.value() == 10
+    enter(bar)
+    qtbot.waitUntil(lambda: "expand" in calls, timeout=1000)
+    assert bar._expanded
