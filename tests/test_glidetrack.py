@@ -1018,3 +1018,13 @@ def test_subclass_hooks_are_used(make_area, qtbot):
     enter(bar)
     qtbot.waitUntil(lambda: "expand" in calls, timeout=1000)
     assert bar._expanded
+
+
+def test_module_body_runs_again_on_reimport(reimport, make_area):
+    mod = reimport("vireo.glidetrack")
+    assert mod.QScrollDelegate is not QScrollDelegate
+    area = make_area(vrange=(0, 100))
+    d = mod.QScrollDelegate(area)
+    assert isinstance(d.vGlideTrack, mod.QGlideTrack)
+    area.setVerticalScrollBarPolicy(OFF)
+    assert d.vGlideTrack.isForceHidden()
