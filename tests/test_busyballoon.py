@@ -99,6 +99,20 @@ def test_a_widget_parent_is_required(qapp, parent):
     assert len(QApplication.allWidgets()) == before
 
 
+def test_style_sheet_reaches_the_balloon_by_class_name(host):
+    host.setStyleSheet("QBusyBalloon { background: #00ff00; } "
+                       "QBusyBalloon CloseButton { background: #0000ff; border: none; }")
+    b = QBusyBalloon("T", "C", host)
+    b._rotateTimer.stop()
+    b.show()
+    assert b.metaObject().className() == "QBusyBalloon"
+    assert b._closeButton.metaObject().className() == "CloseButton"
+    image = b.grab().toImage()
+    assert image.pixelColor(1, image.height() - 2).name() == "#00ff00"
+    k = b._closeButton.geometry()
+    assert image.pixelColor(k.center().x(), k.center().y()).name() == "#0000ff"
+
+
 # ---- size and placement ------------------------------------------------------------
 
 @pytest.mark.parametrize("title, content", [("Title", "A much longer content line than the title"),
@@ -363,6 +377,22 @@ def test_set_parent_moves_the_filter(host, qtbot):
     _resize(host, 380, 280)
     assert b.pos() == placed  # the old parent no longer moves it
     _resize(other, 700, 500)
+    assert _corner(b, Position.TopRight) == (700 - PL, PL)
+
+
+def test_qt_set_parent_leaves_the_filter_behind_where_it_does_nothing(host, qtbot):
+    other = QWidget()
+    qtbot.addWidget(other)
+    other.resize(600, 500)
+    other.show()
+    qtbot.waitExposed(other)
+    b = QBusyBalloon("T", "C", host)
+    QWidget.setParent(b, other)
+    placed = b.pos()
+    _resize(host, 380, 280)
+    _resize(other, 700, 520)
+    assert b.parent() is other and b.pos() == placed
+    b.adjustPos()  # the package's own calls still place it
     assert _corner(b, Position.TopRight) == (700 - PL, PL)
 
 

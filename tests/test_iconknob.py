@@ -161,6 +161,26 @@ def test_menu_pops_up_at_once(qtbot):
     assert opened == [True]
 
 
+@pytest.mark.parametrize("make, name", [(lambda: QIconKnob("n"), "QIconKnob"),
+                                        (lambda: QPressKnob("t"), "QPressKnob")])
+def test_class_names_for_style_sheets(qtbot, make, name):
+    b = make()
+    qtbot.addWidget(b)
+    assert b.metaObject().className() == name
+
+
+@pytest.mark.parametrize("module", ["vireo.theme", "vireo.layout", "vireo.iconknob",
+                                    "vireo.pressknob", "vireo.hueswatch", "vireo.seperator",
+                                    "vireo.spacer", "vireo.busyballoon"])
+def test_module_body_runs_again_on_reimport(qapp, reimport, module):
+    import importlib
+    old = importlib.import_module(module)
+    new = reimport(module)
+    assert new is not old
+    assert sorted(k for k in vars(new) if k.startswith("Q") or k == "CloseButton") == \
+        sorted(k for k in vars(old) if k.startswith("Q") or k == "CloseButton")
+
+
 # ---- icons and theme changes --------------------------------------------------
 
 @BOTH
@@ -220,7 +240,7 @@ def test_unthemed_name_connects_nothing(qtbot, kind, theme):
     b = _make(kind)
     qtbot.addWidget(b)
     before = receivers(theme)
-    b.setIcon("warningDialog", False)
+    b.setIcon("warningDialog", themed=False)
     assert receivers(theme) == before
     assert same_icon(b.icon(), themed("light", "warningDialog"))
     theme.setName("dark")
