@@ -148,3 +148,22 @@ def test_provider_holds_its_theme_name_only():
     provider = QIconProvider("dark")
     assert provider.themeName() == "dark"
     assert same_icon(provider.icon("checked"), QIconProvider("dark").icon("checked"))
+
+
+def test_icon_look_up_without_an_application_raises_instead_of_aborting():
+    import os
+    import subprocess
+    import sys
+
+    code = ("from vireo.theme import QIconProvider\n"
+            "try:\n"
+            "    QIconProvider('light').icon('checked')\n"
+            "except RuntimeError as e:\n"
+            "    print('refused:', e)\n"
+            "print(QIconProvider('light').icon('noSuchIcon').isNull())\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "refused:" in result.stdout and "QGuiApplication" in result.stdout
+    assert result.stdout.strip().endswith("True")
