@@ -1,0 +1,461 @@
+import gc
+import time
+
+import pytest
+
+import vireo.layout as layout
+from vireo.busyballoon import CloseButton, QBusyBalloon
+from vireo.iconknob import QIconKnob
+from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnterEvent, QEvent,
+                      QFont, QGraphicsOpacityEffect, QLabel, QObject, QPointF, QSize, QWidget,
+                      Qt)
+from vireo.theme import QTheme
+from themehelp import receivers, reset_theme, same_icon, themed
+
+ML, SM, SS, PL = (layout.MARGIN_LARGE, layout.SPACING_MEDIUM, layout.SPACING_SMALL,
+                  layout.PADDING_LARGE)
+Position = QBusyBalloon.Position
+
+
+@pytest.fixture(autouse=True)
+def light(qapp):
+    reset_theme()
+    yield
+    reset_theme()
+
+
+@pytest.fixture
+def host(qtbot):
+    w = QWidget()
+    qtbot.addWidget(w)
+    w.resize(400, 300)
+    w.show()
+    qtbot.waitExposed(w)
+    return w
+
+
+def _flush_deletes():
+    QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    gc.collect()
+
+
+def _resize(widget, w, h):
+    widget.resize(w, h)
+    QApplication.processEvents()
+
+
+def _expected_size(b):
+    f = b.fontMetrics().height()
+    t, c, k = b._titleLabel.sizeHint(), b._contentLabel.sizeHint(), b._closeButton.sizeHint()
+    width = ML + max(f + SM + t.width() + SS + k.width() + ML, c.width() + ML)
+    row = max(f, t.height(), k.height())
+    return width, ML + row + SS + c.height() + ML, row
+
+
+# ---- construction -------------------------------------------------------------
+
+def test_construction(host):
+    b = QBusyBalloon("Title", "Content", host)
+    assert b.parent() is host and b.isHidden()  # never shows itself
+    assert b._position == Position.TopRight
+    assert (b._title, b._content) == ("Title", "Content")
+    assert isinstance(b._titleLabel, QLabel) and b._titleLabel.text() == "Title"
+    assert b._contentLabel.text() == "Content" and b._contentLabel.parent() is b
+    assert isinstance(b._closeButton, CloseButton) and isinstance(b._closeButton, QIconKnob)
+    assert b._closeButton.objectName() == "close-button" and b._closeButton.icon().isNull()
+    assert b.testAttribute(Qt.WidgetAttribute.WA_StyledBackground)
+    assert isinstance(b.graphicsEffect(), QGraphicsOpacityEffect)
+    assert b.graphicsEffect() is b._opacityEffect and b._opacityEffect.opacity() == 1
+    assert b._rotateTimer.isActive() and b._rotateTimer.interval() == 50
+    assert b._rotateTimer.parent() is b and b._animation.parent() is b
+    assert b._animation.targetObject() is b._opacityEffect
+    assert bytes(b._animation.propertyName()) == b"opacity"
+    assert (b._finished, b._rotateAngle, b._deltaAngle) == (False, 0, 20)
+    f = b.fontMetrics().height()
+    assert b._iconSize == QSize(f, f)
+
+
+def test_position_enum_is_scoped():
+    assert Position.TopRight.value == 0 and Position.BottomRight.value == 1
+    assert Position.TopRight != 0 and Position.BottomRight != 1
+
+
+@pytest.mark.parametrize("args, name", [((None, "c"), "title"), (("t", 3), "content"),
+                                        (("t", b"c"), "content")])
+def test_text_arguments_are_checked(host, args, name):
+    with pytest.raises(TypeError, match=name):
+        QBusyBalloon(*args, host)
+    assert host.findChildren(QBusyBalloon) == []
+
+
+@pytest.mark.parametrize("parent", [None, "host", QObject])
+def test_a_widget_parent_is_required(qapp, parent):
+    if parent is QObject:
+        parent = QObject()
+    before = len(QApplication.allWidgets())
+    with pytest.raises(TypeError, match="parent"):
+        QBusyBalloon("t", "c", parent)
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before
+
+
+def test_style_sheet_reaches_the_balloon_by_class_name(host):
+    host.setStyleSheet("QBusyBalloon { background: #00ff00; } "
+                       "QBusyBalloon CloseButton { background: #0000ff; border: none; }")
+    b = QBusyBalloon("T", "C", host)
+    b._rotateTimer.stop()
+    b.show()
+    assert b.metaObject().className() == "QBusyBalloon"
+    assert b._closeButton.metaObject().className() == "CloseButton"
+    image = b.grab().toImage()
+    assert image.pixelColor(1, image.height() - 2).name() == "#00ff00"
+    k = b._closeButton.geometry()
+    assert image.pixelColor(k.center().x(), k.center().y()).name() == "#0000ff"
+
+
+# ---- size and placement ------------------------------------------------------------
+
+@pytest.mark.parametrize("title, content", [("Title", "A much longer content line than the title"),
+                                            ("A rather long title for the row", "Short")])
+def test_size_and_children_follow_the_formula(host, title, content):
+    b = QBusyBalloon(title, content, host)
+    width, height, row = _expected_size(b)
+    assert (b.width(), b.height()) == (width, height)
+    assert b.minimumSize() == b.maximumSize() == QSize(width, height)  # fixed
+    f = b.fontMetrics().height()
+    assert b._titleLabel.pos().x() == ML + f + SS and b._titleLabel.pos().y() == ML
+    assert (b._contentLabel.pos().x(), b._contentLabel.pos().y()) == (ML, ML + row + SS)
+    k = b._closeButton
+    assert (k.pos().x(), k.pos().y()) == (width - SM - k.sizeHint().width(), ML)
+    if len(content) > len(title):
+        assert width == 2 * ML + b._contentLabel.sizeHint().width()
+    else:
+        assert width == 2 * ML + f + SM + b._titleLabel.sizeHint().width() + SS + \
+            k.sizeHint().width()
+
+
+def test_low_first_row_takes_the_font_height(host):
+    b = QBusyBalloon("t", "c", host)
+    tiny = QFont(b.font())
+    tiny.setPixelSize(4)
+    b._titleLabel.setFont(tiny)
+    b._closeButton.setFixedSize(4, 4)
+    big = QFont(b.font())
+    big.setPixelSize(30)
+    b.setFont(big)
+    b._titleLabel.setFont(tiny)
+    b.adjustSize()
+    f = b.fontMetrics().height()
+    assert f > max(b._titleLabel.sizeHint().height(), 4)
+    assert b._contentLabel.pos().y() == ML + f + SS
+
+
+def _corner(b, position):
+    g = b.geometry()
+    return (g.right() + 1, g.top()) if position == Position.TopRight else \
+        (g.right() + 1, g.bottom() + 1)
+
+
+@pytest.mark.parametrize("position", [Position.TopRight, Position.BottomRight])
+def test_placed_in_the_corner_and_again_at_every_resize(host, position):
+    b = QBusyBalloon("Title", "Content", host, position)
+    for w, h in [(400, 300), (520, 260), (300, 410)]:
+        _resize(host, w, h)
+        expected = (w - PL, PL) if position == Position.TopRight else (w - PL, h - PL)
+        assert _corner(b, position) == expected
+
+
+@pytest.mark.parametrize("position", [0, "TopRight", None])
+def test_other_positions_leave_the_balloon_alone(host, position):
+    b = QBusyBalloon("Title", "Content", host, position)
+    assert b.pos().x() == 0 and b.pos().y() == 0
+    _resize(host, 500, 500)
+    assert b.pos().x() == 0 and b.pos().y() == 0
+
+
+def test_texts_relayout(host):
+    b = QBusyBalloon("T", "C", host)
+    b.setTitle("A far longer title than before")
+    assert b._title == b._titleLabel.text() == "A far longer title than before"
+    b.setContent("Content that is longer than everything else in the balloon")
+    assert b._content == b._contentLabel.text()
+    width, height, _ = _expected_size(b)
+    assert (b.width(), b.height()) == (width, height)
+    assert _corner(b, Position.TopRight) == (host.width() - PL, PL)
+    with pytest.raises(TypeError, match="title"):
+        b.setTitle(None)
+    with pytest.raises(TypeError, match="content"):
+        b.setContent(1)
+    assert b._title == "A far longer title than before"
+
+
+# ---- spinner and painting -------------------------------------------------------------
+
+def test_spinner_turns_a_full_circle_in_18_ticks(host):
+    b = QBusyBalloon("T", "C", host)
+    angles = []
+    for _ in range(18):
+        b._rotateTimerFlowSlot()
+        angles.append(b._rotateAngle)
+    assert angles == list(range(20, 360, 20)) + [0]
+    b._deltaAngle = -50
+    b._rotateTimerFlowSlot()
+    assert b._rotateAngle == 310  # always within 0..359
+
+
+def test_spinner_timer_ticks(host, qtbot):
+    b = QBusyBalloon("T", "C", host)
+    qtbot.waitUntil(lambda: b._rotateAngle >= 40, timeout=2000)
+
+
+def _green_box(image):
+    xs, ys = [], []
+    for y in range(image.height()):
+        for x in range(image.width()):
+            c = image.pixelColor(x, y)
+            if c.green() > 120 and c.red() < 110 and c.blue() < 130:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), max(xs), min(ys), max(ys)) if xs else None
+
+
+@pytest.mark.parametrize("pixel_size", [13, 14])  # even and odd label heights
+def test_painted_icon_busy_then_checked(host, qtbot, pixel_size):
+    b = QBusyBalloon("Title", "Content", host)
+    font = QFont(b.font())
+    font.setPixelSize(pixel_size)
+    b._titleLabel.setFont(font)
+    b.setTitle("Title")
+    b._rotateTimer.stop()
+    b.show()
+    busy = b.grab().toImage()
+    assert _green_box(busy) is None  # the sync icon carries no green
+    b._rotateAngle = 45
+    turned = b.grab().toImage()
+    assert turned != busy
+    b.finish()
+    done = b.grab().toImage()
+    box = _green_box(done)
+    assert box is not None
+    h = b._titleLabel.height()
+    centre = ML + h / 2
+    assert abs((box[0] + box[1] + 1) / 2 - centre) <= 1.5
+    assert abs((box[2] + box[3] + 1) / 2 - centre) <= 1.5
+    b._rotateAngle = 200  # the check mark does not turn
+    assert b.grab().toImage() == done
+
+
+def test_paint_follows_the_theme(host):
+    b = QBusyBalloon("Title", "Content", host)
+    b._rotateTimer.stop()
+    b.show()
+    light = b.grab().toImage()
+    QTheme.instance().setName("dark")
+    assert b.grab().toImage() != light
+
+
+# ---- close button --------------------------------------------------------------------
+
+def test_close_button_emits_closed_and_changes_nothing(host, qtbot):
+    b = QBusyBalloon("T", "C", host)
+    b.show()
+    seen = []
+    b.closed.connect(lambda: seen.append(1))
+    qtbot.mouseClick(b._closeButton, Qt.MouseButton.LeftButton)
+    b._closeButton.click()
+    assert seen == [1, 1]
+    assert b.isVisible() and not b._finished and b._rotateTimer.isActive()
+
+
+def test_close_button_hover_icons(host):
+    theme = QTheme.instance()
+    before = receivers(theme)
+    button = CloseButton(host)
+    assert button.icon().isNull() and button.parent() is host
+    enter = QEnterEvent(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2))
+    QApplication.sendEvent(button, enter)
+    assert same_icon(button.icon(), themed("light", "closeSmallHovered"))
+    QApplication.sendEvent(button, QEvent(QEvent.Type.Leave))
+    assert same_icon(button.icon(), themed("light", "closeSmall"))
+    theme.setName("dark")  # no theme link: unchanged until the next enter
+    assert same_icon(button.icon(), themed("light", "closeSmall"))
+    QApplication.sendEvent(button, enter)
+    assert same_icon(button.icon(), themed("dark", "closeSmallHovered"))
+    assert receivers(theme) == before
+
+
+# ---- finishing, fading and deletion ------------------------------------------------------
+
+class Spy(QBusyBalloon):
+    fades = []
+
+    def _fadeOut(self):
+        Spy.fades.append(self._title)
+        super()._fadeOut()
+
+
+def test_finish_fades_out_and_deletes_once(host, qtbot):
+    Spy.fades = []
+    main = Spy("main", "C", host)
+    twice = Spy("twice", "C", host)
+    gone = Spy("gone", "C", host)
+    closed = []
+    for b in (main, twice, gone):
+        b.closed.connect(lambda: closed.append(1))
+    destroyed = []
+    twice.destroyed.connect(lambda *a: destroyed.append("twice"))
+    children = [main._rotateTimer, main._animation, main._opacityEffect]
+    child_gone = []
+    for child in children:
+        child.destroyed.connect(lambda *a: child_gone.append(1))
+
+    start = time.monotonic()
+    main.finish()
+    twice.finish()
+    twice.finish()
+    gone.finish()
+    gone.deleteLater()  # destroyed before its wait ends
+    _flush_deletes()
+    assert main._finished and main._rotateTimer.isActive()  # still ticking while it waits
+
+    qtbot.waitUntil(lambda: main._animation.state() == QAbstractAnimation.State.Running,
+                    timeout=5000)
+    fade_start = time.monotonic()
+    assert fade_start - start >= 2.5 * 0.95 - 0.05  # Qt coarse timers may fire 5% early
+    assert not main._rotateTimer.isActive()
+    assert main._animation.duration() == 200
+    assert main._animation.startValue() == 1 and main._animation.endValue() == 0
+
+    with qtbot.waitSignal(main.destroyed, timeout=3000):
+        pass
+    assert time.monotonic() - fade_start >= 0.15
+    qtbot.waitUntil(lambda: destroyed == ["twice"], timeout=3000)
+    qtbot.wait(100)
+    assert sorted(Spy.fades) == ["main", "twice", "twice"]  # "gone" never faded
+    assert closed == []
+    assert len(child_gone) == 3  # timer, animation and effect died with it
+    _resize(host, 300, 200)  # no filter left behind
+
+
+def test_fade_out_deletes_and_removes_the_filter(host, qtbot):
+    b = QBusyBalloon("T", "C", host)
+    b._fadeOut()
+    assert not b._rotateTimer.isActive()
+    with qtbot.waitSignal(b.destroyed, timeout=2000):
+        pass
+    _resize(host, 300, 200)
+
+
+def test_delete_later_removes_the_filter_first(host):
+    b = QBusyBalloon("T", "C", host)
+    before = b.pos()
+    b.deleteLater()
+    _resize(host, 600, 300)  # filter gone: no longer follows, even before deletion
+    assert b.pos() == before
+    _flush_deletes()
+
+
+def test_qt_delete_later_skips_the_filter_but_is_harmless(host):
+    b = QBusyBalloon("T", "C", host)
+    QObject.deleteLater(b)
+    _flush_deletes()
+    _resize(host, 333, 222)
+
+
+# ---- re-parenting ------------------------------------------------------------------
+
+def test_set_parent_moves_the_filter(host, qtbot):
+    other = QWidget()
+    qtbot.addWidget(other)
+    other.resize(600, 500)
+    other.show()
+    qtbot.waitExposed(other)
+    b = QBusyBalloon("T", "C", host)
+    b.setParent(other)
+    assert b.parent() is other
+    placed = b.pos()
+    _resize(host, 380, 280)
+    assert b.pos() == placed  # the old parent no longer moves it
+    _resize(other, 700, 500)
+    assert _corner(b, Position.TopRight) == (700 - PL, PL)
+
+
+def test_qt_set_parent_leaves_the_filter_behind_where_it_does_nothing(host, qtbot):
+    other = QWidget()
+    qtbot.addWidget(other)
+    other.resize(600, 500)
+    other.show()
+    qtbot.waitExposed(other)
+    b = QBusyBalloon("T", "C", host)
+    QWidget.setParent(b, other)
+    placed = b.pos()
+    _resize(host, 380, 280)
+    _resize(other, 700, 520)
+    assert b.parent() is other and b.pos() == placed
+    b.adjustPos()  # the package's own calls still place it
+    assert _corner(b, Position.TopRight) == (700 - PL, PL)
+
+
+def test_detached_balloon_keeps_working(host):
+    b = QBusyBalloon("T", "C", host)
+    b.setParent(None)
+    assert b.parent() is None
+    b.setTitle("New title")  # lays out; there is no corner to go to
+    b.setContent("New content")
+    b.adjustPos()
+    assert b._titleLabel.text() == "New title"
+    assert (b.width(), b.height()) == _expected_size(b)[:2]
+    b.setParent(host)
+    _resize(host, 450, 300)
+    assert _corner(b, Position.TopRight) == (450 - PL, PL)
+    b.deleteLater()
+    _flush_deletes()
+
+
+def test_set_parent_refuses_a_non_widget_and_keeps_its_parent(host):
+    b = QBusyBalloon("T", "C", host)
+    with pytest.raises(TypeError, match="parent"):
+        b.setParent(QObject())
+    assert b.parent() is host
+    _resize(host, 480, 300)
+    assert _corner(b, Position.TopRight) == (480 - PL, PL)
+
+
+def test_event_filter_passes_events_on(host):
+    b = QBusyBalloon("T", "C", host)
+    assert b.eventFilter(host, QEvent(QEvent.Type.Resize)) is False
+    assert b.eventFilter(QWidget(), QEvent(QEvent.Type.Resize)) is False
+
+
+# ---- nothing escapes a handler ------------------------------------------------------------
+
+@pytest.mark.parametrize("field, value, trigger", [
+    ("_iconSize", "big", "paint"),
+    ("_rotateAngle", None, "paint"),
+    ("_titleLabel", 3, "paint"),
+    ("_deltaAngle", "x", "tick"),
+])
+def test_bad_state_set_from_python_is_reported_not_raised(host, qtbot, field, value, trigger):
+    b = QBusyBalloon("T", "C", host)
+    b._rotateTimer.stop()
+    b.show()
+    good = getattr(b, field)
+    setattr(b, field, value)
+    with qtbot.captureExceptions() as errors:
+        if trigger == "paint":
+            b.grab()
+        else:
+            b._rotateTimer.timeout.emit()
+    setattr(b, field, good)
+    assert len(errors) == 1
+
+
+def test_bad_metric_in_the_parent_filter_is_reported_not_raised(host, qtbot, monkeypatch):
+    b = QBusyBalloon("T", "C", host)
+    monkeypatch.setattr(layout, "PADDING_LARGE", "wide")
+    with qtbot.captureExceptions() as errors:
+        _resize(host, 350, 250)
+    monkeypatch.undo()
+    assert len(errors) == 1 and "PADDING_LARGE" in str(errors[0][1])
+    _resize(host, 360, 250)
+    assert _corner(b, Position.TopRight) == (360 - PL, PL)
