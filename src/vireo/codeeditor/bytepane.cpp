@@ -613,12 +613,13 @@ void draw_cursor(const Env& env, py::object self, py::object p, i64 xHex) {
 // ---------------------------------------------------------------------------
 
 // Moves the cursor (and the anchor unless keepAnchor), emitting the cursor
-// signals.  The position is clamped to the document the way the navigation
-// keys clamp: byte below 0 -> 0, stop into 0..2, a position past the end ->
+// signals.  The stop is first brought into 0..2; then the position is clamped
+// to the document by its character index (byte * 3 + stop) the way the
+// navigation keys clamp: before the start -> (0, 0), past the end ->
 // (n - 1, 2), an empty document -> (0, 0).
 void set_cursor_pos(const Env& env, py::object self, i64 byte, i64 stop, bool keepAnchor) {
     const i64 n = Doc(env, self).length();
-    i64 idx = clampi(byte, 0, kMaxByte) * 3 + clampi(stop, 0, 2);
+    i64 idx = clampi(byte, -kMaxByte, kMaxByte) * 3 + clampi(stop, 0, 2);
     const i64 maxIdx = std::min<i64>(n, kMaxByte) * 3 - 1;
     idx = std::max<i64>(std::min(idx, maxIdx), 0);
     const Pos newCursor{idx / 3, idx % 3};
