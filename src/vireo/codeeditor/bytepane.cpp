@@ -142,12 +142,16 @@ i64 array_size(const py::object& arr) { return arr ? (i64)PyByteArray_GET_SIZE(a
 struct Doc {
     py::object obj;
     bool fast;
+    bool usable;  // false for a value that is no document at all: shown as empty
 
-    Doc(const Env& env, py::handle self) : obj(self.attr("_doc")) {
+    Doc(const Env& env, py::handle self) : obj(py::getattr(self, "_doc", py::none())) {
         fast = Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(env.docClass.get().ptr());
+        usable = fast || (py::hasattr(obj, "length") && py::hasattr(obj, "read") &&
+                          py::hasattr(obj, "write"));
     }
 
     i64 length() const {
+        if (!usable) return 0;
         if (fast) return array_size(held_array(obj));
         py::object r = obj.attr("length")();
         if (!PyLong_Check(r.ptr())) return 0;
@@ -156,7 +160,7 @@ struct Doc {
 
     // Bytes [off, off + len) that exist (possibly fewer).
     std::string read(i64 off, i64 len) const {
-        if (off < 0 || len <= 0) return std::string();
+        if (!usable || off < 0 || len <= 0) return std::string();
         if (fast) {
             py::object arr = held_array(obj);
             i64 n = array_size(arr);
@@ -172,6 +176,7 @@ struct Doc {
     }
 
     bool write(i64 off, const std::string& data) const {
+        if (!usable) return false;
         py::object r = obj.attr("write")(off, py::bytes(data));
         return truthy(r);
     }
