@@ -653,3 +653,46 @@ def test_key_dispatch(pane, key, mods, text, accepted, effect):
         assert a[4] != 0 and a[4] >> 4 == int(text, 16)
     else:
         assert bytes(a) == before
+
+
+# ---------------------------------------------------------------------------
+# Subclassing and lifetime
+# ---------------------------------------------------------------------------
+
+def test_python_subclass_overrides_are_used(qtbot):
+    typed = []
+
+    class Mine(QBytePane):
+        def typeNibble(self, value):
+            typed.append(value)
+            super().typeNibble(value)
+
+        def paintEvent(self, e):
+            typed.append("paint")
+            super().paintEvent(e)
+
+    w = Mine()
+    qtbot.addWidget(w)
+    a = bytearray(4)
+    w.setBytes(a)
+    press(w, K.Key_C, text="c")
+    assert typed == [12] and a[0] == 0xC0
+    w.show()
+    w.viewport().grab()
+    assert "paint" in typed
+
+
+def test_editor_is_released_with_its_timers(qtbot):
+    import gc
+    import weakref
+    w = QBytePane()
+    w.setBytes(bytearray(64))
+    w.show()
+    qtbot.waitExposed(w)
+    ref = weakref.ref(w)
+    w.close()
+    w.deleteLater()
+    del w
+    qtbot.wait(20)
+    gc.collect()
+    assert ref() is None
