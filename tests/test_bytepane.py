@@ -696,3 +696,33 @@ def test_editor_is_released_with_its_timers(qtbot):
     qtbot.wait(20)
     gc.collect()
     assert ref() is None
+
+
+def test_the_caller_can_still_resize_the_shown_array(pane):
+    a = bytearray(range(40))
+    w = pane(a)
+    w.setCursorPos(39, 2)
+    w.typeNibble(5)
+    w.viewport().grab()
+    a.extend(b"more")                  # no buffer export is held open
+    del a[:2]
+    assert w._doc.insert(0, b"xy") and w._doc.delete(0, 2)
+    assert w.bytes() is a and w.rowCount() == 3
+    w._updateGlideTracks()
+
+
+def test_arbitrary_size_integers_never_wrap(pane):
+    a = bytearray(range(40))
+    w = pane(a)
+    for offset in (2 ** 100, 2 ** 63 - 1, -(2 ** 100)):
+        w._undoStack.append(HexEditCommand(offset, b"a", b"b"))
+        w._undo()                                   # does not fit: nothing happens
+        assert w._undoStack[-1].offset == offset and a == bytearray(range(40))
+        w._undoStack.pop()
+    w.setCursorPos(3, 1)
+    w.moveCursorByCharacters(2 ** 100)
+    assert w.cursorPos() == (39, 2)
+    w.moveCursorByCharacters(-(2 ** 100), True)
+    assert w.cursorPos() == (0, 0) and w.anchorPos() == (39, 2)
+    assert w.isByteSelected(5) and not w.isByteSelected(2 ** 100)
+    assert not w.isNibbleSelected(-(2 ** 100), 1)

@@ -938,7 +938,12 @@ void build_pane(py::module_ m, const EnvP& env) {
             set_cursor_pos(*env, self, vireo::clamp_int(byte), vireo::clamp_int(nib),
                            truthy(keepAnchor));
         },
-        py::arg("self"), py::arg("byte"), py::arg("nibble"), py::arg("keepAnchor") = false);
+        py::arg("self"), py::arg("byte"), py::arg("nibble"), py::arg("keepAnchor") = false,
+        py::doc("Moves the cursor to stop `nibble` (0 before the high digit, 1 between the "
+                "digits, 2 after the low digit) of byte `byte`, and the anchor with it unless "
+                "`keepAnchor`. The position is clamped to the document: a stop outside 0..2 is "
+                "brought into it, a position before the start becomes (0, 0), one past the end "
+                "the end of the last byte (n - 1, 2); an empty document has only (0, 0)."));
     b.method(
         "setCursorWidth",
         [](py::object self, py::object width) {
@@ -1223,7 +1228,7 @@ void build_pane(py::module_ m, const EnvP& env) {
         if (nav) {
             const Geo g = geometry(self);
             const Pos cur = safe(call_pos(self, "cursorPos"));
-            const i64 r = g.bpr, k = g.k;
+            const i64 r = g.bpr, k = 3;  // cursor stops per byte
             const i64 n = std::min(Doc(E, self).length(), kMaxByte);
             const i64 vh =
                 vireo::clamp_int(self.attr("viewport")().attr("height")(), 0, kInt32Max);
