@@ -380,3 +380,18 @@ def test_auto_scroll_interval_table(pane):
         assert w._autoScrollTimer.interval() == interval
         assert w._autoScrollDirection == direction
     w._stopAutoScroll()
+
+
+def test_overlay_bars_mirror_the_native_bars(pane):
+    from vireo.glidetrack import QScrollDelegate
+    w = pane(bytearray(16 * 500))
+    delegates = w.findChildren(QScrollDelegate)
+    assert len(delegates) == 1
+    v = delegates[0].vGlideTrack
+    native = w.verticalScrollBar()
+    assert native.maximum() > 0 and v.maximum() == native.maximum()
+    for _ in range(3):
+        w.keyPressEvent(_key(Qt.Key.Key_PageDown))
+    assert native.value() > 0 and v.value() == native.value()
+    w.setBytes(bytearray(16))
+    assert native.maximum() == 0 == v.maximum()
