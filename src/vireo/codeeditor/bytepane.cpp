@@ -528,9 +528,9 @@ void paint(const Env& env, py::object self) {
                     const bool hi = sel.nibble(2 * i), lo = sel.nibble(2 * i + 1);
                     if (!hi && !lo) continue;
                     const i64 x = xHex + g.cellX(c) + (hi ? 0 : g.cw);
-                    fillRect(env.QRectF((double)x, (double)(y - g.lh),
-                                        (double)(g.cw * ((hi && lo) ? 2 : 1)), (double)g.lh),
-                             matched);
+                    // Whole-pixel rectangles: the integer overload fills exactly the
+                    // pixels the real-valued one would, without building a QRectF.
+                    fillRect(x, y - g.lh, g.cw * ((hi && lo) ? 2 : 1), g.lh, matched);
                 }
             }
             if (segments) {
@@ -565,9 +565,7 @@ void paint(const Env& env, py::object self) {
                     }
                     i64 e = c;
                     while (e < cnt && sel.byte(rowStart + e)) ++e;
-                    fillRect(env.QRectF((double)(xAscii + c * g.cw), (double)(y - g.lh),
-                                        (double)((e - c) * g.cw), (double)g.lh),
-                             matched);
+                    fillRect(xAscii + c * g.cw, y - g.lh, (e - c) * g.cw, g.lh, matched);
                     c = e;
                 }
             }
