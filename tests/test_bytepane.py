@@ -726,3 +726,30 @@ def test_arbitrary_size_integers_never_wrap(pane):
     assert w.cursorPos() == (0, 0) and w.anchorPos() == (39, 2)
     assert w.isByteSelected(5) and not w.isByteSelected(2 ** 100)
     assert not w.isNibbleSelected(-(2 ** 100), 1)
+
+
+def test_a_document_subclass_is_used_through_its_methods(pane):
+    calls = []
+
+    class Logged(QHexDocument):
+        def read(self, offset, length):
+            calls.append(("read", offset, length))
+            return super().read(offset, length)
+
+        def write(self, offset, data):
+            calls.append(("write", offset, bytes(data)))
+            return super().write(offset, data)
+
+    a = bytearray(range(40))
+    w = pane()
+    w._doc = Logged(a)
+    w.setCursorPos(3, 0)
+    seen = []
+    w.contentChanged.connect(lambda: seen.append((a[3], w.cursorPos())))
+    w.typeNibble(0xF)
+    assert a[3] == 0xF3 and ("write", 3, b"\xf3") in calls
+    assert seen == [(0xF3, (3, 0))]          # new bytes, cursor not yet moved
+    calls.clear()
+    w.show()
+    w.viewport().grab()
+    assert ("read", 0, 16) in calls and ("read", 32, 16) in calls
