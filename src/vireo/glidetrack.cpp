@@ -50,10 +50,16 @@ struct Ctx {
     py::object Vertical, Horizontal, AlwaysOff, AlwaysOn, ScrollPerPixel, Resize,
         Antialiasing, NoPen;
     py::object weakref;
+    py::object isdeleted;  // the binding's test for a wrapper whose C++ object is gone
     bool qt6_positions = false;  // QMouseEvent.position() instead of pos()
     vireo::ClassRef groove_cls, handle_cls, track_cls;
 };
 using CtxP = std::shared_ptr<Ctx>;
+
+// False once the C++ object behind a Qt wrapper is destroyed.
+bool alive(const CtxP& C, py::handle obj) {
+    return !obj.is_none() && !C->isdeleted(obj).cast<bool>();
+}
 
 // ---------------------------------------------------------------------------
 // Fields kept in the instance dict
@@ -169,9 +175,9 @@ py::object method_slot(const CtxP& C, py::handle self, const char* method,
                        bool pass_args = true) {
     py::object ref = C->weakref(self);
     std::string m = method;
-    return vireo::slot<py::args>(method, [ref, m, pass_args](py::args args) {
+    return vireo::slot<py::args>(method, [C, ref, m, pass_args](py::args args) {
         py::object obj = ref();
-        if (obj.is_none()) return;
+        if (!alive(C, obj)) return;
         if (pass_args)
             obj.attr(m.c_str())(*args);
         else
@@ -347,10 +353,11 @@ py::object event_pos(const CtxP& C, py::handle e) {
 // The auto-hide timer's timeout: the handle turns transparent.
 py::object hide_handle_slot(const CtxP& C, py::handle self) {
     py::object ref = C->weakref(self);
-    return vireo::slot<>("_hideHandle", [ref]() {
+    return vireo::slot<>("_hideHandle", [C, ref]() {
         py::object bar = ref();
-        if (bar.is_none()) return;
-        fget(bar, "handle").attr("setOpacity")(0.0);
+        if (!alive(C, bar)) return;
+        py::object handle = fget(bar, "handle");
+        if (alive(C, handle)) handle.attr("setOpacity")(0.0);
     });
 }
 
@@ -528,10 +535,12 @@ void build_track(py::module_ m, const CtxP& C) {
         // The bar's value goes to whichever native bar is its partner now.
         py::object ref = C->weakref(self);
         self.attr("valueChanged").attr("connect")(
-            vireo::slot<py::object>("_toPartner", [ref](py::object value) {
+            vireo::slot<py::object>("_toPartner", [C, ref](py::object value) {
                 py::object bar = ref();
-                if (bar.is_none()) return;
-                fget(bar, "partnerBar").attr("setValue")(value);
+                if (!alive(C, bar)) return;
+                // The area may have replaced (and deleted) its native bar.
+                py::object partner = fget(bar, "partnerBar");
+                if (alive(C, partner)) partner.attr("setValue")(value);
             }));
         parent.attr("installEventFilter")(self);
         // Placed first, so the handle is measured on the bar's real length.
@@ -937,6 +946,19 @@ void exec(py::module_ m) {
     C->Antialiasing = C->QPainter.attr("RenderHint").attr("Antialiasing");
     C->weakref = py::module_::import("weakref").attr("ref");
     C->qt6_positions = py::hasattr(C->QMouseEvent, "position");
+    {
+        std::string binding = py::str(C->QWidget.attr("__module__"));
+        binding = binding.substr(0, binding.find('.'));
+        if (binding == "PySide2" || binding == "PySide6") {
+            py::object isValid =
+                py::module_::import(binding == "PySide2" ? "shiboken2" : "shiboken6")
+                    .attr("isValid");
+            C->isdeleted = py::cpp_function(
+                [isValid](py::object o) { return !isValid(o).cast<bool>(); });
+        } else {
+            C->isdeleted = py::module_::import((binding + ".sip").c_str()).attr("isdeleted");
+        }
+    }
 
     build_groove(m, C);
     build_handle(m, C);
