@@ -512,6 +512,7 @@ class ClassBuilder {
         py::object f = globals[py::str(name)];
         f.attr("__qualname__") = py::str(qualname);
         f.attr("__module__") = module;
+        if (rec->doc && rec->doc[0]) f.attr("__doc__") = py::str(rec->doc);
         return f;
     }
 
