@@ -1,8 +1,10 @@
 """The change-reporting document of vireo.document and its edit record."""
 import collections
 import gc
+import inspect
 import random
 import weakref
+from typing import Tuple
 
 import pytest
 from qtpy import QtCore, QtGui, QtWidgets
@@ -666,6 +668,24 @@ def test_record_text_form():
 
     assert repr(Sub(*ARGS)).startswith("<Sub(startCharacter=5, ")
     assert repr(Sub(*ARGS)).endswith(", addedText='abc')>")
+
+
+def test_record_parameters_and_annotations():
+    params = inspect.signature(QTextEditChange).parameters
+    assert tuple(params) == NAMES
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD and p.default is p.empty
+               for p in params.values())
+    assert [params[n].annotation for n in NAMES] == [int] * 3 + [Tuple[int, int]] * 3 + [str] * 2
+
+
+def test_record_text_form_of_any_field_value():
+    class Odd:
+        def __repr__(self):
+            return "odd\ud800"
+
+    r = QTextEditChange(*ARGS)
+    r.addedText = Odd()
+    assert repr(r).endswith(", addedText=odd\ud800)>")
 
 
 def test_record_tuples_not_examined():
