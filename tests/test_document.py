@@ -201,7 +201,9 @@ def test_signal_delivered_synchronously_after_the_change(doc):
     doc.textEditChanged.connect(lambda ch: seen.append(doc.toPlainText()))
     with doc.recordDocumentForContentsChangeComparison():
         insert(0, ">")(doc)
-        assert seen == [">" + TEXT]
+        seen_at_return = list(seen)
+    # (checked outside: the scope would drop a failed assertion)
+    assert seen_at_return == [">" + TEXT]
 
 
 def test_counts_past_the_end_stop_at_the_last_position(doc):
@@ -374,9 +376,10 @@ def test_set_plain_text_refuses_non_text(doc, value):
                                    TypeError, Exception, type("Mine", (Exception,), {})])
 def test_scope_drops_ordinary_errors(doc, error):
     with doc.recordDocumentForContentsChangeComparison():
-        assert doc._inComparison and doc._old is not None
+        opened = doc._inComparison, doc._old is not None
         insert(0, "a")(doc)
         raise error("dropped")
+    assert opened == (True, True)
     assert not doc._inComparison and doc._old is None
     assert len(doc.records) == 1
 
@@ -399,11 +402,11 @@ def test_scope_lets_other_errors_through_after_clean_up(doc, error):
 def test_scope_releases_the_copy_by_deferred_deletion(doc):
     with doc.recordDocumentForContentsChangeComparison():
         old = doc._old
-        assert type(old) is QtGui.QTextDocument and old.parent() is None
-        assert old.toPlainText() == TEXT
+        seen = [type(old), old.parent(), old.toPlainText()]
         insert(0, "new ")(doc)
-        assert old.toPlainText() == TEXT  # never edited
+        seen.append(old.toPlainText())
         marker = watch(old)
+    assert seen == [QtGui.QTextDocument, None, TEXT, TEXT]  # never edited
     del old
     assert not is_deleted(marker)
     assert released(marker)
@@ -421,8 +424,9 @@ def test_copy_is_taken_once_per_scope(doc):
 def test_scope_is_one_use(doc):
     scope = doc.recordDocumentForContentsChangeComparison()
     assert not doc._inComparison  # calling does not open it
-    with scope:
-        pass
+    with scope as bound:
+        opened = doc._inComparison
+    assert bound is None and opened  # (an assertion inside would be dropped)
     with pytest.raises(RuntimeError, match="only once"):
         with scope:
             pass
@@ -520,6 +524,13 @@ def test_document_settings(qapp):
     assert isinstance(QTextDocumentEx(parent=None), QtGui.QTextDocument)
 
 
+def test_document_class_members():
+    own = [k for k in vars(QTextDocumentEx)
+           if not k.startswith("__") and k != "staticMetaObject"]  # PySide2 adds the latter
+    assert own == ["textEditChanged", "recordDocumentForContentsChangeComparison",
+                   "setPlainText", "_contentsChanged"]
+
+
 def test_document_does_not_keep_itself_alive(qapp):
     d = make_doc()
     ref = weakref.ref(d)
@@ -539,8 +550,8 @@ def test_document_deleted_inside_a_scope(qapp):
         marker = watch(d._old)
         parent.deleteLater()
         flush_deletions()
-        assert is_deleted(d)
-        assert d._old.toPlainText() == TEXT  # the copy outlives the document
+        seen = is_deleted(d), d._old.toPlainText()
+    assert seen == (True, TEXT)  # the copy outlives the document
     assert d._old is None and not d._inComparison
     assert released(marker) and len(records) == 1
     with pytest.raises(RuntimeError):

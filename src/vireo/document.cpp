@@ -127,8 +127,7 @@ void exec(py::module_ m) {
 
     // ---- the change-recording scope: a one-use context manager ------------
     vireo::ClassBuilder sb(m, "_ChangeRecordingScope", py::tuple(),
-                           py::str("One change-recording scope of a QTextDocumentEx."),
-                           "QTextDocumentEx._ChangeRecordingScope");
+                           py::str("One change-recording scope of a QTextDocumentEx."));
     sb.method("__init__", [](py::object self, py::object document) {
         self.attr("_document") = document;
         self.attr("_clone") = py::none();
@@ -200,7 +199,6 @@ void exec(py::module_ m) {
                           py::str("Plain-text document that reports the edits made inside its "
                                   "change-recording scope through textEditChanged."));
     b.attr("textEditChanged", Signal(QTextEditChange));
-    b.attr("_ChangeRecordingScope", Scope);
 
     b.method(
         "__init__",
