@@ -625,6 +625,21 @@ def test_teardown_with_an_editor(qtbot):
     gc.collect()
 
 
+@pytest.mark.parametrize("blocked, named", [
+    (["vireo.caretkit"], "vireo.caretkit"),
+    (["vireo.qt", "vireo.caretkit"], "vireo.qt"),
+    (["qtpy.QtGui", "vireo.qt"], "qtpy.QtGui"),
+    (["typing", "qtpy.QtGui"], "typing"),
+    (["contextlib", "typing"], "contextlib"),
+])
+def test_import_order(reimport, monkeypatch, blocked, named):
+    import sys
+    for name in blocked:
+        monkeypatch.setitem(sys.modules, name, None)
+    with pytest.raises(ImportError, match=named.replace(".", r"\.")):
+        reimport("vireo.document")
+
+
 # ---- the record --------------------------------------------------------------------
 
 ARGS = (5, 5, 8, (0, 5), (0, 5), (0, 8), "", "abc")
