@@ -182,6 +182,31 @@ def test_edit_in_scope_is_reported(qapp, text, edit, expected):
     assert not d._inComparison and d._old is None
 
 
+def test_undo_and_redo_in_scopes_are_reported(doc):
+    with doc.recordDocumentForContentsChangeComparison():
+        replace(6, 11, "there\nnew")(doc)
+    for step in (doc.undo, doc.redo, doc.undo):
+        with doc.recordDocumentForContentsChangeComparison():
+            step()
+    edit = (6, 11, 15, (0, 6), (0, 11), (1, 3), "world", "there\nnew")
+    undo = (6, 15, 11, (0, 6), (1, 3), (0, 11), "there\nnew", "world")
+    assert [fields(r) for r in doc.records] == [edit, undo, edit, undo]
+    assert doc.toPlainText() == TEXT
+
+
+def test_receiver_editing_the_document(doc):
+    def receiver(change):
+        doc.textEditChanged.disconnect(receiver)
+        QtGui.QTextCursor(doc).insertText("<")
+
+    doc.textEditChanged.connect(receiver)
+    with doc.recordDocumentForContentsChangeComparison():
+        insert(0, ">")(doc)
+    assert doc.toPlainText() == "<>" + TEXT
+    assert fields(doc.records[0]) == (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">")
+    assert not doc._inComparison and doc._old is None
+
+
 def test_format_only_change_is_not_reported(doc):
     with doc.recordDocumentForContentsChangeComparison():
         bold(0, 8)(doc)
