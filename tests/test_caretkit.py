@@ -1,4 +1,5 @@
 """The edit-refusing document cursor and the text constants of vireo.caretkit."""
+import inspect
 import warnings
 
 import pytest
@@ -148,6 +149,31 @@ def test_keyword_interface(doc, name, kwargs, error):
     caught, err = call_recording(getattr(QTextDocumentCursor(doc), name), **kwargs)
     assert type(err) is error
     assert len(caught) == 1
+
+
+@pytest.mark.parametrize("name, params", [
+    ("createList", "(self, *args)"),
+    ("insertText", "(self, p_str, QTextCharFormat=None)"),
+    ("insertTable", "(self, p_int, p_int_1, QTextTableFormat=None)"),
+    ("insertImage", "(self, *args)"),
+    ("insertHtml", "(self, p_str)"),
+    ("insertList", "(self, *args)"),
+    ("insertFragment", "(self, QTextDocumentFragment)"),
+    ("insertFrame", "(self, QTextFrameFormat)"),
+    ("insertBlock", "(self, QTextBlockFormat=None, QTextCharFormat=None)"),
+    ("removeSelectedText", "(self)"),
+    ("deleteChar", "(self)"),
+    ("deletePreviousChar", "(self)"),
+])
+def test_refused_operations_declare_their_parameters(name, params):
+    assert str(inspect.signature(getattr(QTextDocumentCursor, name))) == params
+
+
+def test_operations_in_declared_order():
+    own = [k for k in vars(QTextDocumentCursor) if not k.startswith("__")]
+    assert own == ["createList", "insertText", "insertTable", "insertImage", "insertHtml",
+                   "insertList", "insertFragment", "insertFrame", "insertBlock",
+                   "removeSelectedText", "deleteChar", "deletePreviousChar", "selectedText"]
 
 
 def test_warning_turned_into_error_stops_before_the_operation(doc):

@@ -1,8 +1,10 @@
 """The change-reporting document of vireo.document and its edit record."""
 import collections
 import gc
+import inspect
 import random
 import weakref
+from typing import Tuple
 
 import pytest
 from qtpy import QtCore, QtGui, QtWidgets
@@ -180,6 +182,31 @@ def test_edit_in_scope_is_reported(qapp, text, edit, expected):
     assert not d._inComparison and d._old is None
 
 
+def test_undo_and_redo_in_scopes_are_reported(doc):
+    with doc.recordDocumentForContentsChangeComparison():
+        replace(6, 11, "there\nnew")(doc)
+    for step in (doc.undo, doc.redo, doc.undo):
+        with doc.recordDocumentForContentsChangeComparison():
+            step()
+    edit = (6, 11, 15, (0, 6), (0, 11), (1, 3), "world", "there\nnew")
+    undo = (6, 15, 11, (0, 6), (1, 3), (0, 11), "there\nnew", "world")
+    assert [fields(r) for r in doc.records] == [edit, undo, edit, undo]
+    assert doc.toPlainText() == TEXT
+
+
+def test_receiver_editing_the_document(doc):
+    def receiver(change):
+        doc.textEditChanged.disconnect(receiver)
+        QtGui.QTextCursor(doc).insertText("<")
+
+    doc.textEditChanged.connect(receiver)
+    with doc.recordDocumentForContentsChangeComparison():
+        insert(0, ">")(doc)
+    assert doc.toPlainText() == "<>" + TEXT
+    assert fields(doc.records[0]) == (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">")
+    assert not doc._inComparison and doc._old is None
+
+
 def test_format_only_change_is_not_reported(doc):
     with doc.recordDocumentForContentsChangeComparison():
         bold(0, 8)(doc)
@@ -199,7 +226,9 @@ def test_signal_delivered_synchronously_after_the_change(doc):
     doc.textEditChanged.connect(lambda ch: seen.append(doc.toPlainText()))
     with doc.recordDocumentForContentsChangeComparison():
         insert(0, ">")(doc)
-        assert seen == [">" + TEXT]
+        seen_at_return = list(seen)
+    # (checked outside: the scope would drop a failed assertion)
+    assert seen_at_return == [">" + TEXT]
 
 
 def test_counts_past_the_end_stop_at_the_last_position(doc):
@@ -372,9 +401,10 @@ def test_set_plain_text_refuses_non_text(doc, value):
                                    TypeError, Exception, type("Mine", (Exception,), {})])
 def test_scope_drops_ordinary_errors(doc, error):
     with doc.recordDocumentForContentsChangeComparison():
-        assert doc._inComparison and doc._old is not None
+        opened = doc._inComparison, doc._old is not None
         insert(0, "a")(doc)
         raise error("dropped")
+    assert opened == (True, True)
     assert not doc._inComparison and doc._old is None
     assert len(doc.records) == 1
 
@@ -397,11 +427,11 @@ def test_scope_lets_other_errors_through_after_clean_up(doc, error):
 def test_scope_releases_the_copy_by_deferred_deletion(doc):
     with doc.recordDocumentForContentsChangeComparison():
         old = doc._old
-        assert type(old) is QtGui.QTextDocument and old.parent() is None
-        assert old.toPlainText() == TEXT
+        seen = [type(old), old.parent(), old.toPlainText()]
         insert(0, "new ")(doc)
-        assert old.toPlainText() == TEXT  # never edited
+        seen.append(old.toPlainText())
         marker = watch(old)
+    assert seen == [QtGui.QTextDocument, None, TEXT, TEXT]  # never edited
     del old
     assert not is_deleted(marker)
     assert released(marker)
@@ -419,8 +449,9 @@ def test_copy_is_taken_once_per_scope(doc):
 def test_scope_is_one_use(doc):
     scope = doc.recordDocumentForContentsChangeComparison()
     assert not doc._inComparison  # calling does not open it
-    with scope:
-        pass
+    with scope as bound:
+        opened = doc._inComparison
+    assert bound is None and opened  # (an assertion inside would be dropped)
     with pytest.raises(RuntimeError, match="only once"):
         with scope:
             pass
@@ -518,6 +549,13 @@ def test_document_settings(qapp):
     assert isinstance(QTextDocumentEx(parent=None), QtGui.QTextDocument)
 
 
+def test_document_class_members():
+    own = [k for k in vars(QTextDocumentEx)
+           if not k.startswith("__") and k != "staticMetaObject"]  # PySide2 adds the latter
+    assert own == ["textEditChanged", "recordDocumentForContentsChangeComparison",
+                   "setPlainText", "_contentsChanged"]
+
+
 def test_document_does_not_keep_itself_alive(qapp):
     d = make_doc()
     ref = weakref.ref(d)
@@ -537,8 +575,8 @@ def test_document_deleted_inside_a_scope(qapp):
         marker = watch(d._old)
         parent.deleteLater()
         flush_deletions()
-        assert is_deleted(d)
-        assert d._old.toPlainText() == TEXT  # the copy outlives the document
+        seen = is_deleted(d), d._old.toPlainText()
+    assert seen == (True, TEXT)  # the copy outlives the document
     assert d._old is None and not d._inComparison
     assert released(marker) and len(records) == 1
     with pytest.raises(RuntimeError):
@@ -612,6 +650,21 @@ def test_teardown_with_an_editor(qtbot):
     gc.collect()
 
 
+@pytest.mark.parametrize("blocked, named", [
+    (["vireo.caretkit"], "vireo.caretkit"),
+    (["vireo.qt", "vireo.caretkit"], "vireo.qt"),
+    (["qtpy.QtGui", "vireo.qt"], "qtpy.QtGui"),
+    (["typing", "qtpy.QtGui"], "typing"),
+    (["contextlib", "typing"], "contextlib"),
+])
+def test_import_order(reimport, monkeypatch, blocked, named):
+    import sys
+    for name in blocked:
+        monkeypatch.setitem(sys.modules, name, None)
+    with pytest.raises(ImportError, match=named.replace(".", r"\.")):
+        reimport("vireo.document")
+
+
 # ---- the record --------------------------------------------------------------------
 
 ARGS = (5, 5, 8, (0, 5), (0, 5), (0, 8), "", "abc")
@@ -666,6 +719,24 @@ def test_record_text_form():
 
     assert repr(Sub(*ARGS)).startswith("<Sub(startCharacter=5, ")
     assert repr(Sub(*ARGS)).endswith(", addedText='abc')>")
+
+
+def test_record_parameters_and_annotations():
+    params = inspect.signature(QTextEditChange).parameters
+    assert tuple(params) == NAMES
+    assert all(p.kind is p.POSITIONAL_OR_KEYWORD and p.default is p.empty
+               for p in params.values())
+    assert [params[n].annotation for n in NAMES] == [int] * 3 + [Tuple[int, int]] * 3 + [str] * 2
+
+
+def test_record_text_form_of_any_field_value():
+    class Odd:
+        def __repr__(self):
+            return "odd\ud800"
+
+    r = QTextEditChange(*ARGS)
+    r.addedText = Odd()
+    assert repr(r).endswith(", addedText=odd\ud800)>")
 
 
 def test_record_tuples_not_examined():

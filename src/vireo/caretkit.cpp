@@ -2,8 +2,10 @@
 // QTextDocumentCursor, a text cursor that moves, selects and reads like Qt's
 // but refuses every edit made through it, and whose selectedText() gives line
 // feeds where Qt gives paragraph separators.
-#include <vireo/callargs.hpp>
 #include <vireo/py.hpp>
+
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -12,13 +14,20 @@ namespace {
 const char* const kReason = "qt wild methods are restricted to avoid abusing";
 const char* const kVersion = "1.0.0";
 
-struct Refused {
-    const char* name;
-    std::vector<std::string> params;  // after self
-    size_t required;
-    bool varargs;
-    PyObject* error;  // PyExc_PermissionError or PyExc_NotImplementedError
-};
+// A refused operation: binds its arguments like the method it stands for
+// (the class gets a Python function with these parameters, so the
+// interpreter itself raises the TypeError of a wrong call), then raises
+// `error` without a message.
+template <class... P, class... Extra>
+py::object refuser(const char* name, PyObject* error, const Extra&... extra) {
+    return vireo::function(
+        name,
+        [error](py::object, P...) {
+            PyErr_SetNone(error);
+            throw py::error_already_set();
+        },
+        py::arg("self"), extra...);
+}
 
 void exec(py::module_ m) {
     // Import order is part of the module's behaviour: sys, QtGui, deprecated.
@@ -48,37 +57,30 @@ void exec(py::module_ m) {
 
     PyObject* const perm = PyExc_PermissionError;
     PyObject* const nimpl = PyExc_NotImplementedError;
-    const std::vector<Refused> refused = {
-        {"createList", {}, 0, true, nimpl},
-        {"insertText", {"p_str", "QTextCharFormat"}, 1, false, perm},
-        {"insertTable", {"p_int", "p_int_1", "QTextTableFormat"}, 2, false, nimpl},
-        {"insertImage", {}, 0, true, nimpl},
-        {"insertHtml", {"p_str"}, 1, false, nimpl},
-        {"insertList", {}, 0, true, nimpl},
-        {"insertFragment", {"QTextDocumentFragment"}, 1, false, nimpl},
-        {"insertFrame", {"QTextFrameFormat"}, 1, false, nimpl},
-        {"insertBlock", {"QTextBlockFormat", "QTextCharFormat"}, 0, false, nimpl},
-        {"removeSelectedText", {}, 0, false, perm},
-        {"deleteChar", {}, 0, false, perm},
-        {"deletePreviousChar", {}, 0, false, perm},
+    using O = py::object;
+    using Args = py::args;
+    const py::object none = py::none();
+    const std::vector<std::pair<const char*, py::object>> refused = {
+        {"createList", refuser<Args>("createList", nimpl)},
+        {"insertText", refuser<O, O>("insertText", perm, py::arg("p_str"),
+                                     py::arg("QTextCharFormat") = none)},
+        {"insertTable", refuser<O, O, O>("insertTable", nimpl, py::arg("p_int"),
+                                         py::arg("p_int_1"), py::arg("QTextTableFormat") = none)},
+        {"insertImage", refuser<Args>("insertImage", nimpl)},
+        {"insertHtml", refuser<O>("insertHtml", nimpl, py::arg("p_str"))},
+        {"insertList", refuser<Args>("insertList", nimpl)},
+        {"insertFragment", refuser<O>("insertFragment", nimpl, py::arg("QTextDocumentFragment"))},
+        {"insertFrame", refuser<O>("insertFrame", nimpl, py::arg("QTextFrameFormat"))},
+        {"insertBlock", refuser<O, O>("insertBlock", nimpl, py::arg("QTextBlockFormat") = none,
+                                      py::arg("QTextCharFormat") = none)},
+        {"removeSelectedText", refuser<>("removeSelectedText", perm)},
+        {"deleteChar", refuser<>("deleteChar", perm)},
+        {"deletePreviousChar", refuser<>("deletePreviousChar", perm)},
     };
+    // The decorator warns first and then calls the refuser, which binds the
+    // arguments (a TypeError for a wrong call) and refuses.
     py::object decorate = deprecated(py::arg("version") = kVersion, py::arg("reason") = kReason);
-    for (const Refused& r : refused) {
-        vireo::Signature sig;
-        sig.qualname = b.qualname() + "." + r.name;
-        sig.names = r.params;
-        sig.required = r.required;
-        sig.varargs = r.varargs;
-        PyObject* error = r.error;
-        // The decorator warns first and then calls this, which binds the
-        // arguments (a TypeError for a wrong call) and refuses.
-        py::object fn = vireo::function(r.name, [sig, error](py::args args, py::kwargs kwargs) {
-            vireo::bind_arguments(sig, args, kwargs);
-            PyErr_SetNone(error);
-            throw py::error_already_set();
-        });
-        b.attr(r.name, decorate(b.instance_method(r.name, fn)));
-    }
+    for (const auto& r : refused) b.attr(r.first, decorate(b.instance_method(r.first, r.second)));
 
     b.method(
         "selectedText",

@@ -10,7 +10,6 @@
 // end past the edit.  Columns are never taken from columnNumber(): that counts
 // from the start of the visual line (wrapping, U+2028), and during the
 // contents-change notification the edited block's layout is still the old one.
-#include <vireo/callargs.hpp>
 #include <vireo/py.hpp>
 
 #include <algorithm>
@@ -28,37 +27,51 @@ const char* const kFields[] = {"startCharacter", "oldEndCharacter", "newEndChara
 // lets it through instead of dropping it like an error of its body.
 const char* const kNestingMark = "_vireo_nested_scope";
 
-py::object make_edit_change(py::module_ m) {
+py::object make_edit_change(py::module_ m, const py::object& Tuple) {
     vireo::ClassBuilder b(m, "QTextEditChange", py::tuple(),
                           py::str("Edit change where LSP server needs"));
-    vireo::Signature sig;
-    sig.qualname = b.qualname() + ".__init__";
-    sig.names.assign(std::begin(kFields), std::end(kFields));
-    sig.required = sig.names.size();
-    b.method("__init__", [sig](py::args args, py::kwargs kwargs) {
-        std::vector<py::object> v = vireo::bind_arguments(sig, args, kwargs);
-        py::object self = args[0];
-        for (int i = 0; i < 3; ++i) vireo::arg_int(v[i], kFields[i]);
-        for (int i = 3; i < 6; ++i) vireo::arg_tuple(v[i], kFields[i]);
-        for (int i = 6; i < 8; ++i) vireo::arg_str(v[i], kFields[i]);
-        for (int i = 0; i < 8; ++i) self.attr(kFields[i]) = v[i];
-    });
+    // Named parameters: the interpreter binds the arguments (positional or
+    // keyword) and raises its own TypeError for a missing or extra one.
+    using O = py::object;
+    b.method(
+        "__init__",
+        [](O self, O startCharacter, O oldEndCharacter, O newEndCharacter, O startPoint,
+           O oldEndPoint, O newEndPoint, O removedText, O addedText) {
+            const O v[] = {startCharacter, oldEndCharacter, newEndCharacter, startPoint,
+                           oldEndPoint,    newEndPoint,     removedText,     addedText};
+            for (int i = 0; i < 3; ++i) vireo::arg_int(v[i], kFields[i]);
+            for (int i = 3; i < 6; ++i) vireo::arg_tuple(v[i], kFields[i]);
+            for (int i = 6; i < 8; ++i) vireo::arg_str(v[i], kFields[i]);
+            for (int i = 0; i < 8; ++i) self.attr(kFields[i]) = v[i];
+        },
+        py::arg("self"), py::arg(kFields[0]), py::arg(kFields[1]), py::arg(kFields[2]),
+        py::arg(kFields[3]), py::arg(kFields[4]), py::arg(kFields[5]), py::arg(kFields[6]),
+        py::arg(kFields[7]));
     b.method(
         "__repr__",
         [](py::object self) {
-            std::string out = "<";
-            out += std::string(py::str(py::type::of(self).attr("__name__")));
-            out += "(";
+            // Joined as Python text: a field may hold any object, whatever
+            // its repr contains.
+            py::list parts;
+            parts.append(py::str("<"));
+            parts.append(py::type::of(self).attr("__name__"));
+            parts.append(py::str("("));
             for (int i = 0; i < 8; ++i) {
-                if (i) out += ", ";
-                out += kFields[i];
-                out += "=";
-                out += std::string(py::repr(self.attr(kFields[i])));
+                parts.append(py::str(std::string(i ? ", " : "") + kFields[i] + "="));
+                parts.append(py::repr(self.attr(kFields[i])));
             }
-            return out + ")>";
+            parts.append(py::str(")>"));
+            return py::str("").attr("join")(parts);
         },
         py::arg("self"));
-    return b.build();
+    py::object cls = b.build();
+    py::object builtins = py::module_::import("builtins");
+    py::object pair = Tuple[py::make_tuple(builtins.attr("int"), builtins.attr("int"))];
+    py::dict annotations;
+    for (int i = 0; i < 8; ++i)
+        annotations[kFields[i]] = i < 3 ? builtins.attr("int") : i < 6 ? pair : builtins.attr("str");
+    cls.attr("__init__").attr("__annotations__") = annotations;
+    return cls;
 }
 
 // The parts of one document that a record is measured from.
@@ -97,7 +110,7 @@ Measure measure(const py::object& Cursor, const py::object& MoveMode, const py::
 void exec(py::module_ m) {
     // Import order is part of the module's behaviour.
     vireo::import_from(m, "contextlib", "contextmanager");
-    vireo::import_from(m, "typing", "Tuple");
+    py::object Tuple = vireo::import_from(m, "typing", "Tuple");
     py::module_ QtGui = py::module_::import("qtpy.QtGui");
     py::object QTextOption = vireo::import_from(m, ".qt", "QTextOption");
     py::object QFont = vireo::import_from(m, ".qt", "QFont");
@@ -107,15 +120,14 @@ void exec(py::module_ m) {
     py::object Cursor = vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
     py::object MoveMode = Cursor.attr("MoveMode");
 
-    py::object QTextEditChange = make_edit_change(m);
+    py::object QTextEditChange = make_edit_change(m, Tuple);
     py::object QTextDocument = QtGui.attr("QTextDocument");
     py::object weakref = py::module_::import("weakref").attr("ref");
     py::object Exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
 
     // ---- the change-recording scope: a one-use context manager ------------
     vireo::ClassBuilder sb(m, "_ChangeRecordingScope", py::tuple(),
-                           py::str("One change-recording scope of a QTextDocumentEx."),
-                           "QTextDocumentEx._ChangeRecordingScope");
+                           py::str("One change-recording scope of a QTextDocumentEx."));
     sb.method("__init__", [](py::object self, py::object document) {
         self.attr("_document") = document;
         self.attr("_clone") = py::none();
@@ -187,7 +199,6 @@ void exec(py::module_ m) {
                           py::str("Plain-text document that reports the edits made inside its "
                                   "change-recording scope through textEditChanged."));
     b.attr("textEditChanged", Signal(QTextEditChange));
-    b.attr("_ChangeRecordingScope", Scope);
 
     b.method(
         "__init__",
