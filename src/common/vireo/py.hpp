@@ -460,8 +460,6 @@ class ClassBuilder {
             return py::reinterpret_steal<py::object>(m);
         }
         py::dict globals;
-        globals["__builtins__"] = py::module_::import("builtins");
-        globals["__name__"] = module;
         globals["__vireo_impl"] = fn;
         std::string params, call;
         auto add = [](std::string& list, const std::string& item) {
@@ -505,14 +503,25 @@ class ClassBuilder {
             add(params, "**kwargs");
             add(call, "**kwargs");
         }
-        const std::string source = std::string("def ") + name + "(" + params +
+        py::object f = compile_forwarder(module, qualname, name, params, call, globals);
+        if (rec->doc && rec->doc[0]) f.attr("__doc__") = py::str(rec->doc);
+        return f;
+    }
+
+    // `def name(params): return __vireo_impl(call)`, compiled in `globals`
+    // (which holds __vireo_impl and any defaults the parameters name).
+    static py::object compile_forwarder(py::handle module, const std::string& qualname,
+                                        const std::string& name, const std::string& params,
+                                        const std::string& call, py::dict globals) {
+        globals["__builtins__"] = py::module_::import("builtins");
+        globals["__name__"] = module;
+        const std::string source = "def " + name + "(" + params +
                                    "):\n    return __vireo_impl(" + call + ")\n";
         py::object builtins = py::module_::import("builtins");
         builtins.attr("exec")(builtins.attr("compile")(source, "<vireo>", "exec"), globals);
         py::object f = globals[py::str(name)];
         f.attr("__qualname__") = py::str(qualname);
         f.attr("__module__") = module;
-        if (rec->doc && rec->doc[0]) f.attr("__doc__") = py::str(rec->doc);
         return f;
     }
 
@@ -579,60 +588,38 @@ inline py::object make_record_type(py::module_ module, const std::string& name,
             throw py::error_already_set();
     };
 
-    b.method(
-        "__init__",
-        [spec, name, set_field](py::args args, py::kwargs kwargs) {
-            // args[0] is self
-            const size_t n = spec->size();
-            const size_t given = args.size() - 1;
-            if (given > n) {
-                raise(PyExc_TypeError, name + ".__init__() takes from 1 to " +
-                                           std::to_string(n + 1) +
-                                           " positional arguments but " +
-                                           std::to_string(given + 1) + " were given");
-            }
-            py::handle self = args[0];
-            std::vector<py::object> values(n);
-            std::vector<bool> have(n, false);
-            for (size_t i = 0; i < given; ++i) {
-                values[i] = args[i + 1];
-                have[i] = true;
-            }
-            for (auto item : kwargs) {
-                std::string key = py::str(item.first);
-                size_t i = 0;
-                while (i < n && (*spec)[i].name != key) ++i;
-                if (i == n)
-                    raise(PyExc_TypeError, name + ".__init__() got an unexpected keyword "
-                                                  "argument '" + key + "'");
-                if (have[i])
-                    raise(PyExc_TypeError, name + ".__init__() got multiple values for "
-                                                  "argument '" + key + "'");
-                values[i] = py::reinterpret_borrow<py::object>(item.second);
-                have[i] = true;
-            }
-            std::vector<std::string> missing;
-            for (size_t i = 0; i < n; ++i)
-                if (!have[i] && (*spec)[i].kind == RecordField::Required)
-                    missing.push_back((*spec)[i].name);
-            if (!missing.empty()) {
-                std::string list;
-                for (size_t i = 0; i < missing.size(); ++i) {
-                    if (i) list += (i + 1 == missing.size()) ? (missing.size() > 2 ? ", and " : " and ") : ", ";
-                    list += "'" + missing[i] + "'";
-                }
-                raise(PyExc_TypeError, name + ".__init__() missing " +
-                                           std::to_string(missing.size()) + " required " +
-                                           (missing.size() == 1 ? "argument: " : "arguments: ") +
-                                           list);
-            }
-            for (size_t i = 0; i < n; ++i) {
-                const RecordField& f = (*spec)[i];
-                if (!have[i])
-                    values[i] = f.kind == RecordField::Factory ? f.dflt() : f.dflt;
-                set_field(self, f.name, values[i]);
-            }
-        });
+    // __init__ is a Python function with one parameter per field, so the
+    // interpreter binds positional and keyword values with its own errors.
+    // Fields with a factory default get a marker that the C++ side replaces.
+    py::object missing = py::module_::import("builtins").attr("object")();
+    py::dict globals;
+    std::string params = "self", call = "self";
+    bool seen_default = false;
+    for (size_t i = 0; i < spec->size(); ++i) {
+        const RecordField& f = (*spec)[i];
+        params += ", " + f.name;
+        call += ", " + f.name;
+        if (f.kind == RecordField::Required) {
+            if (seen_default) raise(PyExc_ValueError, name + ": required field after a default");
+            continue;
+        }
+        seen_default = true;
+        const std::string d = "__vireo_d" + std::to_string(i);
+        globals[py::str(d)] = f.kind == RecordField::Factory ? missing : f.dflt;
+        params += "=" + d;
+    }
+    globals["__vireo_impl"] = function("__init__", [spec, missing, set_field](py::args args) {
+        py::handle self = args[0];
+        for (size_t i = 0; i < spec->size(); ++i) {
+            const RecordField& f = (*spec)[i];
+            py::object v = args[i + 1];
+            if (v.is(missing)) v = f.dflt();
+            set_field(self, f.name, v);
+        }
+    });
+    b.attr("__init__", ClassBuilder::compile_forwarder(module.attr("__name__"),
+                                                       b.qualname() + ".__init__", "__init__",
+                                                       params, call, globals));
 
     if (frozen) {
         b.method("__setattr__", [name](py::object, py::object attr, py::object) {
