@@ -274,3 +274,41 @@ def test_methods_can_receive_signals(make, qtbot):
     source.colour.emit(QColor("#abcdef"))
     assert label.getTextColor() == QColor("#abcdef")
     assert "color:#abcdef;" in label.text()
+
+
+def test_subclass_hooks_are_used(qtbot):
+    """set, _buildHtml, getTextColor and setTextColor are reached through the
+    instance, so overrides apply (also for the Qt property)."""
+    seen = []
+
+    class Mine(QBreadcrumbLabel):
+        def set(self, texts, userData):
+            seen.append((list(self._texts), self._color))
+            super().set(texts, userData)
+
+        def _buildHtml(self):
+            return "built:" + ",".join(map(str, self._texts))
+
+        def getTextColor(self):
+            return QColor("#010203")
+
+    label = Mine(["a", "b"], [1, 2])
+    qtbot.addWidget(label)
+    assert seen == [(["a", "b"], QColor(0, 0, 0))]   # fields are set before set()
+    assert label.text() == "built:a,b"
+    label.setTextColor(QColor("red"))
+    assert label.text() == "built:a,b"
+    assert label.property("textColor") == QColor("#010203")
+
+
+def test_failed_colour_rebuild_keeps_colour(make, qtbot):
+    label = make(["a"], [1])
+    label._texts = None               # an inconsistent state set from outside
+    with pytest.raises(TypeError):
+        label.setTextColor(QColor("red"))
+    assert label.getTextColor() == QColor(0, 0, 0)
+    with qtbot.capture_exceptions() as exceptions:
+        label.setProperty("textColor", QColor("blue"))
+    assert [type(e[1]) for e in exceptions] == [TypeError]
+    assert label.getTextColor() == QColor(0, 0, 0)
+    assert label.text() == crumb(0, "a")

@@ -6,9 +6,10 @@ import weakref
 
 import pytest
 
-from vireo.qt import (QApplication, QColor, QFont, QIcon, QListWidget, QListWidgetItem, QPixmap,
-                      QPushButton, QSize, QStyleOptionViewItem, Qt, QTextDocument,
-                      QTreeWidget, QTreeWidgetItem, QFrame)
+from vireo.qt import (QAbstractTextDocumentLayout, QApplication, QColor, QFont, QIcon, QImage,
+                      QListWidget, QListWidgetItem, QPainter, QPixmap, QProxyStyle, QPushButton,
+                      QSize, QStyle, QStyleOptionViewItem, Qt, QTextDocument, QTreeWidget,
+                      QTreeWidgetItem, QFrame)
 from vireo.cellpainter import QHtmlStyledCellPainter
 from vireo.branchview import QHtmlBranchView
 from vireo.rowview import QHtmlRowView
@@ -186,6 +187,34 @@ def test_hint_height(qtbot):
         int(size.height() - margin)
 
 
+class NegativeDecoration(QHtmlStyledCellPainter):
+    def initStyleOption(self, option, index):
+        super().initStyleOption(option, index)
+        option.decorationSize = QSize(-40, -40)
+
+
+@pytest.mark.parametrize("indentation, depth, make_delegate, expected", [
+    # The width is document width plus decoration width, even when negative.
+    (20, 0, NegativeDecoration, lambda doc: int(doc - 40) + 20),
+    # Extreme indentations saturate to Qt's int range instead of failing.
+    (-2 ** 31, 1, QHtmlStyledCellPainter, lambda doc: -2 ** 31),
+    (2 ** 31 - 1, 2, QHtmlStyledCellPainter, lambda doc: 2 ** 31 - 1),
+], ids=["negative-decoration", "indentation-min", "indentation-max"])
+def test_hint_width_extremes(qtbot, indentation, depth, make_delegate, expected):
+    view = QTreeWidget()
+    qtbot.addWidget(view)
+    delegate = make_delegate(view)
+    view.setItemDelegate(delegate)
+    view.setIndentation(indentation)
+    item = QTreeWidgetItem(view, ["x"])
+    for _ in range(depth):
+        item = QTreeWidgetItem(item, ["x"])
+    with qtbot.capture_exceptions() as exceptions:
+        hint = delegate.sizeHint(view_option(view), view.indexFromItem(item))
+    assert not exceptions
+    assert hint.width() == expected(document_size("x")[0].width())
+
+
 def test_hint_reads_text_as_html():
     # A "<" starts markup: the tag is not counted as text.
     assert plain_hint("<b></b>", 0) < plain_hint("&lt;b&gt;&lt;/b&gt;", 0)
@@ -253,6 +282,70 @@ def test_icon_placement(show, make_decoration, drawn):
     # centred vertically.
     assert min(xs) == rect.left() + 2
     assert abs((min(ys) + max(ys)) / 2 - rect.center().y()) <= 1
+
+
+class ShiftedTextStyle(QProxyStyle):
+    """Moves the item text rectangle and paints item panels magenta."""
+
+    def subElementRect(self, element, option, widget):
+        rect = super().subElementRect(element, option, widget)
+        if element == QStyle.SubElement.SE_ItemViewItemText:
+            rect = rect.translated(25, 3)
+        return rect
+
+    def drawPrimitive(self, element, option, painter, widget=None):
+        if element == QStyle.PrimitiveElement.PE_PanelItemViewItem:
+            painter.fillRect(option.rect, QColor(255, 0, 255))
+            return
+        super().drawPrimitive(element, option, painter, widget)
+
+
+def ink_box(image, rect):
+    xs, ys = [], []
+    for y in range(rect.top(), rect.bottom() + 1):
+        for x in range(rect.left(), rect.right() + 1):
+            c = image.pixelColor(x, y)
+            if is_dark(c) and not is_red(c):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+@pytest.mark.parametrize("case", ["plain", "icon", "view-style"])
+def test_text_is_drawn_from_the_styles_text_rectangle(show, case):
+    """The document (half margin) stands at the top-left of the text rectangle
+    of the view's own style, after the icon when there is one."""
+    rows = show(QHtmlRowView())
+    rows.setIconSize(QSize(16, 16))
+    if case == "view-style":
+        rows._style = ShiftedTextStyle()
+        rows.setStyle(rows._style)
+    html = "<b>WXW</b> text"
+    item = QListWidgetItem(html, rows)
+    if case == "icon":
+        item.setIcon(QIcon(red_pixmap()))
+    image = grab(rows)
+
+    option = view_option(rows)
+    option.rect = rows.visualItemRect(item)
+    rows.itemDelegate().initStyleOption(option, rows.indexFromItem(item))
+    text_rect = rows.style().subElementRect(QStyle.SubElement.SE_ItemViewItemText, option, None)
+    expected = QImage(image.size(), image.format())
+    rect = item_rect(rows, item)
+    expected.fill(image.pixelColor(rect.right() - 2, rect.center().y()))   # the panel
+    painter = QPainter(expected)
+    painter.translate(text_rect.topLeft() + rows.viewport().pos())
+    doc = QTextDocument()
+    doc.setHtml(html)
+    doc.setDocumentMargin(2)
+    doc.documentLayout().draw(painter, QAbstractTextDocumentLayout.PaintContext())
+    painter.end()
+
+    box = ink_box(image, rect)
+    assert box is not None
+    assert box == ink_box(expected, rect)
+    if case == "view-style":
+        assert image.pixelColor(rect.right() - 2, rect.center().y()) == QColor(255, 0, 255)
 
 
 def test_selected_item_panel_is_drawn_selected(show):

@@ -17,6 +17,10 @@ const char* const kDoc =
     "widens column 0 so that indented items fit.";
 
 constexpr int64_t kMaxExtent = std::numeric_limits<int>::max();
+constexpr int64_t kMinExtent = std::numeric_limits<int>::min();
+
+// Saturates to the range of a Qt int (extreme indentations or icon sizes).
+int64_t to_extent(int64_t v) { return std::clamp(v, kMinExtent, kMaxExtent); }
 
 struct Names {
     py::object QTextDocument, QStyleOptionViewItem, QApplication, QTreeView, QIcon, QPixmap,
@@ -91,8 +95,8 @@ py::object size_hint(py::object self, const Names& n, py::object option, py::obj
     py::object docSize = doc.attr("size")();
     int64_t decorationWidth = copy.attr("decorationSize").attr("width")().cast<int64_t>();
     int64_t width = vireo::clamp_double(
-        docSize.attr("width")().cast<double>() + static_cast<double>(decorationWidth), 0,
-        kMaxExtent);
+        docSize.attr("width")().cast<double>() + static_cast<double>(decorationWidth),
+        kMinExtent, kMaxExtent);
     int64_t height = std::max<int64_t>(
         vireo::clamp_double(docSize.attr("height")().cast<double>() -
                                 doc.attr("documentMargin")().cast<double>(),
@@ -107,15 +111,15 @@ py::object size_hint(py::object self, const Names& n, py::object option, py::obj
         for (;;) {
             py::object parent = current.attr("parent")();
             if (!parent.attr("isValid")().cast<bool>()) break;
-            extra = std::min(extra + levelIndent + decorationWidth, kMaxExtent);
+            extra += levelIndent + decorationWidth;   // 64-bit: no overflow
             current = parent;
         }
-        width = std::min(width + extra, kMaxExtent);
+        width = to_extent(width + extra);
         // Column 0 only ever grows here; clear() of the tree lets it shrink.
         if (tree.attr("columnWidth")(0).cast<int64_t>() < width)
             tree.attr("setColumnWidth")(0, width);
     }
-    return n.QSize(std::min(width, kMaxExtent), std::min(height, kMaxExtent));
+    return n.QSize(to_extent(width), to_extent(height));
 }
 
 void exec(py::module_ m) {
