@@ -355,3 +355,20 @@ def test_error_in_a_theme_handler_is_reported_not_raised(qtbot, theme):
         theme.setName("dark")  # the handler's failure reaches sys.excepthook only
     b.broken = False
     assert [str(e[1]) for e in errors] == ["broken setIcon"]
+
+
+@BOTH
+def test_theme_change_after_the_button_died_under_a_held_wrapper(qtbot, kind, theme):
+    # The button's wrapper (and the theme link's) can outlive the Qt objects;
+    # a theme change then finds them dead and does nothing.
+    from vireo.qt import QObject
+
+    host = QWidget()
+    b = _make(kind, parent=host, icon="checked")
+    links = [c for c in b.findChildren(QObject) if hasattr(c, "_iconName")]
+    assert len(links) == 1
+    del host  # destroys the button; `b` and `links` still hold wrappers
+    gc.collect()
+    with qtbot.captureExceptions() as errors:
+        theme.setName("dark")
+    assert errors == []
