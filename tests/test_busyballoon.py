@@ -322,6 +322,7 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
                     timeout=5000)
     fade_start = time.monotonic()
     assert fade_start - start >= 2.5 * 0.95 - 0.05  # Qt coarse timers may fire 5% early
+    assert fade_start - start < 3.4  # and not much later, even on a busy machine
     assert not main._rotateTimer.isActive()
     assert main._animation.duration() == 200
     assert main._animation.startValue() == 1 and main._animation.endValue() == 0
