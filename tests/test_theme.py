@@ -150,12 +150,14 @@ def test_provider_holds_its_theme_name_only():
     assert same_icon(provider.icon("checked"), QIconProvider("dark").icon("checked"))
 
 
-def test_icon_look_up_without_an_application_raises_instead_of_aborting():
+@pytest.mark.parametrize("app", ["", "from vireo.qt import QCoreApplication\n"
+                                        "app = QCoreApplication([])\n"], ids=["none", "core"])
+def test_icon_look_up_without_a_gui_application_raises_instead_of_aborting(app):
     import os
     import subprocess
     import sys
 
-    code = ("from vireo.theme import QIconProvider\n"
+    code = (app + "from vireo.theme import QIconProvider\n"
             "try:\n"
             "    QIconProvider('light').icon('checked')\n"
             "except RuntimeError as e:\n"
