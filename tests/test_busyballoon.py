@@ -322,6 +322,7 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
                     timeout=5000)
     fade_start = time.monotonic()
     assert fade_start - start >= 2.5 * 0.95 - 0.05  # Qt coarse timers may fire 5% early
+    assert fade_start - start < 3.4  # and not much later, even on a busy machine
     assert not main._rotateTimer.isActive()
     assert main._animation.duration() == 200
     assert main._animation.startValue() == 1 and main._animation.endValue() == 0
@@ -429,24 +430,41 @@ def test_event_filter_passes_events_on(host):
 
 # ---- nothing escapes a handler ------------------------------------------------------------
 
-@pytest.mark.parametrize("field, value, trigger", [
-    ("_iconSize", "big", "paint"),
-    ("_rotateAngle", None, "paint"),
-    ("_titleLabel", 3, "paint"),
-    ("_deltaAngle", "x", "tick"),
+@pytest.mark.parametrize("field, value", [
+    ("_iconSize", "big"), ("_iconSize", (16, 16)),
+    ("_rotateAngle", None), ("_rotateAngle", 1.5), ("_rotateAngle", True),
+    ("_deltaAngle", "x"),
 ])
-def test_bad_state_set_from_python_is_reported_not_raised(host, qtbot, field, value, trigger):
+def test_spinner_state_set_from_python_is_checked_where_it_enters(host, field, value):
+    b = QBusyBalloon("T", "C", host)
+    good = getattr(b, field)
+    with pytest.raises(TypeError, match=field):
+        setattr(b, field, value)
+    assert getattr(b, field) == good
+
+
+@pytest.mark.parametrize("angle, delta, after", [(360 * 10**300 + 7, 20, 27), (-40, -30, 290), (359, 1, 0)],
+                         ids=["huge", "negative", "wrap"])
+def test_spinner_honours_any_int_set_from_python(host, qtbot, angle, delta, after):
     b = QBusyBalloon("T", "C", host)
     b._rotateTimer.stop()
     b.show()
-    good = getattr(b, field)
-    setattr(b, field, value)
+    b._rotateAngle, b._deltaAngle = angle, delta
     with qtbot.captureExceptions() as errors:
-        if trigger == "paint":
-            b.grab()
-        else:
-            b._rotateTimer.timeout.emit()
-    setattr(b, field, good)
+        b.grab()
+        b._rotateTimer.timeout.emit()
+    assert errors == [] and b._rotateAngle == after
+
+
+def test_broken_child_set_from_python_is_reported_not_raised(host, qtbot):
+    b = QBusyBalloon("T", "C", host)
+    b._rotateTimer.stop()
+    b.show()
+    good = b._titleLabel
+    b._titleLabel = 3
+    with qtbot.captureExceptions() as errors:
+        b.grab()
+    b._titleLabel = good
     assert len(errors) == 1
 
 

@@ -111,7 +111,17 @@ def test_invalid_colour_replaces_a_valid_one(swatch):
     assert _swatch_colour(swatch) != QColor("#ff0000")
 
 
-@pytest.mark.parametrize("bad", [None, "#ff0000", 0xff0000, Qt.GlobalColor.red])
+def test_named_qt_colour_is_taken_as_its_qcolor(swatch):
+    seen = []
+    swatch.colorChanged.connect(lambda c: seen.append(QColor(c)))
+    swatch.setColor(Qt.GlobalColor.blue)
+    assert isinstance(swatch.color(), QColor) and swatch.color() == QColor("#0000ff")
+    assert seen == [QColor("#0000ff")] and _swatch_colour(swatch) == QColor("#0000ff")
+    swatch.setColor(QColor("#0000ff"))  # the same colour: nothing happens
+    assert len(seen) == 1
+
+
+@pytest.mark.parametrize("bad", [None, "#ff0000", 0xff0000, Qt.GlobalColor])
 def test_set_color_refuses_non_colours_and_keeps_its_state(swatch, dialog, bad):
     calls, answers = dialog
     swatch.setColor(QColor("#ff0000"))

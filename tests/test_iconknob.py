@@ -134,12 +134,21 @@ def test_click_callback_alone_leaves_the_button_uncheckable(qtbot, kind):
 
 
 def test_tool_tip_is_presented_by_the_filter(qtbot):
-    b = QIconKnob("n", "Hello", tip="Tip text")
+    class Knob(QIconKnob):
+        reached = False
+
+        def event(self, e):
+            if e.type() == QEvent.Type.ToolTip:
+                self.reached = True
+            return super().event(e)
+
+    b = Knob("n", "Hello", tip="Tip text")
     qtbot.addWidget(b)
     b.show()
     qtbot.waitExposed(b)
     event = QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2), b.mapToGlobal(QPoint(2, 2)))
-    assert QApplication.sendEvent(b, event)  # taken by the filter
+    assert QApplication.sendEvent(b, event)
+    assert not b.reached  # taken by the filter before Qt's own tool-tip handling
     assert QToolTip.text() == "Tip text"
     QToolTip.hideText()
 
@@ -192,6 +201,8 @@ def test_icon_given_as_a_name_follows_the_theme(qtbot, kind, theme):
     assert receivers(theme) == before + 1
     theme.setName("dark")
     assert same_icon(b.icon(), themed("dark", "checked"))
+    theme.changed.emit("light")  # the name the signal carries counts, not the theme's
+    assert same_icon(b.icon(), themed("light", "checked"))
 
 
 @BOTH
@@ -223,6 +234,9 @@ def test_connections_pile_up_in_order_and_the_newest_name_wins(qtbot, kind, them
     qtbot.addWidget(b)
     before = receivers(theme)
     b.setIcon("checked")
+    # The looked-up icon goes through the package setIcon too.
+    assert b.seen[0] == "checked" and isinstance(b.seen[1], QIcon)
+    assert same_icon(b.seen[1], themed("light", "checked"))
     b.setIcon("errorDialog")
     assert receivers(theme) == before + 2
     del b.seen[:]
@@ -355,3 +369,20 @@ def test_error_in_a_theme_handler_is_reported_not_raised(qtbot, theme):
         theme.setName("dark")  # the handler's failure reaches sys.excepthook only
     b.broken = False
     assert [str(e[1]) for e in errors] == ["broken setIcon"]
+
+
+@BOTH
+def test_theme_change_after_the_button_died_under_a_held_wrapper(qtbot, kind, theme):
+    # The button's wrapper (and the theme link's) can outlive the Qt objects;
+    # a theme change then finds them dead and does nothing.
+    from vireo.qt import QObject
+
+    host = QWidget()
+    b = _make(kind, parent=host, icon="checked")
+    links = [c for c in b.findChildren(QObject) if hasattr(c, "_iconName")]
+    assert len(links) == 1
+    del host  # destroys the button; `b` and `links` still hold wrappers
+    gc.collect()
+    with qtbot.captureExceptions() as errors:
+        theme.setName("dark")
+    assert errors == []

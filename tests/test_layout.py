@@ -24,7 +24,7 @@ def test_metric_order_makes_sense():
 
 
 @pytest.mark.parametrize("Box, Qt", [(QHBox, QHBoxLayout), (QVBox, QVBoxLayout)])
-def test_items_in_order_and_defaults_left_alone(qtbot, Box, Qt):
+def test_items_in_order_and_defaults(qtbot, Box, Qt):
     a, b = QLabel("a"), QLabel("b")
     inner = QHBox()
     spacer = QSpacerItem(5, 5)
@@ -35,16 +35,28 @@ def test_items_in_order_and_defaults_left_alone(qtbot, Box, Qt):
     assert box.itemAt(1).layout() is inner
     assert box.itemAt(2).widget() is b
     assert box.itemAt(3).spacerItem() is not None
-    # Left-out margins and spacing are Qt's own defaults.
+    # Left-out margins are none, also once installed; left-out spacing is Qt's.
     host, plain_host = QWidget(), QWidget()
     qtbot.addWidget(host)
     qtbot.addWidget(plain_host)
     host.setLayout(box)
     plain = Qt()
     plain_host.setLayout(plain)
-    assert box.getContentsMargins() == plain.getContentsMargins()
+    assert box.getContentsMargins() == (0, 0, 0, 0)
     assert box.spacing() == plain.spacing()
     assert a.parent() is host and b.parent() is host
+
+
+def test_fixed_height_row_holds_a_fixed_height_item_whole(qtbot):
+    row, item = QWidget(), QWidget()
+    qtbot.addWidget(row)
+    item.setFixedSize(50, 36)
+    row.setFixedHeight(36)
+    row.setLayout(QHBox(item, spacing=0))
+    row.resize(200, 36)
+    row.show()
+    qtbot.waitExposed(row)
+    assert item.geometry().top() == 0 and item.height() == 36
 
 
 @pytest.mark.parametrize("margins, expected", [(3, (3, 3, 3, 3)), ((1, 2, 3, 4), (1, 2, 3, 4)),

@@ -150,12 +150,14 @@ def test_provider_holds_its_theme_name_only():
     assert same_icon(provider.icon("checked"), QIconProvider("dark").icon("checked"))
 
 
-def test_icon_look_up_without_an_application_raises_instead_of_aborting():
+@pytest.mark.parametrize("app", ["", "from vireo.qt import QCoreApplication\n"
+                                        "app = QCoreApplication([])\n"], ids=["none", "core"])
+def test_icon_look_up_without_a_gui_application_raises_instead_of_aborting(app):
     import os
     import subprocess
     import sys
 
-    code = ("from vireo.theme import QIconProvider\n"
+    code = (app + "from vireo.theme import QIconProvider\n"
             "try:\n"
             "    QIconProvider('light').icon('checked')\n"
             "except RuntimeError as e:\n"
@@ -167,3 +169,21 @@ def test_icon_look_up_without_an_application_raises_instead_of_aborting():
     assert result.returncode == 0, result.stderr
     assert "refused:" in result.stdout and "QGuiApplication" in result.stdout
     assert result.stdout.strip().endswith("True")
+
+
+def test_destroyed_theme_object_is_replaced_keeping_its_name(qtbot):
+    from vireo.iconknob import QIconKnob
+    from vireo.qt import QCoreApplication, QEvent
+    from themehelp import same_icon, themed
+
+    old = QTheme.instance()
+    old.setName("dark")
+    old.deleteLater()
+    QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    new = QTheme.instance()
+    assert new is not old and new is QTheme.instance() and new.name() == "dark"
+    b = QIconKnob("k", icon="checked")  # looks up and links to the new object
+    qtbot.addWidget(b)
+    assert same_icon(b.icon(), themed("dark", "checked"))
+    new.setName("light")
+    assert same_icon(b.icon(), themed("light", "checked"))

@@ -26,6 +26,24 @@ int metric(const Names& n, const char* name) {
 
 int to_int(py::handle v) { return v.cast<int>(); }
 
+// A field kept in the instance dict behind a property that checks what is set.
+py::object field(py::handle self, const char* name) {
+    py::object d = self.attr("__dict__");
+    PyObject* v = PyDict_GetItemString(d.ptr(), name);  // borrowed
+    if (!v) vireo::raise(PyExc_AttributeError, name);
+    return py::reinterpret_borrow<py::object>(v);
+}
+void set_field(py::handle self, const char* name, py::handle value) {
+    self.attr("__dict__")[name] = value;
+}
+
+// `angle` reduced to 0..359 (any size of int), as a double for QPainter.rotate.
+double degrees(py::handle angle) {
+    PyObject* r = PyNumber_Remainder(angle.ptr(), py::int_(360).ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r).cast<double>();
+}
+
 py::object current_icon(const Names& n, const char* name) {
     py::object theme = n.QTheme.attr("instance")();
     return n.QIconProvider(theme.attr("name")()).attr("icon")(name);
@@ -69,6 +87,23 @@ void buildBalloon(py::module_ m, const std::shared_ptr<Names>& n, py::object Sig
                 "itself.  It never shows itself."));
     b.attr("closed", Signal());
     b.attr("Position", Position);
+
+    // The spinner's state is read by the timer and the paint handler: what is
+    // set from Python is checked here, where it enters.
+    for (const char* name : {"_rotateAngle", "_deltaAngle"}) {
+        b.property(
+            name, [name](py::object self) { return field(self, name); },
+            [name](py::object self, py::object v) {
+                set_field(self, name, vireo::arg_int(v, name));
+            });
+    }
+    py::object QSize = n->QSize;
+    b.property(
+        "_iconSize", [](py::object self) { return field(self, "_iconSize"); },
+        [QSize](py::object self, py::object v) {
+            if (!py::isinstance(v, QSize)) vireo::type_error(v, "_iconSize", "QSize");
+            set_field(self, "_iconSize", v);
+        });
 
     b.method(
         "__init__",
@@ -218,9 +253,7 @@ void buildBalloon(py::module_ m, const std::shared_ptr<Names>& n, py::object Sig
             const double w = to_int(size.attr("width")()), hh = to_int(size.attr("height")());
             py::object corner = n->QPointF(-w / 2.0, -hh / 2.0);
             if (!py::bool_(self.attr("_finished"))) {
-                PyObject* neg = PyNumber_Negative(py::object(self.attr("_rotateAngle")).ptr());
-                if (!neg) throw py::error_already_set();
-                painter.attr("rotate")(py::reinterpret_steal<py::object>(neg));
+                painter.attr("rotate")(-degrees(self.attr("_rotateAngle")));
                 painter.attr("drawPixmap")(
                     corner, provider.attr("icon")("settingSync").attr("pixmap")(size));
             } else {

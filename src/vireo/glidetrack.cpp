@@ -12,6 +12,7 @@
 // class-level property that checks every value written from Python, so no
 // value a caller can store makes a paint, event or timer handler fail later.
 #include <vireo/py.hpp>
+#include <vireo/weakslot.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -57,9 +58,7 @@ struct Ctx {
 using CtxP = std::shared_ptr<Ctx>;
 
 // False once the C++ object behind a Qt wrapper is destroyed.
-bool alive(const CtxP& C, py::handle obj) {
-    return !obj.is_none() && !C->isdeleted(obj).cast<bool>();
-}
+bool alive(const CtxP& C, py::handle obj) { return vireo::alive(C->isdeleted, obj); }
 
 // ---------------------------------------------------------------------------
 // Fields kept in the instance dict
@@ -173,11 +172,9 @@ void qprop(vireo::ClassBuilder& b, const CtxP& C, const char* name, py::object t
 // With `pass_args` false the signal's arguments are dropped.
 py::object method_slot(const CtxP& C, py::handle self, const char* method,
                        bool pass_args = true) {
-    py::object ref = C->weakref(self);
+    (void)C;
     std::string m = method;
-    return vireo::slot<py::args>(method, [C, ref, m, pass_args](py::args args) {
-        py::object obj = ref();
-        if (!alive(C, obj)) return;
+    return vireo::weak_slot(self, method, [m, pass_args](py::object obj, py::args args) {
         if (pass_args)
             obj.attr(m.c_str())(*args);
         else
@@ -946,19 +943,7 @@ void exec(py::module_ m) {
     C->Antialiasing = C->QPainter.attr("RenderHint").attr("Antialiasing");
     C->weakref = py::module_::import("weakref").attr("ref");
     C->qt6_positions = py::hasattr(C->QMouseEvent, "position");
-    {
-        std::string binding = py::str(C->QWidget.attr("__module__"));
-        binding = binding.substr(0, binding.find('.'));
-        if (binding == "PySide2" || binding == "PySide6") {
-            py::object isValid =
-                py::module_::import(binding == "PySide2" ? "shiboken2" : "shiboken6")
-                    .attr("isValid");
-            C->isdeleted = py::cpp_function(
-                [isValid](py::object o) { return !isValid(o).cast<bool>(); });
-        } else {
-            C->isdeleted = py::module_::import((binding + ".sip").c_str()).attr("isdeleted");
-        }
-    }
+    C->isdeleted = vireo::deleted_test();
 
     build_groove(m, C);
     build_handle(m, C);

@@ -17,6 +17,7 @@ void exec(py::module_ m) {
     py::object QIcon = vireo::import_from(m, ".qt", "QIcon");
     py::object QColorDialog = vireo::import_from(m, ".qt", "QColorDialog");
     py::object QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
+    py::object GlobalColor = vireo::import_from(m, ".qt", "Qt").attr("GlobalColor");
 
     vireo::ClassBuilder b(
         m, "QHueSwatch", py::make_tuple(QIconKnob),
@@ -51,9 +52,12 @@ void exec(py::module_ m) {
         "color", [](py::object self) { return self.attr("_color"); }, py::arg("self"));
     b.method(
         "setColor",
-        [QColor, QPixmap, QIcon](py::object self, py::object color) {
-            // Anything but a QColor would break the swatch and the dialog later.
-            if (!py::isinstance(color, QColor)) vireo::type_error(color, "color", "QColor");
+        [QColor, QPixmap, QIcon, GlobalColor](py::object self, py::object color) {
+            // Anything but a colour would break the swatch and the dialog later.
+            // Qt's named colours stand for a QColor, as everywhere in Qt.
+            if (py::isinstance(color, GlobalColor)) color = QColor(color);
+            if (!py::isinstance(color, QColor))
+                vireo::type_error(color, "color", "QColor or Qt.GlobalColor");
             py::object current = self.attr("_color");
             if (py::isinstance(current, QColor) && !color.not_equal(current)) return;
             self.attr("_color") = color;

@@ -49,8 +49,8 @@ void buildBox(py::module_ m, const char* name, py::object Base, py::object QWidg
                                   "(*items, margins=..., spacing=...)`.  Items (widgets, "
                                   "layouts or layout items) are added in the order given; "
                                   "`margins` is one int or (left, top, right, bottom); "
-                                  "`spacing` the gap in pixels.  An argument left out keeps "
-                                  "Qt's default."));
+                                  "`spacing` the gap in pixels.  Without `margins` the box has "
+                                  "none; without `spacing` it keeps Qt's default."));
     std::string cls = name;
     b.method("__init__", [Base, QWidget, QLayout, QLayoutItem, cls](py::args args,
                                                                      py::kwargs kwargs) {
@@ -100,7 +100,10 @@ void buildBox(py::module_ m, const char* name, py::object Base, py::object QWidg
                                                   "not " + vireo::type_name(it));
         }
         Base.attr("__init__")(self);
-        if (!margins.is_none()) self.attr("setContentsMargins")(m4[0], m4[1], m4[2], m4[3]);
+        // Without `margins` a box has none: boxes nest and sit in fixed-height
+        // rows (tab strips, button rows) where the style's window margins
+        // would push their items out.
+        self.attr("setContentsMargins")(m4[0], m4[1], m4[2], m4[3]);
         if (!spacing.is_none()) self.attr("setSpacing")(sp);
         for (size_t i = 1; i < args.size(); ++i) {
             const char* add = kinds[i - 1] == 0 ? "addWidget"

@@ -6,6 +6,7 @@
 // light and a dark variant, and cached as images (images, unlike pixmaps, may
 // outlive the application object).
 #include <vireo/py.hpp>
+#include <vireo/weakslot.hpp>
 
 #include <cmath>
 #include <map>
@@ -233,6 +234,13 @@ void exec(py::module_ m) {
             py::object inst = py::getattr(cls, "_instance", py::none());
             if (inst.is_none()) {
                 inst = cls();
+                cls.attr("_instance") = inst;
+            } else if (!vireo::alive(vireo::deleted_test(), inst)) {
+                // Someone destroyed the theme object: a new one takes its place
+                // and its name, so that look-ups and new theme links still work.
+                py::object name = py::getattr(inst, "_name", py::str(kLight));
+                inst = cls();
+                inst.attr("_name") = name;
                 cls.attr("_instance") = inst;
             }
             return inst;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <vireo/py.hpp>
+#include <vireo/weakslot.hpp>
 
 namespace vireo {
 namespace themed {
@@ -18,7 +19,7 @@ namespace themed {
 namespace py = pybind11;
 
 struct ThemedIcon {
-    py::object QIcon, QTheme, QIconProvider, Link, weakref;
+    py::object QIcon, QTheme, QIconProvider, Link, weakref, isdeleted;
 };
 
 // Builds the private link class of a module (not stored in the module): a
@@ -45,6 +46,7 @@ inline ThemedIcon make(py::module_ m, py::object QObject, py::object QIcon, py::
     t.QIconProvider = std::move(QIconProvider);
     t.Link = make_link_class(m, std::move(QObject));
     t.weakref = py::module_::import("weakref").attr("ref");
+    t.isdeleted = deleted_test();
     return t;
 }
 
@@ -58,12 +60,15 @@ inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py:
     auto linkRef = std::make_shared<py::object>();
     auto handler = std::make_shared<py::object>();
     py::object provider = t.QIconProvider;
-    py::object fn = slot<py::object>("_onThemeChanged", [linkRef, provider](py::object themeName) {
+    py::object isdeleted = t.isdeleted;
+    py::object fn = slot<py::object>("_onThemeChanged", [linkRef, provider,
+                                                         isdeleted](py::object themeName) {
         if (!*linkRef) return;
+        // A wrapper of the link (or of the widget) may outlive its Qt object.
         py::object lk = (*linkRef)();
-        if (lk.is_none()) return;
+        if (!alive(isdeleted, lk)) return;
         py::object w = lk.attr("parent")();
-        if (w.is_none()) return;
+        if (!alive(isdeleted, w)) return;
         w.attr("setIcon")(provider(themeName).attr("icon")(lk.attr("_iconName")));
     });
     py::object onLinkGone = py::cpp_function([handler, theme](py::object) {
