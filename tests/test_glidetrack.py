@@ -633,9 +633,11 @@ MOUSE = {"press": QEvent.Type.MouseButtonPress, "move": QEvent.Type.MouseMove,
          "release": QEvent.Type.MouseButtonRelease}
 
 
-def mouse(bar, kind, along, across=5, button="left"):
+def mouse(bar, kind, along, across=5, button="left", vertical=None):
     """Sends a mouse event straight to the bar, at `along` on its axis."""
-    x, y = (across, along) if bar.orientation() == V else (along, across)
+    if vertical is None:
+        vertical = bar.orientation() == V
+    x, y = (across, along) if vertical else (along, across)
     b = BUTTON[button]
     held = Qt.MouseButton.NoButton if kind == "release" else b
     ev = QMouseEvent(MOUSE[kind], QPointF(x, y), QPointF(x, y),
@@ -1028,3 +1030,51 @@ def test_module_body_runs_again_on_reimport(reimport, make_area):
     assert isinstance(d.vGlideTrack, mod.QGlideTrack)
     area.setVerticalScrollBarPolicy(OFF)
     assert d.vGlideTrack.isForceHidden()
+
+
+def delete_now(obj):
+    """Destroys a Qt object through the event loop, as an application would."""
+    obj.deleteLater()
+    QApplication.sendPostedEvents(obj, QEvent.Type.DeferredDelete)
+
+
+class Unequal:
+    """An orientation that cannot be compared."""
+    def __eq__(self, other):
+        raise ValueError("no comparison")
+
+    __hash__ = object.__hash__
+
+
+@pytest.mark.parametrize("breakage", [
+    "handle", "groove", "autoHideTimer", "opacityAni", "orientation",
+])
+def test_handlers_survive_parts_broken_from_python(example, qtbot, breakage):
+    bar = example(autoHide=True)
+    area, native = bar._area, bar.partnerBar
+    area.show()
+    qtbot.waitExposed(area)
+    if breakage == "orientation":
+        bar._orientation = Unequal()
+        bar.handle.orient = Unequal()
+    elif breakage == "opacityAni":
+        delete_now(bar.groove.opacityAni)
+    else:
+        delete_now(getattr(bar, breakage))
+    with qtbot.captureExceptions() as exceptions:
+        native.setValue(100)
+        native.setRange(0, 500)
+        # an orientation that cannot be compared counts as horizontal
+        vertical = breakage != "orientation"
+        mouse(bar, "press", 150, vertical=vertical)
+        mouse(bar, "move", 170, vertical=vertical)
+        mouse(bar, "release", 170, vertical=vertical)
+        enter(bar)
+        qtbot.wait(260)
+        leave(bar)
+        qtbot.wait(260)
+        area.resize(250, 250)
+        bar.setValue(0)
+        area.grab()
+    assert exceptions == []
+    assert bar.value() == native.value()

@@ -88,6 +88,22 @@ void fdel(py::handle self, const char* name) {
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
         throw py::error_already_set();
 }
+// `a == b` that never raises: a value whose comparison fails counts as unequal.
+bool same(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return r == 1;
+}
+// A field holding a Qt object, or None when it is unset or its C++ object is
+// gone (a child deleted from Python): the handlers then leave it alone.
+py::object live(const CtxP& C, py::handle self, const char* name) {
+    if (!fhas(self, name)) return py::none();
+    py::object v = fget(self, name);
+    return alive(C, v) ? v : py::none();
+}
 int64_t fint(py::handle self, const char* name) { return py::cast<int64_t>(fget(self, name)); }
 bool fbool(py::handle self, const char* name) { return fget(self, name).cast<bool>(); }
 double ffloat(py::handle self, const char* name) { return py::cast<double>(fget(self, name)); }
@@ -207,7 +223,7 @@ void paint_fill(const CtxP& C, py::object self, bool rounded) {
         p.attr("setBrush")(fget(self, "_color"));
         py::object rect = self.attr("rect")();
         if (rounded) {
-            bool vertical = fget(self, "orient").equal(C->Vertical);
+            bool vertical = same(fget(self, "orient"), C->Vertical);
             double r = (vertical ? self.attr("width")() : self.attr("height")()).cast<double>() / 2.0;
             p.attr("drawRoundedRect")(rect, r, r);
         } else {
@@ -242,7 +258,7 @@ void build_groove(py::module_ m, const CtxP& C) {
             fset(self, "_opacity", py::float_(1.0));
             fset(self, "_width", py::int_(kGrooveWidth));
             fset(self, "_color", C->QColor());
-            if (orient.equal(C->Vertical))
+            if (same(orient, C->Vertical))
                 self.attr("setFixedWidth")(kGrooveWidth);
             else
                 self.attr("setFixedHeight")(kGrooveWidth);
@@ -253,8 +269,9 @@ void build_groove(py::module_ m, const CtxP& C) {
 
     b.method("grooveWidth", [](py::object self) { return fint(self, "_width"); });
 
-    auto fade = [](py::object self, double end) {
-        py::object ani = fget(self, "opacityAni");
+    auto fade = [C](py::object self, double end) {
+        py::object ani = live(C, self, "opacityAni");
+        if (ani.is_none()) return;
         ani.attr("stop")();
         ani.attr("setStartValue")(self.attr("getOpacity")());
         ani.attr("setEndValue")(end);
@@ -303,7 +320,7 @@ void build_handle(py::module_ m, const CtxP& C) {
             fset(self, "_color", C->QColor());
             fset(self, "_width", py::int_(kHandleWidth));
             fset(self, "orient", orient);
-            if (orient.equal(C->Vertical))
+            if (same(orient, C->Vertical))
                 self.attr("setFixedWidth")(kHandleWidth);
             else
                 self.attr("setFixedHeight")(kHandleWidth);
@@ -331,7 +348,7 @@ void build_handle(py::module_ m, const CtxP& C) {
 // ---------------------------------------------------------------------------
 
 bool is_vertical(const CtxP& C, py::handle self) {
-    return fget(self, "_orientation").equal(C->Vertical);
+    return same(fget(self, "_orientation"), C->Vertical);
 }
 
 // The scroll area the bar lies on, or None when it was moved elsewhere.
@@ -434,9 +451,12 @@ void build_track(py::module_ m, const CtxP& C) {
             } else if (!on && fhas(self, "autoHideTimer")) {
                 py::object timer = fget(self, "autoHideTimer");
                 fdel(self, "autoHideTimer");
-                timer.attr("stop")();
-                timer.attr("deleteLater")();
-                fget(self, "handle").attr("setOpacity")(1.0);
+                if (alive(C, timer)) {
+                    timer.attr("stop")();
+                    timer.attr("deleteLater")();
+                }
+                py::object handle = live(C, self, "handle");
+                if (!handle.is_none()) handle.attr("setOpacity")(1.0);
             }
         });
     b.property(
@@ -447,7 +467,7 @@ void build_track(py::module_ m, const CtxP& C) {
                 vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
             if (fhas(self, "autoHideTimer")) {
                 py::object old = fget(self, "autoHideTimer");
-                if (!old.is(v)) old.attr("stop")();
+                if (!old.is(v) && alive(C, old)) old.attr("stop")();
             }
             v.attr("timeout").attr("connect")(hide_handle_slot(C, self));
             fset(self, "autoHideTimer", v);
@@ -484,7 +504,7 @@ void build_track(py::module_ m, const CtxP& C) {
                 vireo::type_error(parent, "parent", "QAbstractScrollArea");
             vireo::arg_int(position, "position");
             bool hide = as_bool()(autoHide).cast<bool>();
-            const bool vertical = orient.equal(C->Vertical);
+            const bool vertical = same(orient, C->Vertical);
 
             C->QWidget.attr("__init__")(self, parent);
             int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
@@ -564,7 +584,7 @@ void build_track(py::module_ m, const CtxP& C) {
     b.method("isForceHidden", [](py::object self) { return fget(self, "_forceHidden"); });
 
     // --- commands -------------------------------------------------------------
-    b.method("setValue", [](py::object self, py::object value) {
+    b.method("setValue", [C](py::object self, py::object value) {
         int64_t v = vireo::arg_int64(value, "value", kIntMin, kIntMax);
         if (v == fint(self, "_value")) return;
         const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
@@ -574,9 +594,10 @@ void build_track(py::module_ m, const CtxP& C) {
         self.attr("valueChanged").attr("emit")(r);
         self.attr("_adjustHandlePos")();
         if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
-            fget(self, "handle").attr("setOpacity")(1.0);
-            if (fhas(self, "autoHideTimer")) {
-                py::object timer = fget(self, "autoHideTimer");
+            py::object handle = live(C, self, "handle");
+            if (!handle.is_none()) handle.attr("setOpacity")(1.0);
+            py::object timer = live(C, self, "autoHideTimer");
+            if (!timer.is_none()) {
                 timer.attr("stop")();
                 timer.attr("start")();
             }
@@ -616,21 +637,24 @@ void build_track(py::module_ m, const CtxP& C) {
         apply_visibility(self);
     }, py::arg("self"), py::arg("isHidden"));
 
-    b.method("expand", [](py::object self) {
+    b.method("expand", [C](py::object self) {
         if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
         fset(self, "_expanded", py::bool_(true));
-        fget(self, "groove").attr("fadeIn")();
-        if (fbool(self, "autoHide") && fhas(self, "autoHideTimer"))
-            fget(self, "autoHideTimer").attr("stop")();
-        fget(self, "handle").attr("setOpacity")(1.0);
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("fadeIn")();
+        py::object timer = live(C, self, "autoHideTimer");
+        if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
+        py::object handle = live(C, self, "handle");
+        if (!handle.is_none()) handle.attr("setOpacity")(1.0);
     });
 
-    b.method("collapse", [](py::object self) {
+    b.method("collapse", [C](py::object self) {
         if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
         fset(self, "_expanded", py::bool_(false));
-        fget(self, "groove").attr("fadeOut")();
-        if (fbool(self, "autoHide") && fhas(self, "autoHideTimer")) {
-            py::object timer = fget(self, "autoHideTimer");
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("fadeOut")();
+        py::object timer = live(C, self, "autoHideTimer");
+        if (fbool(self, "autoHide") && !timer.is_none()) {
             timer.attr("stop")();
             timer.attr("start")();
         }
@@ -638,10 +662,12 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
     b.method("_opacityAniValueChanged", [C](py::object self) {
-        double o = py::cast<double>(fget(self, "groove").attr("getOpacity")());
+        py::object groove = live(C, self, "groove");
+        py::object handle = live(C, self, "handle");
+        if (groove.is_none() || handle.is_none()) return;
+        double o = py::cast<double>(groove.attr("getOpacity")());
         int64_t t = vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
                                         kWidgetSizeMax);
-        py::object handle = fget(self, "handle");
         if (is_vertical(C, self))
             handle.attr("setFixedWidth")(t);
         else
@@ -651,7 +677,9 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // --- geometry -------------------------------------------------------------
     b.method("_adjustPos", [C](py::object self, py::object size) {
-        const int64_t T = py::cast<int64_t>(fget(self, "groove").attr("grooveWidth")());
+        py::object groove = live(C, self, "groove");
+        const int64_t T = groove.is_none() ? kGrooveWidth
+                                           : py::cast<int64_t>(groove.attr("grooveWidth")());
         const int64_t W = size.attr("width")().cast<int64_t>();
         const int64_t H = size.attr("height")().cast<int64_t>();
         const int64_t flags = fint(self, "position");
@@ -692,7 +720,8 @@ void build_track(py::module_ m, const CtxP& C) {
     // the start instead of sliding off before it.
     b.method("_slideLength", [C](py::object self) -> int64_t {
         const int64_t groove = py::cast<int64_t>(self.attr("_grooveLength")());
-        const int64_t handle = length_of(is_vertical(C, self), fget(self, "handle"));
+        py::object h = live(C, self, "handle");
+        const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(C, self), h);
         return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
     });
 
@@ -706,7 +735,8 @@ void build_track(py::module_ m, const CtxP& C) {
                          static_cast<double>(std::max<int64_t>(total, 1));
         const int64_t len =
             std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
-        py::object handle = fget(self, "handle");
+        py::object handle = live(C, self, "handle");
+        if (handle.is_none()) return;
         if (vertical)
             handle.attr("setFixedHeight")(len);
         else
@@ -726,7 +756,8 @@ void build_track(py::module_ m, const CtxP& C) {
                                                   std::max<int64_t>(slide, 0));
         const int64_t along = delta + kEndMargin;
         const int64_t flags = fint(self, "position");
-        py::object handle = fget(self, "handle");
+        py::object handle = live(C, self, "handle");
+        if (handle.is_none()) return;
         if (vertical) {
             const int64_t x = (flags & kRightPosition)
                                   ? self.attr("width")().cast<int64_t>() -
@@ -771,8 +802,9 @@ void build_track(py::module_ m, const CtxP& C) {
         call_later(C, self, kHoverDelayMs, "collapse");
     });
     // The groove covers the bar; the handle is measured again on the new length.
-    b.handler<py::object>("resizeEvent", [](py::object self, py::object) {
-        fget(self, "groove").attr("resize")(self.attr("size")());
+    b.handler<py::object>("resizeEvent", [C](py::object self, py::object) {
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
         self.attr("_adjustHandleSize")();
         self.attr("_adjustHandlePos")();
     });
@@ -782,15 +814,19 @@ void build_track(py::module_ m, const CtxP& C) {
         py::object pos = event_pos(C, e);
         fset(self, "_pressed", py::bool_(true));
         fset(self, "_pressedPos", pos);
-        py::object handle = fget(self, "handle");
-        if (self.attr("childAt")(pos).is(handle)) return;
+        py::object handle = live(C, self, "handle");
+        if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
         if (!self.attr("_isSlideRegion")(pos).cast<bool>()) return;
 
         const bool vertical = is_vertical(C, self);
         const int64_t c = (vertical ? pos.attr("y")() : pos.attr("x")()).cast<int64_t>();
-        py::object geo = handle.attr("geometry")();
-        const int64_t last = (vertical ? geo.attr("bottom")() : geo.attr("right")()).cast<int64_t>();
-        const int64_t target = c > last ? c - length_of(vertical, handle) : c;
+        int64_t target = c;
+        if (!handle.is_none()) {
+            py::object geo = handle.attr("geometry")();
+            const int64_t last =
+                (vertical ? geo.attr("bottom")() : geo.attr("right")()).cast<int64_t>();
+            if (c > last) target = c - length_of(vertical, handle);
+        }
         const int64_t slide =
             std::max<int64_t>(py::cast<int64_t>(self.attr("_slideLength")()), 1);
         const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
