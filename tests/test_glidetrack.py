@@ -144,6 +144,18 @@ def test_policy_takeover(make_area, qtbot, cls, axis):
         assert not bar.isVisible(), "always-on shows the bar only when there is a range"
 
 
+def test_policy_request_after_the_bar_was_deleted(make_area):
+    area = make_area(vrange=(0, 100))
+    d = QScrollDelegate(area)
+    bar = d.vGlideTrack
+    bar.deleteLater()
+    QApplication.sendPostedEvents(bar, QEvent.Type.DeferredDelete)
+    area.setVerticalScrollBarPolicy(AS_NEEDED)
+    assert area.verticalScrollBarPolicy() == OFF
+    area.setHorizontalScrollBarPolicy(OFF)
+    assert d.hGlideTrack.isForceHidden()
+
+
 def test_policy_requests_before_the_delegate_reach_qt(make_area):
     area = make_area(QPlainTextEdit)
     area.setVerticalScrollBarPolicy(ON)
@@ -612,9 +624,11 @@ def test_event_filter_passes_everything_on(make_area, qtbot):
     area = make_area(QPlainTextEdit, vrange=None)
     d = QScrollDelegate(area)
     other = QWidget(area)
+    other.installEventFilter(d.vGlideTrack)
     geo = d.vGlideTrack.geometry()
-    other.resize(50, 60)            # resize of another object: nothing moves
-    assert d.vGlideTrack.geometry() == geo
+    from qtpy.QtGui import QResizeEvent
+    QApplication.sendEvent(other, QResizeEvent(QSize(50, 60), QSize(10, 10)))
+    assert d.vGlideTrack.geometry() == geo   # resize of another object: nothing moves
     area.show()
     qtbot.waitExposed(area)
     area.resize(200, 150)
@@ -813,6 +827,34 @@ def test_item_view_placement_follows_viewport_margins(make_area, qtbot):
     view.resize(220, 300)
     assert (v.x(), v.y(), v.height()) == (209, 0, 300)
     assert (h.x(), h.y(), h.width()) == (0, 289, 220)
+
+
+def test_item_view_handle_length_is_measured_on_the_viewport(make_area, qtbot):
+    view = make_area(MarginList, w=200, h=300)
+    view.setMargins(0, 20, 0, 10)
+    bar = QScrollDelegate(view, autoHide=False).vGlideTrack
+    view.show()
+    qtbot.waitExposed(view)
+    bar.setRange(0, 200)
+    groove = view.viewport().height()
+    assert groove < 300
+    expected = groove * 300 // (200 + 300)
+    assert expected > 30 and handle_span(bar)[1] == expected
+    bar.setValue(200)
+    assert sum(handle_span(bar)) == groove - 4
+
+
+def test_handle_fits_a_bar_resized_without_a_range_change(make_area, qtbot):
+    area = make_area(vrange=(0, 1000))
+    bar = QScrollDelegate(area, autoHide=False).vGlideTrack
+    area.show()
+    qtbot.waitExposed(area)
+    bar.setValue(1000)
+    assert handle_span(bar) == (227, 69)
+    area.resize(300, 150)
+    qtbot.waitUntil(lambda: bar.height() == 150, timeout=1000)
+    # length trunc(150 * 150 / 1150) = 19, at least 30; slide 150 - 30 - 8
+    assert handle_span(bar) == (112 + 4, 30)
 
 
 @pytest.mark.parametrize("position, vx, hy", [(10, 289, 289), (5, 0, 0)])
@@ -1078,3 +1120,25 @@ def test_handlers_survive_parts_broken_from_python(example, qtbot, breakage):
         area.grab()
     assert exceptions == []
     assert bar.value() == native.value()
+
+
+def test_signals_of_other_objects_reach_the_bar_methods(make_area, qtbot):
+    from qtpy.QtWidgets import QPushButton, QSlider
+    area = make_area(vrange=(0, 100))
+    d = QScrollDelegate(area, autoHide=False)
+    bar = d.vGlideTrack
+    slider, button = QSlider(), QPushButton()
+    button.setCheckable(True)
+    slider.valueChanged.connect(bar.setValue)
+    button.toggled.connect(bar.setForceHidden)
+    button.clicked.connect(bar.collapse)          # clicked(bool) into a method without one
+    bar.valueChanged.connect(bar.groove.setOpacity)
+    bar.sliderPressed.connect(bar.groove.fadeIn)
+    slider.setValue(42)
+    assert bar.value() == 42 == area.verticalScrollBar().value()
+    assert bar.groove.getOpacity() == 42.0
+    bar._expanded = True
+    button.click()
+    assert bar.isForceHidden() and not bar._expanded
+    mouse(bar, "press", 295)                      # below the handle
+    assert bar.groove.opacityAni.endValue() == pytest.approx(0.6)

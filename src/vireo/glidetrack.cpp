@@ -937,13 +937,15 @@ void build_delegate(py::module_ m, const CtxP& C) {
     b.method("setVerticalGlideTrackPolicy", [C](py::object self, py::object policy) {
         py::object area = delegate_area(C, self);
         C->QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(area, C->AlwaysOff);
-        fget(self, "vGlideTrack").attr("setForceHidden")(policy.equal(C->AlwaysOff));
+        py::object bar = live(C, self, "vGlideTrack");
+        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
     }, py::arg("self"), py::arg("policy"));
 
     b.method("setHorizontalGlideTrackPolicy", [C](py::object self, py::object policy) {
         py::object area = delegate_area(C, self);
         C->QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(area, C->AlwaysOff);
-        fget(self, "hGlideTrack").attr("setForceHidden")(policy.equal(C->AlwaysOff));
+        py::object bar = live(C, self, "hGlideTrack");
+        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
     }, py::arg("self"), py::arg("policy"));
 
     b.build();
