@@ -144,15 +144,21 @@ def test_policy_takeover(make_area, qtbot, cls, axis):
         assert not bar.isVisible(), "always-on shows the bar only when there is a range"
 
 
-def test_policy_request_after_the_bar_was_deleted(make_area):
+@pytest.mark.parametrize("gone", ["bar", "delegate", "delegate-unparented"])
+def test_policy_requests_after_a_part_was_deleted(make_area, gone):
     area = make_area(vrange=(0, 100))
     d = QScrollDelegate(area)
     bar = d.vGlideTrack
-    bar.deleteLater()
-    QApplication.sendPostedEvents(bar, QEvent.Type.DeferredDelete)
+    if gone == "delegate-unparented":
+        d.setParent(None)
+    else:
+        victim = bar if gone == "bar" else d
+        victim.deleteLater()
+        QApplication.sendPostedEvents(victim, QEvent.Type.DeferredDelete)
     area.setVerticalScrollBarPolicy(AS_NEEDED)
     assert area.verticalScrollBarPolicy() == OFF
     area.setHorizontalScrollBarPolicy(OFF)
+    assert area.horizontalScrollBarPolicy() == OFF
     assert d.hGlideTrack.isForceHidden()
 
 

@@ -877,10 +877,19 @@ void build_track(py::module_ m, const CtxP& C) {
 // The delegate
 // ---------------------------------------------------------------------------
 
+// The area a policy request acts on: the delegate's parent, or, once the
+// delegate itself was deleted or taken off its area, the area it was built on
+// (whose policy setters still lead here).
 py::object delegate_area(const CtxP& C, py::handle self) {
-    py::object area = self.attr("parent")();
-    if (area.is_none() || !is_instance(area, C->QAbstractScrollArea))
-        vireo::raise(PyExc_RuntimeError, "QScrollDelegate is no longer on a scroll area");
+    if (alive(C, self)) {
+        py::object area = self.attr("parent")();
+        if (!area.is_none() && is_instance(area, C->QAbstractScrollArea)) return area;
+    }
+    py::object area = fhas(self, "_QScrollDelegate__area")
+                          ? fget(self, "_QScrollDelegate__area")()
+                          : py::none();
+    if (!alive(C, area))
+        vireo::raise(PyExc_RuntimeError, "the scroll area of this QScrollDelegate is gone");
     return area;
 }
 
@@ -905,6 +914,7 @@ void build_delegate(py::module_ m, const CtxP& C) {
             py::object track = C->track_cls.get();
 
             C->QObject.attr("__init__")(self, parent);
+            fset(self, "_QScrollDelegate__area", C->weakref(parent));
             fset(self, "vGlideTrack",
                  track(C->Vertical, parent,
                        py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
