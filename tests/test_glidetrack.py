@@ -1148,3 +1148,14 @@ def test_signals_of_other_objects_reach_the_bar_methods(make_area, qtbot):
     assert bar.isForceHidden() and not bar._expanded
     mouse(bar, "press", 295)                      # below the handle
     assert bar.groove.opacityAni.endValue() == pytest.approx(0.6)
+
+
+@pytest.mark.parametrize("handler", ["mousePressEvent", "mouseMoveEvent", "mouseReleaseEvent",
+                                     "wheelEvent"])
+@pytest.mark.parametrize("bad", [None, "event", QEvent(QEvent.Type.Leave)])
+def test_handlers_called_with_no_event_report_a_type_error(example, qtbot, handler, bad):
+    bar = example()
+    with qtbot.captureExceptions() as exceptions:
+        getattr(bar, handler)(bad)
+    assert [e[0] for e in exceptions] == [TypeError]
+    assert bar.value() == 0 and not bar._pressed

@@ -412,6 +412,13 @@ void disconnect_partner(py::handle self, py::handle partner) {
     }
 }
 
+// Qt's base handlers dereference the event: a call from Python with anything
+// but an event of the right class (None is a null pointer to the binding)
+// would take the process down.
+void require_event(py::handle e, const py::object& cls) {
+    if (!is_instance(e, cls)) vireo::type_error(e, "e", class_name(cls).c_str());
+}
+
 void apply_visibility(py::handle self) {
     self.attr("setVisible")(fint(self, "_maximum") > 0 && !fbool(self, "_forceHidden"));
 }
@@ -810,6 +817,7 @@ void build_track(py::module_ m, const CtxP& C) {
     });
 
     b.handler<py::object>("mousePressEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mousePressEvent")(self, e);
         py::object pos = event_pos(C, e);
         fset(self, "_pressed", py::bool_(true));
@@ -839,6 +847,7 @@ void build_track(py::module_ m, const CtxP& C) {
     });
 
     b.handler<py::object>("mouseMoveEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mouseMoveEvent")(self, e);
         if (!fbool(self, "_pressed")) return;
         py::object pos = event_pos(C, e);
@@ -858,6 +867,7 @@ void build_track(py::module_ m, const CtxP& C) {
     });
 
     b.handler<py::object>("mouseReleaseEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mouseReleaseEvent")(self, e);
         fset(self, "_pressed", py::bool_(false));
         self.attr("sliderReleased").attr("emit")();
@@ -865,6 +875,7 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // A wheel over the bar scrolls the area as it would over its viewport.
     b.handler<py::object>("wheelEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QWheelEvent);
         py::object area = area_of(C, self);
         if (area.is_none()) return;
         C->QApplication.attr("sendEvent")(area.attr("viewport")(), e);
