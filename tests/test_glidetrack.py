@@ -972,6 +972,7 @@ def test_handle_is_a_pill(make_area, qtbot):
     ("groove", "_opacity", "x"), ("groove", "_color", object()),
     ("groove", "opacityAni", None), ("groove", "_width", 1.5),
     ("handle", "_opacity", None), ("handle", "_color", []),
+    ("groove", "_color", 2 ** 80), ("handle", "_color", -1),   # no RGB value
     ("bar", "_value", 1.5), ("bar", "_minimum", "0"), ("bar", "_maximum", None),
     ("bar", "_pressedPos", (1, 2)), ("bar", "groove", None), ("bar", "handle", QColor()),
     ("bar", "partnerBar", None), ("bar", "autoHideTimer", object()), ("bar", "position", 2.0),

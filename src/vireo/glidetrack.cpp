@@ -153,8 +153,15 @@ Conv as_instance(std::function<py::object()> cls, const char* name) {
 Conv as_color(CtxP C, const char* name) {
     return [C, name](py::handle v) -> py::object {
         if (is_instance(v, C->QColor)) return py::reinterpret_borrow<py::object>(v);
+        // An int is an RGB value: one outside 32 bits only warns on some
+        // bindings and leaves an error pending for whatever runs next.
+        if (PyLong_CheckExact(v.ptr()) && vireo::clamp_int(v, -1, 0x100000000LL) !=
+                                              vireo::clamp_int(v, 0, 0xFFFFFFFFLL))
+            vireo::type_error(v, name, "QColor");
         try {
-            return C->QColor(v);
+            py::object c = C->QColor(v);
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return c;
         } catch (py::error_already_set&) {
             vireo::type_error(v, name, "QColor");
         }
