@@ -144,6 +144,24 @@ def test_policy_takeover(make_area, qtbot, cls, axis):
         assert not bar.isVisible(), "always-on shows the bar only when there is a range"
 
 
+@pytest.mark.parametrize("gone", ["bar", "delegate", "delegate-unparented"])
+def test_policy_requests_after_a_part_was_deleted(make_area, gone):
+    area = make_area(vrange=(0, 100))
+    d = QScrollDelegate(area)
+    bar = d.vGlideTrack
+    if gone == "delegate-unparented":
+        d.setParent(None)
+    else:
+        victim = bar if gone == "bar" else d
+        victim.deleteLater()
+        QApplication.sendPostedEvents(victim, QEvent.Type.DeferredDelete)
+    area.setVerticalScrollBarPolicy(AS_NEEDED)
+    assert area.verticalScrollBarPolicy() == OFF
+    area.setHorizontalScrollBarPolicy(OFF)
+    assert area.horizontalScrollBarPolicy() == OFF
+    assert d.hGlideTrack.isForceHidden()
+
+
 def test_policy_requests_before_the_delegate_reach_qt(make_area):
     area = make_area(QPlainTextEdit)
     area.setVerticalScrollBarPolicy(ON)
@@ -612,9 +630,11 @@ def test_event_filter_passes_everything_on(make_area, qtbot):
     area = make_area(QPlainTextEdit, vrange=None)
     d = QScrollDelegate(area)
     other = QWidget(area)
+    other.installEventFilter(d.vGlideTrack)
     geo = d.vGlideTrack.geometry()
-    other.resize(50, 60)            # resize of another object: nothing moves
-    assert d.vGlideTrack.geometry() == geo
+    from qtpy.QtGui import QResizeEvent
+    QApplication.sendEvent(other, QResizeEvent(QSize(50, 60), QSize(10, 10)))
+    assert d.vGlideTrack.geometry() == geo   # resize of another object: nothing moves
     area.show()
     qtbot.waitExposed(area)
     area.resize(200, 150)
@@ -633,9 +653,11 @@ MOUSE = {"press": QEvent.Type.MouseButtonPress, "move": QEvent.Type.MouseMove,
          "release": QEvent.Type.MouseButtonRelease}
 
 
-def mouse(bar, kind, along, across=5, button="left"):
+def mouse(bar, kind, along, across=5, button="left", vertical=None):
     """Sends a mouse event straight to the bar, at `along` on its axis."""
-    x, y = (across, along) if bar.orientation() == V else (along, across)
+    if vertical is None:
+        vertical = bar.orientation() == V
+    x, y = (across, along) if vertical else (along, across)
     b = BUTTON[button]
     held = Qt.MouseButton.NoButton if kind == "release" else b
     ev = QMouseEvent(MOUSE[kind], QPointF(x, y), QPointF(x, y),
@@ -813,6 +835,34 @@ def test_item_view_placement_follows_viewport_margins(make_area, qtbot):
     assert (h.x(), h.y(), h.width()) == (0, 289, 220)
 
 
+def test_item_view_handle_length_is_measured_on_the_viewport(make_area, qtbot):
+    view = make_area(MarginList, w=200, h=300)
+    view.setMargins(0, 20, 0, 10)
+    bar = QScrollDelegate(view, autoHide=False).vGlideTrack
+    view.show()
+    qtbot.waitExposed(view)
+    bar.setRange(0, 200)
+    groove = view.viewport().height()
+    assert groove < 300
+    expected = groove * 300 // (200 + 300)
+    assert expected > 30 and handle_span(bar)[1] == expected
+    bar.setValue(200)
+    assert sum(handle_span(bar)) == groove - 4
+
+
+def test_handle_fits_a_bar_resized_without_a_range_change(make_area, qtbot):
+    area = make_area(vrange=(0, 1000))
+    bar = QScrollDelegate(area, autoHide=False).vGlideTrack
+    area.show()
+    qtbot.waitExposed(area)
+    bar.setValue(1000)
+    assert handle_span(bar) == (227, 69)
+    area.resize(300, 150)
+    qtbot.waitUntil(lambda: bar.height() == 150, timeout=1000)
+    # length trunc(150 * 150 / 1150) = 19, at least 30; slide 150 - 30 - 8
+    assert handle_span(bar) == (112 + 4, 30)
+
+
 @pytest.mark.parametrize("position, vx, hy", [(10, 289, 289), (5, 0, 0)])
 def test_plain_area_placement_and_corner(make_area, position, vx, hy):
     area = make_area(vrange=(0, 10), hrange=(0, 10))
@@ -922,6 +972,7 @@ def test_handle_is_a_pill(make_area, qtbot):
     ("groove", "_opacity", "x"), ("groove", "_color", object()),
     ("groove", "opacityAni", None), ("groove", "_width", 1.5),
     ("handle", "_opacity", None), ("handle", "_color", []),
+    ("groove", "_color", 2 ** 80), ("handle", "_color", -1),   # no RGB value
     ("bar", "_value", 1.5), ("bar", "_minimum", "0"), ("bar", "_maximum", None),
     ("bar", "_pressedPos", (1, 2)), ("bar", "groove", None), ("bar", "handle", QColor()),
     ("bar", "partnerBar", None), ("bar", "autoHideTimer", object()), ("bar", "position", 2.0),
@@ -1028,3 +1079,84 @@ def test_module_body_runs_again_on_reimport(reimport, make_area):
     assert isinstance(d.vGlideTrack, mod.QGlideTrack)
     area.setVerticalScrollBarPolicy(OFF)
     assert d.vGlideTrack.isForceHidden()
+
+
+def delete_now(obj):
+    """Destroys a Qt object through the event loop, as an application would."""
+    obj.deleteLater()
+    QApplication.sendPostedEvents(obj, QEvent.Type.DeferredDelete)
+
+
+class Unequal:
+    """An orientation that cannot be compared."""
+    def __eq__(self, other):
+        raise ValueError("no comparison")
+
+    __hash__ = object.__hash__
+
+
+@pytest.mark.parametrize("breakage", [
+    "handle", "groove", "autoHideTimer", "opacityAni", "orientation",
+])
+def test_handlers_survive_parts_broken_from_python(example, qtbot, breakage):
+    bar = example(autoHide=True)
+    area, native = bar._area, bar.partnerBar
+    area.show()
+    qtbot.waitExposed(area)
+    if breakage == "orientation":
+        bar._orientation = Unequal()
+        bar.handle.orient = Unequal()
+    elif breakage == "opacityAni":
+        delete_now(bar.groove.opacityAni)
+    else:
+        delete_now(getattr(bar, breakage))
+    with qtbot.captureExceptions() as exceptions:
+        native.setValue(100)
+        native.setRange(0, 500)
+        # an orientation that cannot be compared counts as horizontal
+        vertical = breakage != "orientation"
+        mouse(bar, "press", 150, vertical=vertical)
+        mouse(bar, "move", 170, vertical=vertical)
+        mouse(bar, "release", 170, vertical=vertical)
+        enter(bar)
+        qtbot.wait(260)
+        leave(bar)
+        qtbot.wait(260)
+        area.resize(250, 250)
+        bar.setValue(0)
+        area.grab()
+    assert exceptions == []
+    assert bar.value() == native.value()
+
+
+def test_signals_of_other_objects_reach_the_bar_methods(make_area, qtbot):
+    from qtpy.QtWidgets import QPushButton, QSlider
+    area = make_area(vrange=(0, 100))
+    d = QScrollDelegate(area, autoHide=False)
+    bar = d.vGlideTrack
+    slider, button = QSlider(), QPushButton()
+    button.setCheckable(True)
+    slider.valueChanged.connect(bar.setValue)
+    button.toggled.connect(bar.setForceHidden)
+    button.clicked.connect(bar.collapse)          # clicked(bool) into a method without one
+    bar.valueChanged.connect(bar.groove.setOpacity)
+    bar.sliderPressed.connect(bar.groove.fadeIn)
+    slider.setValue(42)
+    assert bar.value() == 42 == area.verticalScrollBar().value()
+    assert bar.groove.getOpacity() == 42.0
+    bar._expanded = True
+    button.click()
+    assert bar.isForceHidden() and not bar._expanded
+    mouse(bar, "press", 295)                      # below the handle
+    assert bar.groove.opacityAni.endValue() == pytest.approx(0.6)
+
+
+@pytest.mark.parametrize("handler", ["mousePressEvent", "mouseMoveEvent", "mouseReleaseEvent",
+                                     "wheelEvent"])
+@pytest.mark.parametrize("bad", [None, "event", QEvent(QEvent.Type.Leave)])
+def test_handlers_called_with_no_event_report_a_type_error(example, qtbot, handler, bad):
+    bar = example()
+    with qtbot.captureExceptions() as exceptions:
+        getattr(bar, handler)(bad)
+    assert [e[0] for e in exceptions] == [TypeError]
+    assert bar.value() == 0 and not bar._pressed

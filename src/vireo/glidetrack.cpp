@@ -87,6 +87,22 @@ void fdel(py::handle self, const char* name) {
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
         throw py::error_already_set();
 }
+// `a == b` that never raises: a value whose comparison fails counts as unequal.
+bool same(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return r == 1;
+}
+// A field holding a Qt object, or None when it is unset or its C++ object is
+// gone (a child deleted from Python): the handlers then leave it alone.
+py::object live(const CtxP& C, py::handle self, const char* name) {
+    if (!fhas(self, name)) return py::none();
+    py::object v = fget(self, name);
+    return alive(C, v) ? v : py::none();
+}
 int64_t fint(py::handle self, const char* name) { return py::cast<int64_t>(fget(self, name)); }
 bool fbool(py::handle self, const char* name) { return fget(self, name).cast<bool>(); }
 double ffloat(py::handle self, const char* name) { return py::cast<double>(fget(self, name)); }
@@ -136,8 +152,15 @@ Conv as_instance(std::function<py::object()> cls, const char* name) {
 Conv as_color(CtxP C, const char* name) {
     return [C, name](py::handle v) -> py::object {
         if (is_instance(v, C->QColor)) return py::reinterpret_borrow<py::object>(v);
+        // An int is an RGB value: one outside 32 bits only warns on some
+        // bindings and leaves an error pending for whatever runs next.
+        if (PyLong_CheckExact(v.ptr()) && vireo::clamp_int(v, -1, 0x100000000LL) !=
+                                              vireo::clamp_int(v, 0, 0xFFFFFFFFLL))
+            vireo::type_error(v, name, "QColor");
         try {
-            return C->QColor(v);
+            py::object c = C->QColor(v);
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return c;
         } catch (py::error_already_set&) {
             vireo::type_error(v, name, "QColor");
         }
@@ -204,7 +227,7 @@ void paint_fill(const CtxP& C, py::object self, bool rounded) {
         p.attr("setBrush")(fget(self, "_color"));
         py::object rect = self.attr("rect")();
         if (rounded) {
-            bool vertical = fget(self, "orient").equal(C->Vertical);
+            bool vertical = same(fget(self, "orient"), C->Vertical);
             double r = (vertical ? self.attr("width")() : self.attr("height")()).cast<double>() / 2.0;
             p.attr("drawRoundedRect")(rect, r, r);
         } else {
@@ -239,7 +262,7 @@ void build_groove(py::module_ m, const CtxP& C) {
             fset(self, "_opacity", py::float_(1.0));
             fset(self, "_width", py::int_(kGrooveWidth));
             fset(self, "_color", C->QColor());
-            if (orient.equal(C->Vertical))
+            if (same(orient, C->Vertical))
                 self.attr("setFixedWidth")(kGrooveWidth);
             else
                 self.attr("setFixedHeight")(kGrooveWidth);
@@ -250,8 +273,9 @@ void build_groove(py::module_ m, const CtxP& C) {
 
     b.method("grooveWidth", [](py::object self) { return fint(self, "_width"); });
 
-    auto fade = [](py::object self, double end) {
-        py::object ani = fget(self, "opacityAni");
+    auto fade = [C](py::object self, double end) {
+        py::object ani = live(C, self, "opacityAni");
+        if (ani.is_none()) return;
         ani.attr("stop")();
         ani.attr("setStartValue")(self.attr("getOpacity")());
         ani.attr("setEndValue")(end);
@@ -300,7 +324,7 @@ void build_handle(py::module_ m, const CtxP& C) {
             fset(self, "_color", C->QColor());
             fset(self, "_width", py::int_(kHandleWidth));
             fset(self, "orient", orient);
-            if (orient.equal(C->Vertical))
+            if (same(orient, C->Vertical))
                 self.attr("setFixedWidth")(kHandleWidth);
             else
                 self.attr("setFixedHeight")(kHandleWidth);
@@ -328,7 +352,7 @@ void build_handle(py::module_ m, const CtxP& C) {
 // ---------------------------------------------------------------------------
 
 bool is_vertical(const CtxP& C, py::handle self) {
-    return fget(self, "_orientation").equal(C->Vertical);
+    return same(fget(self, "_orientation"), C->Vertical);
 }
 
 // The scroll area the bar lies on, or None when it was moved elsewhere.
@@ -392,6 +416,13 @@ void disconnect_partner(py::handle self, py::handle partner) {
     }
 }
 
+// Qt's base handlers dereference the event: a call from Python with anything
+// but an event of the right class (None is a null pointer to the binding)
+// would take the process down.
+void require_event(py::handle e, const py::object& cls) {
+    if (!is_instance(e, cls)) vireo::type_error(e, "e", class_name(cls).c_str());
+}
+
 void apply_visibility(py::handle self) {
     self.attr("setVisible")(fint(self, "_maximum") > 0 && !fbool(self, "_forceHidden"));
 }
@@ -431,9 +462,12 @@ void build_track(py::module_ m, const CtxP& C) {
             } else if (!on && fhas(self, "autoHideTimer")) {
                 py::object timer = fget(self, "autoHideTimer");
                 fdel(self, "autoHideTimer");
-                timer.attr("stop")();
-                timer.attr("deleteLater")();
-                fget(self, "handle").attr("setOpacity")(1.0);
+                if (alive(C, timer)) {
+                    timer.attr("stop")();
+                    timer.attr("deleteLater")();
+                }
+                py::object handle = live(C, self, "handle");
+                if (!handle.is_none()) handle.attr("setOpacity")(1.0);
             }
         });
     b.property(
@@ -444,7 +478,7 @@ void build_track(py::module_ m, const CtxP& C) {
                 vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
             if (fhas(self, "autoHideTimer")) {
                 py::object old = fget(self, "autoHideTimer");
-                if (!old.is(v)) old.attr("stop")();
+                if (!old.is(v) && alive(C, old)) old.attr("stop")();
             }
             v.attr("timeout").attr("connect")(hide_handle_slot(C, self));
             fset(self, "autoHideTimer", v);
@@ -481,7 +515,7 @@ void build_track(py::module_ m, const CtxP& C) {
                 vireo::type_error(parent, "parent", "QAbstractScrollArea");
             vireo::arg_int(position, "position");
             bool hide = as_bool()(autoHide).cast<bool>();
-            const bool vertical = orient.equal(C->Vertical);
+            const bool vertical = same(orient, C->Vertical);
 
             C->QWidget.attr("__init__")(self, parent);
             int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
@@ -561,7 +595,7 @@ void build_track(py::module_ m, const CtxP& C) {
     b.method("isForceHidden", [](py::object self) { return fget(self, "_forceHidden"); });
 
     // --- commands -------------------------------------------------------------
-    b.method("setValue", [](py::object self, py::object value) {
+    b.method("setValue", [C](py::object self, py::object value) {
         int64_t v = vireo::arg_int64(value, "value", kIntMin, kIntMax);
         if (v == fint(self, "_value")) return;
         const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
@@ -571,9 +605,10 @@ void build_track(py::module_ m, const CtxP& C) {
         self.attr("valueChanged").attr("emit")(r);
         self.attr("_adjustHandlePos")();
         if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
-            fget(self, "handle").attr("setOpacity")(1.0);
-            if (fhas(self, "autoHideTimer")) {
-                py::object timer = fget(self, "autoHideTimer");
+            py::object handle = live(C, self, "handle");
+            if (!handle.is_none()) handle.attr("setOpacity")(1.0);
+            py::object timer = live(C, self, "autoHideTimer");
+            if (!timer.is_none()) {
                 timer.attr("stop")();
                 timer.attr("start")();
             }
@@ -613,21 +648,24 @@ void build_track(py::module_ m, const CtxP& C) {
         apply_visibility(self);
     }, py::arg("self"), py::arg("isHidden"));
 
-    b.method("expand", [](py::object self) {
+    b.method("expand", [C](py::object self) {
         if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
         fset(self, "_expanded", py::bool_(true));
-        fget(self, "groove").attr("fadeIn")();
-        if (fbool(self, "autoHide") && fhas(self, "autoHideTimer"))
-            fget(self, "autoHideTimer").attr("stop")();
-        fget(self, "handle").attr("setOpacity")(1.0);
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("fadeIn")();
+        py::object timer = live(C, self, "autoHideTimer");
+        if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
+        py::object handle = live(C, self, "handle");
+        if (!handle.is_none()) handle.attr("setOpacity")(1.0);
     });
 
-    b.method("collapse", [](py::object self) {
+    b.method("collapse", [C](py::object self) {
         if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
         fset(self, "_expanded", py::bool_(false));
-        fget(self, "groove").attr("fadeOut")();
-        if (fbool(self, "autoHide") && fhas(self, "autoHideTimer")) {
-            py::object timer = fget(self, "autoHideTimer");
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("fadeOut")();
+        py::object timer = live(C, self, "autoHideTimer");
+        if (fbool(self, "autoHide") && !timer.is_none()) {
             timer.attr("stop")();
             timer.attr("start")();
         }
@@ -635,10 +673,12 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
     b.method("_opacityAniValueChanged", [C](py::object self) {
-        double o = py::cast<double>(fget(self, "groove").attr("getOpacity")());
+        py::object groove = live(C, self, "groove");
+        py::object handle = live(C, self, "handle");
+        if (groove.is_none() || handle.is_none()) return;
+        double o = py::cast<double>(groove.attr("getOpacity")());
         int64_t t = vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
                                         kWidgetSizeMax);
-        py::object handle = fget(self, "handle");
         if (is_vertical(C, self))
             handle.attr("setFixedWidth")(t);
         else
@@ -648,7 +688,9 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // --- geometry -------------------------------------------------------------
     b.method("_adjustPos", [C](py::object self, py::object size) {
-        const int64_t T = py::cast<int64_t>(fget(self, "groove").attr("grooveWidth")());
+        py::object groove = live(C, self, "groove");
+        const int64_t T = groove.is_none() ? kGrooveWidth
+                                           : py::cast<int64_t>(groove.attr("grooveWidth")());
         const int64_t W = size.attr("width")().cast<int64_t>();
         const int64_t H = size.attr("height")().cast<int64_t>();
         const int64_t flags = fint(self, "position");
@@ -689,7 +731,8 @@ void build_track(py::module_ m, const CtxP& C) {
     // the start instead of sliding off before it.
     b.method("_slideLength", [C](py::object self) -> int64_t {
         const int64_t groove = py::cast<int64_t>(self.attr("_grooveLength")());
-        const int64_t handle = length_of(is_vertical(C, self), fget(self, "handle"));
+        py::object h = live(C, self, "handle");
+        const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(C, self), h);
         return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
     });
 
@@ -703,7 +746,8 @@ void build_track(py::module_ m, const CtxP& C) {
                          static_cast<double>(std::max<int64_t>(total, 1));
         const int64_t len =
             std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
-        py::object handle = fget(self, "handle");
+        py::object handle = live(C, self, "handle");
+        if (handle.is_none()) return;
         if (vertical)
             handle.attr("setFixedHeight")(len);
         else
@@ -723,7 +767,8 @@ void build_track(py::module_ m, const CtxP& C) {
                                                   std::max<int64_t>(slide, 0));
         const int64_t along = delta + kEndMargin;
         const int64_t flags = fint(self, "position");
-        py::object handle = fget(self, "handle");
+        py::object handle = live(C, self, "handle");
+        if (handle.is_none()) return;
         if (vertical) {
             const int64_t x = (flags & kRightPosition)
                                   ? self.attr("width")().cast<int64_t>() -
@@ -768,26 +813,32 @@ void build_track(py::module_ m, const CtxP& C) {
         call_later(C, self, kHoverDelayMs, "collapse");
     });
     // The groove covers the bar; the handle is measured again on the new length.
-    b.handler<py::object>("resizeEvent", [](py::object self, py::object) {
-        fget(self, "groove").attr("resize")(self.attr("size")());
+    b.handler<py::object>("resizeEvent", [C](py::object self, py::object) {
+        py::object groove = live(C, self, "groove");
+        if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
         self.attr("_adjustHandleSize")();
         self.attr("_adjustHandlePos")();
     });
 
     b.handler<py::object>("mousePressEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mousePressEvent")(self, e);
         py::object pos = event_pos(C, e);
         fset(self, "_pressed", py::bool_(true));
         fset(self, "_pressedPos", pos);
-        py::object handle = fget(self, "handle");
-        if (self.attr("childAt")(pos).is(handle)) return;
+        py::object handle = live(C, self, "handle");
+        if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
         if (!self.attr("_isSlideRegion")(pos).cast<bool>()) return;
 
         const bool vertical = is_vertical(C, self);
         const int64_t c = (vertical ? pos.attr("y")() : pos.attr("x")()).cast<int64_t>();
-        py::object geo = handle.attr("geometry")();
-        const int64_t last = (vertical ? geo.attr("bottom")() : geo.attr("right")()).cast<int64_t>();
-        const int64_t target = c > last ? c - length_of(vertical, handle) : c;
+        int64_t target = c;
+        if (!handle.is_none()) {
+            py::object geo = handle.attr("geometry")();
+            const int64_t last =
+                (vertical ? geo.attr("bottom")() : geo.attr("right")()).cast<int64_t>();
+            if (c > last) target = c - length_of(vertical, handle);
+        }
         const int64_t slide =
             std::max<int64_t>(py::cast<int64_t>(self.attr("_slideLength")()), 1);
         const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
@@ -800,6 +851,7 @@ void build_track(py::module_ m, const CtxP& C) {
     });
 
     b.handler<py::object>("mouseMoveEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mouseMoveEvent")(self, e);
         if (!fbool(self, "_pressed")) return;
         py::object pos = event_pos(C, e);
@@ -819,6 +871,7 @@ void build_track(py::module_ m, const CtxP& C) {
     });
 
     b.handler<py::object>("mouseReleaseEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QMouseEvent);
         C->QWidget.attr("mouseReleaseEvent")(self, e);
         fset(self, "_pressed", py::bool_(false));
         self.attr("sliderReleased").attr("emit")();
@@ -826,6 +879,7 @@ void build_track(py::module_ m, const CtxP& C) {
 
     // A wheel over the bar scrolls the area as it would over its viewport.
     b.handler<py::object>("wheelEvent", [C](py::object self, py::object e) {
+        require_event(e, C->QWheelEvent);
         py::object area = area_of(C, self);
         if (area.is_none()) return;
         C->QApplication.attr("sendEvent")(area.attr("viewport")(), e);
@@ -838,10 +892,19 @@ void build_track(py::module_ m, const CtxP& C) {
 // The delegate
 // ---------------------------------------------------------------------------
 
+// The area a policy request acts on: the delegate's parent, or, once the
+// delegate itself was deleted or taken off its area, the area it was built on
+// (whose policy setters still lead here).
 py::object delegate_area(const CtxP& C, py::handle self) {
-    py::object area = self.attr("parent")();
-    if (area.is_none() || !is_instance(area, C->QAbstractScrollArea))
-        vireo::raise(PyExc_RuntimeError, "QScrollDelegate is no longer on a scroll area");
+    if (alive(C, self)) {
+        py::object area = self.attr("parent")();
+        if (!area.is_none() && is_instance(area, C->QAbstractScrollArea)) return area;
+    }
+    py::object area = fhas(self, "_QScrollDelegate__area")
+                          ? fget(self, "_QScrollDelegate__area")()
+                          : py::none();
+    if (!alive(C, area))
+        vireo::raise(PyExc_RuntimeError, "the scroll area of this QScrollDelegate is gone");
     return area;
 }
 
@@ -866,6 +929,7 @@ void build_delegate(py::module_ m, const CtxP& C) {
             py::object track = C->track_cls.get();
 
             C->QObject.attr("__init__")(self, parent);
+            fset(self, "_QScrollDelegate__area", C->weakref(parent));
             fset(self, "vGlideTrack",
                  track(C->Vertical, parent,
                        py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
@@ -898,13 +962,15 @@ void build_delegate(py::module_ m, const CtxP& C) {
     b.method("setVerticalGlideTrackPolicy", [C](py::object self, py::object policy) {
         py::object area = delegate_area(C, self);
         C->QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(area, C->AlwaysOff);
-        fget(self, "vGlideTrack").attr("setForceHidden")(policy.equal(C->AlwaysOff));
+        py::object bar = live(C, self, "vGlideTrack");
+        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
     }, py::arg("self"), py::arg("policy"));
 
     b.method("setHorizontalGlideTrackPolicy", [C](py::object self, py::object policy) {
         py::object area = delegate_area(C, self);
         C->QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(area, C->AlwaysOff);
-        fget(self, "hGlideTrack").attr("setForceHidden")(policy.equal(C->AlwaysOff));
+        py::object bar = live(C, self, "hGlideTrack");
+        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
     }, py::arg("self"), py::arg("policy"));
 
     b.build();
