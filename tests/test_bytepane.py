@@ -145,6 +145,7 @@ def test_set_cursor_pos_clamps_to_the_document(pane, args, size, expected):
     lambda w: w.isNibbleSelected(1.0, 0), lambda w: w.isByteSelected("1"),
     lambda w: w.moveCursorByCharacters(1.0), lambda w: w.typeNibble("a"),
     lambda w: w.setNibblesOfSelection(1.5), lambda w: w._startAutoScroll(2.0),
+    lambda w: w._drawCursor(None, True, 2), lambda w: w._drawCursor(None, 1, "2"),
 ])
 def test_type_errors(pane, call):
     w = pane(bytearray(16))

@@ -162,6 +162,20 @@ def test_cursor_bar_at_each_stop_and_focus(pane, qtbot):
     assert color(image(w), cell(3) + 2 * cw, bar_top) != normal
 
 
+def test_cursor_bar_after_the_array_shrank(pane, qtbot):
+    a = bytearray(64)
+    w = pane(a)
+    focus(w, qtbot)
+    w.setCursorPos(60, 1)
+    del a[20:]                               # the stored cursor now lies past the end
+    w._cursorVisible = True
+    img = image(w)
+    cw, lh, cell, _ = geometry(w)
+    normal, bg = LIGHT.normalColor.name(), LIGHT.backgroundColor.name()
+    assert color(img, cell(3) + cw, lh + lh // 2) == normal     # on the last byte, stop 1
+    assert color(img, img.width() - 3, lh + lh // 2) == bg      # no band: row 3 is not painted
+
+
 def test_blink_and_focus_handling(pane, qtbot):
     w = pane(bytearray(16))
     focus(w, qtbot)
