@@ -455,3 +455,35 @@ def test_overlay_bars_mirror_the_native_bars(pane):
     assert native.value() > 0 and v.value() == native.value()
     w.setBytes(bytearray(16))
     assert native.maximum() == 0 == v.maximum()
+
+
+@pytest.mark.parametrize("call,repaints", [
+    (lambda w: w.setScheme(DARK), True),
+    (lambda w: w.setColumnCount(32), True),
+    (lambda w: w.setBytes(bytearray(8)), True),
+    (lambda w: w.setCursorPos(3, 1), False),
+    (lambda w: w.setCursorWidth(4), False),
+    (lambda w: w.setReadOnly(True), False),
+])
+def test_which_setters_request_a_repaint(qtbot, call, repaints):
+    paints = []
+
+    class Counting(QBytePane):
+        def paintEvent(self, e):
+            paints.append(1)
+            super().paintEvent(e)
+
+    w = Counting()
+    qtbot.addWidget(w)
+    w.setBytes(bytearray(64))
+    w._blinkTimer.stop()                     # no blink repaints meanwhile
+    w.show()
+    qtbot.waitExposed(w)
+    qtbot.wait(10)
+    paints.clear()
+    call(w)
+    if repaints:
+        qtbot.waitUntil(lambda: bool(paints))
+    else:
+        qtbot.wait(30)
+        assert not paints
