@@ -145,6 +145,7 @@ def test_set_cursor_pos_clamps_to_the_document(pane, args, size, expected):
     lambda w: w.isNibbleSelected(1.0, 0), lambda w: w.isByteSelected("1"),
     lambda w: w.moveCursorByCharacters(1.0), lambda w: w.typeNibble("a"),
     lambda w: w.setNibblesOfSelection(1.5), lambda w: w._startAutoScroll(2.0),
+    lambda w: w._drawCursor(None, True, 2), lambda w: w._drawCursor(None, 1, "2"),
 ])
 def test_type_errors(pane, call):
     w = pane(bytearray(16))
@@ -171,6 +172,22 @@ def test_setters(pane, qtbot):
     with pytest.raises(AssertionError):
         w.setColumnCount(12)
     assert w.columnCount() == 64
+
+
+@pytest.mark.parametrize("value,stored", [
+    (32, 32), (32.0, 32), (8, 8),                 # a choice compared by value
+    (12, None), ("16", None), (True, None), (None, None),
+])
+def test_column_count_values(pane, value, stored):
+    w = pane(bytearray(100))
+    if stored is None:
+        with pytest.raises(AssertionError):
+            w.setColumnCount(value)
+        assert w.columnCount() == 16
+    else:
+        w.setColumnCount(value)
+        assert w.columnCount() == stored and type(w.columnCount()) is int
+        assert w.rowCount() == -(-100 // stored)
 
 
 def test_set_bytes(pane):
@@ -228,6 +245,11 @@ def test_no_selection(pane):
     assert not w.isNibbleSelected(4, 0) and not w.isByteSelected(4)
     with pytest.raises(AssertionError):
         w.isNibbleSelected(4, 2)
+    w.setCursorPos(4, 2, True)
+    assert w.isNibbleSelected(4, 1.0) and w.isNibbleSelected(4, True)   # compared by value
+    assert not w.isNibbleSelected(4, 0.0)
+    with pytest.raises(AssertionError):
+        w.isNibbleSelected(4, 0.5)
 
 
 # ---------------------------------------------------------------------------
@@ -379,9 +401,9 @@ def test_type_nibble_at_each_stop(pane):
     w = pane(a)
     w.setCursorPos(3, 0)
     w.typeNibble(4)
-    assert a[3] == 0x4A and w.cursorPos() == (3, 1)
+    assert a[3] == 0x4A and w.cursorPos() == (3, 1) == w.anchorPos()
     w.typeNibble(0xC)
-    assert a[3] == 0x4C and w.cursorPos() == (4, 0)
+    assert a[3] == 0x4C and w.cursorPos() == (4, 0) == w.anchorPos()
     assert len(w._undoStack) == 2
     w.setCursorPos(4, 2)          # stop 2: types the high digit of the next byte
     sig = Signals(w)
@@ -389,6 +411,24 @@ def test_type_nibble_at_each_stop(pane):
     assert a[5] == 0x1A and a[4] == 0x5A and w.cursorPos() == (5, 1)
     assert sig.take() == ["cursor", "selection", ("undo", True), ("redo", False), "content",
                           "cursor", "selection"]
+
+
+@pytest.mark.parametrize("anchor,cursor,command", [
+    ((2, 1), (4, 1), (2, b"\x12\x13\x14", b"\x1f\xff\xf4")),
+    ((2, 1), (4, 0), (2, b"\x12\x13", b"\x1f\xff")),     # ends before byte 4: not in the range
+    ((4, 0), (2, 2), (2, b"\x12\x13", b"\x12\xff")),     # stop 2 of byte 2 names no nibble
+])
+def test_a_selection_edit_records_its_byte_range(pane, anchor, cursor, command):
+    a = bytearray(range(0x10, 0x18))
+    w = pane(a)
+    w.setCursorPos(*anchor)
+    w.setCursorPos(*cursor, True)
+    w.setNibblesOfSelection(0xF)
+    cmd = w._undoStack[-1]
+    assert (cmd.offset, cmd.oldData, cmd.newData) == command
+    w._undo()
+    assert a == bytearray(range(0x10, 0x18))
+    assert w.byteSelection() == (2, 1 + len(command[1]))
 
 
 def test_type_nibble_same_digit_records_nothing(pane):

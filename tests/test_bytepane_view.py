@@ -2,7 +2,7 @@
 hit testing, mouse selection and the drag auto-scroll."""
 import pytest
 from qtpy.QtCore import QEvent, QPoint, QPointF, Qt
-from qtpy.QtGui import QColor, QMouseEvent
+from qtpy.QtGui import QColor, QImage, QMouseEvent, QPainter
 
 from vireo.codeeditor.bytepane import QBytePane
 from vireo.codeeditor.scheme import DARK, LIGHT
@@ -73,7 +73,10 @@ def test_selection_fill_per_nibble_and_byte(pane):
     band, matched = LIGHT.caretLineColor.name(), LIGHT.matchedColor.name()
 
     def at(x):
-        return color(img, x + cw // 2, top)
+        # a fill covers the whole row band, from its top to its bottom pixel
+        colors = {color(img, x + cw // 2, y) for y in (top, lh - 1)}
+        assert len(colors) == 1, (x, colors)
+        return colors.pop()
     assert at(cell(5)) == band              # high digit of byte 5: not selected
     assert at(cell(5) + cw) == matched      # low digit of byte 5
     assert at(cell(5) + 2 * cw) == band     # separator: never filled
@@ -82,6 +85,43 @@ def test_selection_fill_per_nibble_and_byte(pane):
     assert at(cell(7) + cw) == band         # low digit of byte 7
     for c, expected in ((4, band), (5, matched), (6, matched), (7, matched), (8, band)):
         assert at(x_ascii + c * cw) == expected, c
+
+
+def test_text_glyphs_cells_and_baseline(pane):
+    """Hex digits and addresses in upper case, each digit in its own cell,
+    text on the row's baseline in the scheme's colours."""
+    data = bytearray(b"A" * 16 * 12)
+    data[16:32] = b"\xaa" * 16                  # row 1: the digit A in every cell
+    w = pane(data, size=(900, 500))
+    w.setCursorPos(16 * 11, 0)                  # the band on row 11, away from these rows
+    img = image(w)
+    cw, lh, cell, x_ascii = geometry(w)
+    assert w.visibleRowsRange()[1] >= 10
+
+    def glyph(src, x, row):
+        return [[color(src, x + i, row * lh + j) for i in range(cw)] for j in range(lh)]
+    fm = w.fontMetrics()
+    baseline = lh - fm.descent() - (lh - fm.height()) // 2
+
+    def letter(pen):                           # "A" drawn on the row's baseline
+        ref = QImage(3 * cw, lh, img.format())
+        ref.fill(LIGHT.backgroundColor)
+        p = QPainter(ref)
+        p.setFont(w.font())
+        p.setPen(pen)
+        p.drawText(cw, baseline, "A")
+        p.end()
+        return glyph(ref, cw, 0)
+    normal = letter(LIGHT.normalColor)
+    assert glyph(img, x_ascii, 0) == normal                     # ASCII "A" of byte 0x41
+    assert glyph(img, cell(0), 1) == normal                     # hex 0xAA: upper case
+    assert glyph(img, cell(9) + cw, 1) == normal                # after the group gap
+    assert glyph(img, cw + 6 * cw, 10) == letter(LIGHT.commentColor)   # address 000000A0
+    bg = LIGHT.backgroundColor.name()
+    for c in range(16):                                         # separators stay blank
+        assert ink_columns(img, cell(c), cell(c) + 2 * cw, 0, lh, bg), c
+        assert not ink_columns(img, cell(c) + 2 * cw + 1, cell(c) + 3 * cw - 1, 0, lh, bg), c
+    assert not ink_columns(img, cell(7) + 3 * cw, cell(8) - 1, 0, lh, bg)   # the group gap
 
 
 def test_caret_line_band_and_background(pane):
@@ -95,6 +135,8 @@ def test_caret_line_band_and_background(pane):
     assert color(img, x, lh + lh // 2) == DARK.caretLineColor.name()
     assert color(img, 0, lh + 1) == DARK.caretLineColor.name()
     assert color(img, x, 2 * lh + lh // 2) == DARK.backgroundColor.name()
+    w._QBytePane__cursorByte = -1                # set directly: no row holds a negative byte
+    assert color(image(w), x, lh // 2) == DARK.backgroundColor.name()
 
 
 def test_cursor_bar_at_each_stop_and_focus(pane, qtbot):
@@ -118,6 +160,20 @@ def test_cursor_bar_at_each_stop_and_focus(pane, qtbot):
     assert color(image(w), cell(3) + 2 * cw + 4, bar_top) == normal
     w._cursorVisible = False                 # blink phase hidden
     assert color(image(w), cell(3) + 2 * cw, bar_top) != normal
+
+
+def test_cursor_bar_after_the_array_shrank(pane, qtbot):
+    a = bytearray(64)
+    w = pane(a)
+    focus(w, qtbot)
+    w.setCursorPos(60, 1)
+    del a[20:]                               # the stored cursor now lies past the end
+    w._cursorVisible = True
+    img = image(w)
+    cw, lh, cell, _ = geometry(w)
+    normal, bg = LIGHT.normalColor.name(), LIGHT.backgroundColor.name()
+    assert color(img, cell(3) + cw, lh + lh // 2) == normal     # on the last byte, stop 1
+    assert color(img, img.width() - 3, lh + lh // 2) == bg      # no band: row 3 is not painted
 
 
 def test_blink_and_focus_handling(pane, qtbot):
@@ -343,6 +399,7 @@ def test_auto_scroll_start_retune_and_stop(grid):
     assert w.cursorForPosition(QPoint(90, 50)) == w.cursorPos()
     mouse(w, "move", 90, -1, **drag)
     assert t.isActive() and t.interval() == 500 and w._autoScrollDirection == -1
+    assert w._autoScrollCursorPos == QPoint(90, -1)
     mouse(w, "release", 90, -1)
     assert not t.isActive()
 
@@ -363,6 +420,9 @@ def test_auto_scroll_ticks(grid, qtbot):
     assert row == min(v + (h + 3000) // 20, 199)
     w._doAutoScroll()
     assert bar.value() == v + 1
+    w._autoScrollStep = 3                       # a step set from Python is used
+    w._doAutoScroll()
+    assert bar.value() == v + 4
     w._autoScrollDirection = -1
     bar.setValue(0)
     w._autoScrollCursorPos = QPoint(90, -5)
@@ -395,3 +455,35 @@ def test_overlay_bars_mirror_the_native_bars(pane):
     assert native.value() > 0 and v.value() == native.value()
     w.setBytes(bytearray(16))
     assert native.maximum() == 0 == v.maximum()
+
+
+@pytest.mark.parametrize("call,repaints", [
+    (lambda w: w.setScheme(DARK), True),
+    (lambda w: w.setColumnCount(32), True),
+    (lambda w: w.setBytes(bytearray(8)), True),
+    (lambda w: w.setCursorPos(3, 1), False),
+    (lambda w: w.setCursorWidth(4), False),
+    (lambda w: w.setReadOnly(True), False),
+])
+def test_which_setters_request_a_repaint(qtbot, call, repaints):
+    paints = []
+
+    class Counting(QBytePane):
+        def paintEvent(self, e):
+            paints.append(1)
+            super().paintEvent(e)
+
+    w = Counting()
+    qtbot.addWidget(w)
+    w.setBytes(bytearray(64))
+    w._blinkTimer.stop()                     # no blink repaints meanwhile
+    w.show()
+    qtbot.waitExposed(w)
+    qtbot.wait(10)
+    paints.clear()
+    call(w)
+    if repaints:
+        qtbot.waitUntil(lambda: bool(paints))
+    else:
+        qtbot.wait(30)
+        assert not paints

@@ -500,7 +500,9 @@ void paint(const Env& env, py::object self) {
         const i64 vw = vireo::clamp_int(vp.attr("width")(), 0, kInt32Max);
 
         Rows rows = visible_rows(self, g, n);
-        const Pos cur = safe(raw_pos(self, true));
+        // The band follows the cursor's byte as stored: a byte past the end
+        // marks no painted row, nor does a negative one.
+        const i64 curByte = raw_pos(self, true).byte;
         const Sel sel = selection_of(self);
 
         std::string hex, ascii;
@@ -511,7 +513,7 @@ void paint(const Env& env, py::object self) {
             const std::string data = doc.read(rowStart, g.bpr);
             const i64 cnt = (i64)data.size();
 
-            if (cur.byte / g.bpr == r) fillRect(0, y - g.lh, vw, g.lh, caret);
+            if (curByte >= 0 && curByte / g.bpr == r) fillRect(0, y - g.lh, vw, g.lh, caret);
 
             setPen(comment);
             char addr[48];
@@ -964,16 +966,22 @@ void build_pane(py::module_ m, const EnvP& env) {
     b.method(
         "setColumnCount",
         [](py::object self, py::object columns) {
-            bool ok = false;
-            if (PyLong_Check(columns.ptr())) {
-                const i64 c = vireo::clamp_int(columns);
-                ok = c == 8 || c == 16 || c == 32 || c == 64;
+            // Any value equal to one of the four counts is taken (16.0 is 16);
+            // the stored count is always a plain int.
+            long count = 0;
+            for (long c : {8L, 16L, 32L, 64L}) {
+                const int eq = PyObject_RichCompareBool(columns.ptr(), py::int_(c).ptr(), Py_EQ);
+                if (eq < 0) throw py::error_already_set();
+                if (eq) {
+                    count = c;
+                    break;
+                }
             }
-            if (!ok) {
+            if (!count) {
                 vireo::check(false);
                 return;  // under -O: refused all the same
             }
-            self.attr("_bytesPerRow") = py::int_(vireo::clamp_int(columns));
+            self.attr("_bytesPerRow") = py::int_(count);
             self.attr("_updateGlideTracks")();
             update_viewport(self);
         },
@@ -1044,12 +1052,17 @@ void build_pane(py::module_ m, const EnvP& env) {
         "isNibbleSelected",
         [interval](py::object self, py::object byte, py::object nibble) {
             vireo::arg_int(byte, "byte");
-            vireo::check(PyLong_Check(nibble.ptr()) &&
-                         (vireo::clamp_int(nibble) == 0 || vireo::clamp_int(nibble) == 1));
+            // The nibble is a choice, compared by value: 1.0 and True are 1.
+            const int low = PyObject_RichCompareBool(nibble.ptr(), py::int_(1).ptr(), Py_EQ);
+            if (low < 0) throw py::error_already_set();
+            if (!low) {
+                const int high = PyObject_RichCompareBool(nibble.ptr(), py::int_(0).ptr(), Py_EQ);
+                if (high < 0) throw py::error_already_set();
+                vireo::check(high != 0);
+            }
             i64 s, e;
             if (!interval(self, s, e)) return false;
-            const i64 n = clampi(vireo::clamp_int(byte), -kMaxByte, kMaxByte) * 2 +
-                          (PyLong_Check(nibble.ptr()) ? clampi(vireo::clamp_int(nibble), 0, 1) : 0);
+            const i64 n = clampi(vireo::clamp_int(byte), -kMaxByte, kMaxByte) * 2 + (low ? 1 : 0);
             return s < n + 1 && e > n;
         },
         py::arg("self"), py::arg("byte"), py::arg("nibble"));
