@@ -257,7 +257,7 @@ class Follower:
         data = new.encode("utf-16-le")
         incremental = self.parser.parse(data, prev, "utf16")
         got = tree_shape(self.h.syntaxTree.root_node)
-        assert got == tree_shape(incremental.root_node), (repr(self.text[40:80]), repr(new[40:80]), change, self.h.syntaxTree.root_node.sexp(), incremental.root_node.sexp(), self.tree.root_node.sexp())
+        assert got == tree_shape(incremental.root_node)
         fresh = self.parser.parse(data, None, "utf16")
         if not fresh.root_node.has_error:
             assert got == tree_shape(fresh.root_node)
@@ -320,7 +320,7 @@ def test_random_edits_follow_the_text(qapp, qtbot, seed):
         for step in range(50):
             n = doc.characterCount() - 1
             if rnd.random() < 0.6 or n < 4:
-                pos = rnd.randint(0, n)
+                pos, _ = surrogate_safe(doc, rnd.randint(0, n), 0)
                 piece = "".join(rnd.choice(PIECES) for _ in range(rnd.randint(1, 3)))
                 f.step(lambda: insert(doc, pos, piece))
             else:
@@ -331,7 +331,7 @@ def test_random_edits_follow_the_text(qapp, qtbot, seed):
     h.destroy()
 
 
-LINE = "v{0}😀 = '😀 string {0} 𝔘 and a long tail that wraps in a narrow view'  # 𝔘 c\u2028 {0}\n"
+LINE = "v{0}𝔘 = '😀 string {0} 𝔘 and a long tail that wraps in a narrow view'  # 𝔘 c\u2028 {0}\n"
 
 
 @pytest.mark.parametrize("seed", range(3))

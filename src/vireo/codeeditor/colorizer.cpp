@@ -38,8 +38,9 @@ struct Names {
     py::object python_parser;  // _treesitter.python_parser
     py::object NextBlock, End, MoveAnchor;
     py::object weakref;
-    py::object QColorizer, QTreeSitterColorizer;  // filled once built (weak use only)
+    py::object pyHighlight;  // PythonColorizer.highlightBlock as built here
 };
+void python_highlight_block(py::handle self, const Names& N, py::handle blockText);
 
 // UTF-16 length of a Python text.
 Py_ssize_t utf16_len(PyObject* s) {
@@ -106,8 +107,38 @@ struct Finder {
     std::vector<TSNode> path;
     uint32_t lastStart = 0;
 
+    // Checkpoint: the state after the first query of the last block, so that
+    // formatting that block again (a batch chunk starts on the block the
+    // previous one ended on) does not start from the root.
+    TSTreeCursor ckCur{};
+    bool ckLive = false;
+    std::vector<TSNode> ckPath;
+    uint32_t ckStart = 0;
+
     ~Finder() { clear(); }
+    void drop_checkpoint() {
+        if (ckLive) ts_tree_cursor_delete(&ckCur);
+        ckLive = false;
+        ckPath.clear();
+    }
+    void checkpoint() {
+        drop_checkpoint();
+        if (!live) return;
+        ckCur = ts_tree_cursor_copy(&cur);
+        ckLive = true;
+        ckPath = path;
+        ckStart = lastStart;
+    }
+    bool restore(uint32_t s) {
+        if (!ckLive || !live || s < ckStart) return false;
+        ts_tree_cursor_delete(&cur);
+        cur = ts_tree_cursor_copy(&ckCur);
+        path = ckPath;
+        lastStart = ckStart;
+        return true;
+    }
     void clear() {
+        drop_checkpoint();
         if (live) ts_tree_cursor_delete(&cur);
         live = false;
         path.clear();
@@ -115,6 +146,7 @@ struct Finder {
         treeRef = py::object();
     }
     void reset(const py::object& ref, const TSTree* t, uint64_t gen) {
+        drop_checkpoint();
         if (live) ts_tree_cursor_delete(&cur);
         TSNode root = ts_tree_root_node(t);
         cur = ts_tree_cursor_new(root);
@@ -130,20 +162,40 @@ struct Finder {
         return end >= e && end > s;
     }
     // Cursor on path.back(): the first node from it on (it and its next
-    // siblings) whose end reaches the range decides; true when it also starts
-    // at or before the range start (descend), false otherwise.
-    bool scan_from(uint32_t s, uint32_t e) {
+    // siblings) whose end reaches the range decides.  1: it also starts at or
+    // before the range start (descend into it); 0: it starts after the range
+    // start (stop; `breakStart` is its start); -1: no sibling is left.
+    int scan_from(uint32_t s, uint32_t e) {
         for (;;) {
             TSNode c = path.back();
-            if (ends_ok(c, s, e)) return ts_node_start_byte(c) <= s;
-            if (!ts_tree_cursor_goto_next_sibling(&cur)) return false;
+            if (ends_ok(c, s, e)) {
+                uint32_t cs = ts_node_start_byte(c);
+                if (cs <= s) return 1;
+                breakStart = cs;
+                return 0;
+            }
+            if (!ts_tree_cursor_goto_next_sibling(&cur)) return -1;
             path.back() = ts_tree_cursor_current_node(&cur);
         }
     }
+    uint32_t breakStart = UINT32_MAX;
+    // After find(): every query [s', s' + 2) with s <= s' and s' + 2 <= limit
+    // gives the same node (it lies in the gap before the node's next child).
+    uint32_t limit = 0;
+
+    TSNode done() {
+        TSNode n = path.back();
+        limit = std::min(breakStart, ts_node_end_byte(n));
+        return n;
+    }
+
     TSNode find(const py::object& ref, const TSTree* t, uint64_t gen, uint32_t s, uint32_t e) {
-        if (!live || t != tree || gen != generation || ref.ptr() != treeRef.ptr() || s < lastStart)
+        if (!live || t != tree || gen != generation || ref.ptr() != treeRef.ptr())
+            reset(ref, t, gen);
+        else if (s < lastStart && !restore(s))
             reset(ref, t, gen);
         lastStart = s;
+        breakStart = UINT32_MAX;
         size_t k = path.size() - 1;
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
         if (k + 1 < path.size()) {
@@ -153,26 +205,26 @@ struct Finder {
             }
             // The cursor stands on the old path's child of path[k], which no
             // longer reaches the range; its earlier siblings end before it.
-            bool found = false;
+            int found = -1;
             if (ts_tree_cursor_goto_next_sibling(&cur)) {
                 path.back() = ts_tree_cursor_current_node(&cur);
                 found = scan_from(s, e);
             }
-            if (!found) {
+            if (found != 1) {
                 ts_tree_cursor_goto_parent(&cur);
                 path.pop_back();
-                return path.back();
+                return done();
             }
         }
         while (ts_tree_cursor_goto_first_child(&cur)) {
             path.push_back(ts_tree_cursor_current_node(&cur));
-            if (!scan_from(s, e)) {
+            if (scan_from(s, e) != 1) {
                 ts_tree_cursor_goto_parent(&cur);
                 path.pop_back();
                 break;
             }
         }
-        return path.back();
+        return done();
     }
 };
 
@@ -216,6 +268,11 @@ struct State {
     std::vector<uint8_t> symbolDefinition;  // "def" / "class"
 
     std::vector<py::object> rangePool;  // reusable QTextLayout.FormatRange objects
+
+    // Scheme colours resolved during one formatting loop.
+    uint64_t loopEpoch = 1, cachedEpoch = 0;
+    py::object cachedScheme;
+    int64_t cachedIdx[C_COUNT];
 
     // Read callback buffer
     std::u16string readBuf;
@@ -446,6 +503,9 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
         endPosition = to_i64(doc.attr("characterCount")());
 
     if (st.fmts.empty() || st.fmts.size() > 256) reset_format_table(st, N);
+    st.loopEpoch++;
+    py::object hookImpl = py::getattr(py::type::of(self), "highlightBlock", py::none());
+    const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
     bool propagate = false;
@@ -464,7 +524,10 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
             st.bnum = -1;
             st.changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
             py::object text = block.attr("text")();
-            self.attr(highlight_name)(text);
+            if (builtinHook)
+                python_highlight_block(self, N, text);
+            else
+                self.attr(highlight_name)(text);
             if (st.detached) {
                 // The hook detached the highlighter (or the document is gone):
                 // nothing of that document may be touched any more.
@@ -660,14 +723,17 @@ void python_highlight_block(py::handle self, const Names& N, py::handle blockTex
 
     py::object kwlist = self.attr("kwlist");
     py::object builtins = self.attr("builtinList");
-    py::object scheme;
-    int64_t colourIdx[C_COUNT];
-    for (auto& c : colourIdx) c = -1;
+    // The scheme is read for every block; its colours are resolved once per
+    // formatting loop unless another scheme object comes in between.
+    py::object scheme = self.attr("_scheme");
+    if (st.cachedEpoch != st.loopEpoch || !st.cachedScheme || st.cachedScheme.ptr() != scheme.ptr()) {
+        st.cachedEpoch = st.loopEpoch;
+        st.cachedScheme = scheme;
+        for (auto& c : st.cachedIdx) c = -1;
+    }
+    int64_t* colourIdx = st.cachedIdx;
     auto colour = [&](int c) -> uint32_t {
-        if (colourIdx[c] < 0) {
-            if (!scheme) scheme = self.attr("_scheme");
-            colourIdx[c] = colour_format(st, N, scheme.attr(kColourFields[c]));
-        }
+        if (colourIdx[c] < 0) colourIdx[c] = colour_format(st, N, scheme.attr(kColourFields[c]));
         return static_cast<uint32_t>(colourIdx[c]);
     };
     // Identifier text by UTF-16 columns (the text itself counts code points).
@@ -698,9 +764,14 @@ void python_highlight_block(py::handle self, const Names& N, py::handle blockTex
         return py::reinterpret_steal<py::object>(s);
     };
 
+    bool first = true;
     while (wordPos < blockEnd) {
         uint32_t qs = static_cast<uint32_t>(2 * wordPos);
         TSNode node = st.finder.find(treeObj, tree, st.generation, qs, qs + 2);
+        if (first) {
+            st.finder.checkpoint();
+            first = false;
+        }
         TSPoint sp = ts_node_start_point(node), ep = ts_node_end_point(node);
         int64_t startLine = sp.row, endLine = ep.row;
         int64_t startCol = sp.column / 2, endCol = ep.column / 2;
@@ -735,7 +806,9 @@ void python_highlight_block(py::handle self, const Names& N, py::handle blockTex
             record_format(st, 0, endCol, colour(C_STRING));
             wordPos = std::max(endPos, wordPos + 1);
         } else {
-            wordPos += 1;
+            // Every position up to the node's next child gives this same node
+            // and so lands here again: pass them at once.
+            wordPos = std::max<int64_t>(wordPos + 1, st.finder.limit / 2);
         }
     }
 }
@@ -809,10 +882,23 @@ void exec(py::module_ m) {
             self.attr("_timedRehighlightCursorEnd") = py::none();
             py::object timer = N->QTimer(self);
             self.attr("_timer") = timer;
-            timer.attr("timeout").attr("connect")(self.attr("_p_timedRehighlightCoroutine"));
+            // Qt reaches the highlighter through guarded slots that hold it
+            // weakly: no error reaches Qt, and no connection keeps it alive.
+            py::object ref = N->weakref(self);
+            auto forward = [ref](const char* name) {
+                return vireo::slot<py::args>(name, [ref, name](py::args args) {
+                    py::object obj = ref();
+                    if (obj.is_none()) return;
+                    obj.attr(name)(*args);
+                });
+            };
+            timer.attr("timeout").attr("connect")(forward("_p_timedRehighlightCoroutine"));
             self.attr("_enabled") = py::bool_(true);
-            document.attr("textEditChanged").attr("connect")(self.attr("_p_onTextEditChanged"));
-            document.attr("destroyed").attr("connect")(self.attr("_p_unsetDocument"));
+            py::object onChange = forward("_p_onTextEditChanged");
+            py::object onDestroyed = forward("_p_unsetDocument");
+            self.attr("_p_slots") = py::make_tuple(onChange, onDestroyed);
+            document.attr("textEditChanged").attr("connect")(onChange);
+            document.attr("destroyed").attr("connect")(onDestroyed);
             self.attr("_p_clearFormats")();
         },
         py::arg("self"), py::arg("scheme"), py::arg("document"));
@@ -984,13 +1070,17 @@ void exec(py::module_ m) {
     b.method("destroy", [](py::object self) {
         py::object doc = self.attr("_document");
         if (doc.is_none()) return;
-        try {
-            doc.attr("textEditChanged").attr("disconnect")(self.attr("_p_onTextEditChanged"));
-        } catch (py::error_already_set&) {
-        }
-        try {
-            doc.attr("destroyed").attr("disconnect")(self.attr("_p_unsetDocument"));
-        } catch (py::error_already_set&) {
+        py::object slots = py::getattr(self, "_p_slots", py::none());
+        if (!slots.is_none()) {
+            try {
+                doc.attr("textEditChanged").attr("disconnect")(slots[py::int_(0)]);
+            } catch (py::error_already_set&) {
+            }
+            try {
+                doc.attr("destroyed").attr("disconnect")(slots[py::int_(1)]);
+            } catch (py::error_already_set&) {
+            }
+            self.attr("_p_slots") = py::none();
         }
         self.attr("_p_unsetDocument")();
     });
@@ -1009,10 +1099,7 @@ void exec(py::module_ m) {
         st.readBlock = py::object();
         st.readRow = -1;
     };
-    b.attr("_p_unsetDocument",
-           ClassBuilder::instance_method(py::cpp_function(
-               vireo::guard_void<py::object, py::object>(std::move(unsetDocument)),
-               py::name("_p_unsetDocument"), py::arg("self"), py::arg("obj") = py::none())));
+    b.method("_p_unsetDocument", std::move(unsetDocument), py::arg("self"), py::arg("obj") = py::none());
     auto onTextEditChanged = [N](py::object self, py::object change) {
         State& st = state_of(self);
         st.havePending = false;
@@ -1035,7 +1122,7 @@ void exec(py::module_ m) {
         }
         self.attr("rehighlightBlocks")(py::int_(start), py::int_(removed), py::int_(added));
     };
-    b.handler<py::object>("_p_onTextEditChanged", onTextEditChanged);
+    b.method("_p_onTextEditChanged", onTextEditChanged, py::arg("self"), py::arg("change"));
 
     b.method("_p_clearFormats", [N](py::object self) {
         py::object doc = self.attr("_document");
@@ -1046,15 +1133,19 @@ void exec(py::module_ m) {
         try {
             py::object block = doc.attr("begin")();
             while (truthy(block.attr("isValid")())) {
-                py::object layout = block.attr("layout")();
-                if (!layout.is_none()) {
-                    py::object old = layout.attr("formats")();
-                    if (py::len(old) > 0) {
-                        layout.attr("clearFormats")();
-                        int64_t p = to_i64(block.attr("position")());
-                        int64_t l = to_i64(block.attr("length")());
-                        if (dirtyFrom < 0) dirtyFrom = p;
-                        dirtyTo = p + l;
+                {
+                    // The layout wrapper must go before its block's wrapper
+                    // (PySide2 ties the one to the other).
+                    py::object layout = block.attr("layout")();
+                    if (!layout.is_none()) {
+                        py::object old = layout.attr("formats")();
+                        if (py::len(old) > 0) {
+                            layout.attr("clearFormats")();
+                            int64_t p = to_i64(block.attr("position")());
+                            int64_t l = to_i64(block.attr("length")());
+                            if (dirtyFrom < 0) dirtyFrom = p;
+                            dirtyTo = p + l;
+                        }
                     }
                 }
                 block = block.attr("next")();
@@ -1071,7 +1162,7 @@ void exec(py::module_ m) {
         cursor.attr("endEditBlock")();
     });
 
-    b.handler<>("_p_timedRehighlightCoroutine", [N](py::object self) {
+    b.method("_p_timedRehighlightCoroutine", [N](py::object self) {
         py::object doc = self.attr("_document");
         py::object timer = self.attr("_timer");
         if (!truthy(self.attr("_enabled")) || doc.is_none()) {
@@ -1086,12 +1177,42 @@ void exec(py::module_ m) {
             return;
         }
         self.attr("_inReformating") = py::bool_(true);
-        int64_t from = to_i64(cursor.attr("position")());
-        bool success = truthy(cursor.attr("movePosition")(N->NextBlock, N->MoveAnchor, 10));
-        if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
-        if (!success || truthy(cursor.attr("atEnd")()) ||
-            to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
-            reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+        // The chunk runs inside an edit block of the document: outside one,
+        // every cursor move lays out the block it lands on (to find its x),
+        // and every dirty mark re-lays out at once.
+        py::object edit = N->QTextDocumentCursor(doc);
+        edit.attr("beginEditBlock")();
+        bool last = false;
+        try {
+            int64_t from = to_i64(cursor.attr("position")());
+            // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
+            // makes them (true only when all ten were made), without its
+            // laying out of every block it passes.
+            py::object block = doc.attr("findBlock")(from);
+            int moved = 0;
+            while (moved < 10) {
+                py::object next = block.attr("next")();
+                if (!truthy(next.attr("isValid")())) break;
+                block = next;
+                ++moved;
+            }
+            if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
+            bool success = moved == 10;
+            if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
+            if (!success || truthy(cursor.attr("atEnd")()) ||
+                to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
+                last = true;
+                reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+            }
+        } catch (...) {
+            try {
+                edit.attr("endEditBlock")();
+            } catch (py::error_already_set&) {
+            }
+            throw;
+        }
+        edit.attr("endEditBlock")();
+        if (last) {
             timer.attr("stop")();
             self.attr("_timedRehighlightCursorStart") = py::none();
             self.attr("_timedRehighlightCursorEnd") = py::none();
@@ -1265,7 +1386,8 @@ void exec(py::module_ m) {
     p.method(
         "highlightBlock", [N](py::object self, py::object text) { python_highlight_block(self, *N, text); },
         py::arg("self"), py::arg("blockText"));
-    p.build();
+    py::object PythonColorizer = p.build();
+    N->pyHighlight = py::getattr(PythonColorizer, "highlightBlock");
 }
 
 }  // namespace
