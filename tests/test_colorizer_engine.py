@@ -228,14 +228,16 @@ def test_clearing_formats_marks_blocks_dirty(make):
     h, doc = make(lines(3) + "\n\n" + lines(2))
     h.colour = RED
     h.rehighlight()
-    updates = []
+    updates, changes = [], []
     layout = doc.documentLayout()
     layout.update.connect(lambda *a: updates.append(a))
     layout.updateBlock.connect(lambda *a: updates.append(a))
+    doc.contentsChange.connect(lambda *a: changes.append(a))
     h.setEnabled(False)
     assert all(ranges(b) == [] for b in (doc.findBlockByNumber(i) for i in range(6)))
-    # the cleared blocks are laid out and repainted again
-    assert updates
+    # the cleared blocks are laid out and repainted again at once, and the
+    # document sees no content change for a change of formats
+    assert updates and changes == []
 
 
 def test_switching(make):
