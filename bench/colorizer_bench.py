@@ -63,14 +63,16 @@ def main():
 
     doc = QTextDocumentEx()
     doc.setPlainText(text)
+    # Connected before the highlighter: marks the moment the document reports
+    # an edit, which is where the highlighter's work starts.
+    emitted = []
+    doc.textEditChanged.connect(lambda change: emitted.append(time.perf_counter()))
     t0 = time.process_time()
     col = PythonColorizer(DARK, doc)
     t_construct = time.process_time() - t0
     print(f"highlighter construction (parse through the read callback): {t_construct * 1e3:.1f} ms"
           f"  = {t_construct * 1e6 / nlines:.2f} ms/1000 lines")
 
-    # Full re-highlight: the document is above the batch threshold, so it runs
-    # as timed ticks; each tick is run here directly and timed.
     col.rehighlight()
     ticks = []
     while col._timedRehighlightCursorStart is not None:
@@ -89,7 +91,7 @@ def main():
     # One-character edits in the middle of the file.
     mid = doc.findBlockByNumber(nlines // 2)
     pos = mid.position() + min(4, mid.length() - 1)
-    edit_lat, scope_lat = [], []
+    colour_lat, edit_lat, scope_lat = [], [], []
     for i in range(200):
         s0 = time.perf_counter()
         with doc.recordDocumentForContentsChangeComparison():
@@ -102,15 +104,38 @@ def main():
                 cur.setPosition(pos + 1, QTextCursor.MoveMode.KeepAnchor)
                 t0 = time.perf_counter()
                 cur.removeSelectedText()
-            edit_lat.append(time.perf_counter() - t0)
+            t1 = time.perf_counter()
         scope_lat.append(time.perf_counter() - s0)
+        edit_lat.append(t1 - t0)
+        colour_lat.append(t1 - emitted[-1])
         app.processEvents()
-    edit_lat.sort()
-    scope_lat.sort()
-    print(f"one-character edit, edit to formats updated: median {statistics.median(edit_lat) * 1e3:.3f} ms, "
-          f"99th pct {edit_lat[int(len(edit_lat) * 0.99)] * 1e3:.3f} ms")
-    print(f"  (whole change-recording scope incl. the document's clone: median "
-          f"{statistics.median(scope_lat) * 1e3:.2f} ms)")
+
+    def stats(xs):
+        xs = sorted(xs)
+        return f"median {statistics.median(xs) * 1e3:.3f} ms, 99th pct {xs[int(len(xs) * 0.99)] * 1e3:.3f} ms"
+    print(f"one-character edit, document's report to formats updated (highlighter): {stats(colour_lat)}")
+    print(f"  the edit call as a whole (Qt edit + document measuring + highlighter): {stats(edit_lat)}")
+    print(f"  the whole change-recording scope (+ the document's clone): {stats(scope_lat)}")
+
+    # tree-sitter's own share: the same edit as a bare incremental re-parse
+    tree = parser.parse(data, None, "utf16")
+    line = text.split("\n")[nlines // 2]
+    row, col_ = nlines // 2, min(4, len(line))
+    offset = mid.position() + col_
+    new = text[:offset] + "x" + text[offset:]
+    ndata = new.encode("utf-16-le")
+    reparse, changed = [], []
+    for _ in range(50):
+        t = tree.copy()
+        t.edit(2 * offset, 2 * offset, 2 * offset + 2, (row, 2 * col_), (row, 2 * col_), (row, 2 * col_ + 2))
+        t0 = time.perf_counter()
+        t2 = parser.parse(ndata, t, "utf16")
+        t1 = time.perf_counter()
+        t.changed_ranges(t2)
+        changed.append(time.perf_counter() - t1)
+        reparse.append(t1 - t0)
+    print(f"  of which tree-sitter alone: incremental re-parse median {statistics.median(reparse) * 1e3:.3f} ms, "
+          f"changed ranges median {statistics.median(changed) * 1e3:.3f} ms")
     col.destroy()
 
 

@@ -593,6 +593,9 @@ py::object wrap_tree(const Names& N, TSTree* t) {
 struct ReadPayload {
     py::handle self;
     State* st;
+    // Lines already read during this parse (the document does not change
+    // while it runs): the parser comes back to a line once per reused node.
+    std::unordered_map<uint32_t, std::u16string> lines;
     bool useMethod;  // `read` is overridden: call it through Python
     py::object readMethod;
     py::object lastBytes;
@@ -637,12 +640,20 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
             *bytes_read = static_cast<uint32_t>(PyBytes_GET_SIZE(r.ptr()) & ~static_cast<Py_ssize_t>(1));
             return PyBytes_AS_STRING(r.ptr());
         }
-        if (!load_line(*p->st, p->self, position.row)) return "";
-        size_t bytes = p->st->readBuf.size() * 2;
+        auto it = p->lines.find(position.row);
+        if (it == p->lines.end()) {
+            if (!load_line(*p->st, p->self, position.row)) return "";
+            // The chunk handed out last is not used once the parser reads
+            // again, so the cache may be dropped here.
+            if (p->lines.size() >= 4096) p->lines.clear();
+            it = p->lines.emplace(position.row, p->st->readBuf).first;
+        }
+        const std::u16string& line = it->second;
+        size_t bytes = line.size() * 2;
         size_t col = position.column & ~1u;
         if (col >= bytes) return "";
         *bytes_read = static_cast<uint32_t>(bytes - col);
-        return reinterpret_cast<const char*>(p->st->readBuf.data()) + col;
+        return reinterpret_cast<const char*>(line.data()) + col;
     } catch (py::error_already_set& e) {
         p->error = std::make_unique<py::error_already_set>(std::move(e));
     }
