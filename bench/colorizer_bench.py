@@ -88,54 +88,77 @@ def main():
           f"99th pct {ticks_sorted[int(len(ticks) * 0.99)] * 1e3:.3f} ms, longest {max(ticks) * 1e3:.3f} ms"
           f" (interval {col.HIGHLIGHT_BARCH_TIME_MS_INTERVAL} ms)")
 
-    # One-character edits in the middle of the file.
-    mid = doc.findBlockByNumber(nlines // 2)
-    pos = mid.position() + min(4, mid.length() - 1)
-    colour_lat, edit_lat, scope_lat = [], [], []
-    for i in range(200):
-        s0 = time.perf_counter()
-        with doc.recordDocumentForContentsChangeComparison():
-            cur = QTextCursor(doc)
-            cur.setPosition(pos)
-            if i % 2 == 0:
-                t0 = time.perf_counter()
-                cur.insertText("x")
-            else:
-                cur.setPosition(pos + 1, QTextCursor.MoveMode.KeepAnchor)
-                t0 = time.perf_counter()
-                cur.removeSelectedText()
-            t1 = time.perf_counter()
-        scope_lat.append(time.perf_counter() - s0)
-        edit_lat.append(t1 - t0)
-        colour_lat.append(t1 - emitted[-1])
-        app.processEvents()
+    # One-character edits in the middle of the file: a character typed into a
+    # name on a line of code and deleted again, alternately; and the same on
+    # a blank line (which tree-sitter itself re-parses much more slowly).
+    lines = text.split("\n")
+    import re
+    assign = re.compile(r"^\s*([A-Za-z_]\w+) = ")
+    row = nlines // 2
+    while not assign.match(lines[row]):
+        row += 1
+    col_ = assign.match(lines[row]).start(1) + 1     # inside the assigned name
+    blank = nlines // 2
+    while lines[blank].strip():
+        blank += 1
+    for label, r, c in (("inside a line of code", row, col_), ("on a blank line", blank, 0)):
+        block = doc.findBlockByNumber(r)
+        pos = block.position() + len(lines[r][:c].encode("utf-16-le")) // 2
+        lat = {"insert": [], "delete": []}
+        edit_lat, scope_lat = [], []
+        for i in range(200):
+            s0 = time.perf_counter()
+            with doc.recordDocumentForContentsChangeComparison():
+                cur = QTextCursor(doc)
+                cur.setPosition(pos)
+                if i % 2 == 0:
+                    t0 = time.perf_counter()
+                    cur.insertText("x")
+                else:
+                    cur.setPosition(pos + 1, QTextCursor.MoveMode.KeepAnchor)
+                    t0 = time.perf_counter()
+                    cur.removeSelectedText()
+                t1 = time.perf_counter()
+            scope_lat.append(time.perf_counter() - s0)
+            edit_lat.append(t1 - t0)
+            lat["insert" if i % 2 == 0 else "delete"].append(t1 - emitted[-1])
+            app.processEvents()
+        both = lat["insert"] + lat["delete"]
 
-    def stats(xs):
-        xs = sorted(xs)
-        return f"median {statistics.median(xs) * 1e3:.3f} ms, 99th pct {xs[int(len(xs) * 0.99)] * 1e3:.3f} ms"
-    print(f"one-character edit, document's report to formats updated (highlighter): {stats(colour_lat)}")
-    print(f"  the edit call as a whole (Qt edit + document measuring + highlighter): {stats(edit_lat)}")
-    print(f"  the whole change-recording scope (+ the document's clone): {stats(scope_lat)}")
+        def stats(xs):
+            xs = sorted(xs)
+            return f"median {statistics.median(xs) * 1e3:.3f} ms, 99th pct {xs[int(len(xs) * 0.99)] * 1e3:.3f} ms"
+        print(f"one-character edit {label} (line {r + 1}), document's report to formats updated: {stats(both)}")
+        print(f"  typing the character: {stats(lat['insert'])}; deleting it: {stats(lat['delete'])}")
+        print(f"  the edit call as a whole (Qt edit + the document's measuring + highlighter): {stats(edit_lat)}")
+        print(f"  the whole change-recording scope (+ the document's clone of 0.9 MB): {stats(scope_lat)}")
 
-    # tree-sitter's own share: the same edit as a bare incremental re-parse
-    tree = parser.parse(data, None, "utf16")
-    line = text.split("\n")[nlines // 2]
-    row, col_ = nlines // 2, min(4, len(line))
-    offset = mid.position() + col_
-    new = text[:offset] + "x" + text[offset:]
-    ndata = new.encode("utf-16-le")
-    reparse, changed = [], []
-    for _ in range(50):
-        t = tree.copy()
-        t.edit(2 * offset, 2 * offset, 2 * offset + 2, (row, 2 * col_), (row, 2 * col_), (row, 2 * col_ + 2))
-        t0 = time.perf_counter()
-        t2 = parser.parse(ndata, t, "utf16")
-        t1 = time.perf_counter()
-        t.changed_ranges(t2)
-        changed.append(time.perf_counter() - t1)
-        reparse.append(t1 - t0)
-    print(f"  of which tree-sitter alone: incremental re-parse median {statistics.median(reparse) * 1e3:.3f} ms, "
-          f"changed ranges median {statistics.median(changed) * 1e3:.3f} ms")
+        # tree-sitter's own share: the same edits as bare incremental re-parses
+        a_text = text
+        off = sum(len(x) + 1 for x in lines[:r]) + c
+        b_text = text[:off] + "x" + text[off:]
+        ucol = 2 * (len(lines[r][:c].encode("utf-16-le")) // 2)
+        boff = 2 * (len(text[:off].encode("utf-16-le")) // 2)
+        ta = parser.parse(a_text.encode("utf-16-le"), None, "utf16")
+        tb = parser.parse(b_text.encode("utf-16-le"), None, "utf16")
+        bare_stats = {}
+        for kind, t, new, e in (
+                ("insert", ta, b_text, (boff, boff, boff + 2, (r, ucol), (r, ucol), (r, ucol + 2))),
+                ("delete", tb, a_text, (boff, boff + 2, boff, (r, ucol), (r, ucol + 2), (r, ucol)))):
+            data_new = new.encode("utf-16-le")
+            times, ranges = [], []
+            for _ in range(30):
+                cp = t.copy()
+                cp.edit(*e)
+                t0 = time.perf_counter()
+                t2 = parser.parse(data_new, cp, "utf16")
+                t1 = time.perf_counter()
+                cp.changed_ranges(t2)
+                ranges.append(time.perf_counter() - t1)
+                times.append(t1 - t0)
+            bare_stats[kind] = (statistics.median(times), statistics.median(ranges))
+        print("  of which tree-sitter alone (bare incremental re-parse + changed ranges, medians): " + "; ".join(
+            f"{k} {v[0] * 1e3:.3f} + {v[1] * 1e3:.3f} ms" for k, v in bare_stats.items()))
     col.destroy()
 
 

@@ -36,7 +36,7 @@ struct Names {
     py::object QTextDocumentCursor;
     py::object Tree;           // _treesitter.Tree
     py::object python_parser;  // _treesitter.python_parser
-    py::object NextBlock, End, MoveAnchor;
+    py::object NextBlock, End, MoveAnchor, KeepAnchor;
     py::object weakref;
     py::object pyHighlight;  // PythonColorizer.highlightBlock as built here
 };
@@ -276,6 +276,11 @@ struct State {
 
     // Read callback buffer
     std::u16string readBuf;
+    // The text the parser reads (every block followed by a line feed), in
+    // UTF-16, kept in step with the edit records; rebuilt from the document
+    // whenever it no longer matches the document's length.
+    std::u16string mirror;
+    bool mirrorValid = false;
     py::object readBlock;
     int64_t readRow = -1;
 };
@@ -595,7 +600,6 @@ struct ReadPayload {
     State* st;
     // Lines already read during this parse (the document does not change
     // while it runs): the parser comes back to a line once per reused node.
-    std::unordered_map<uint32_t, std::u16string> lines;
     bool useMethod;  // `read` is overridden: call it through Python
     py::object readMethod;
     py::object lastBytes;
@@ -640,35 +644,58 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
             *bytes_read = static_cast<uint32_t>(PyBytes_GET_SIZE(r.ptr()) & ~static_cast<Py_ssize_t>(1));
             return PyBytes_AS_STRING(r.ptr());
         }
-        auto it = p->lines.find(position.row);
-        if (it == p->lines.end()) {
-            if (!load_line(*p->st, p->self, position.row)) return "";
-            // The chunk handed out last is not used once the parser reads
-            // again, so the cache may be dropped here.
-            if (p->lines.size() >= 4096) p->lines.clear();
-            it = p->lines.emplace(position.row, p->st->readBuf).first;
-        }
-        const std::u16string& line = it->second;
-        size_t bytes = line.size() * 2;
-        size_t col = position.column & ~1u;
-        if (col >= bytes) return "";
-        *bytes_read = static_cast<uint32_t>(bytes - col);
-        return reinterpret_cast<const char*>(line.data()) + col;
+        // Byte b of the parser's text is position b / 2 of the document.
+        const std::u16string& text = p->st->mirror;
+        size_t pos = byte_index / 2;
+        if (pos >= text.size()) return "";
+        *bytes_read = static_cast<uint32_t>(std::min<size_t>((text.size() - pos) * 2, UINT32_MAX & ~1u));
+        return reinterpret_cast<const char*>(text.data() + pos);
     } catch (py::error_already_set& e) {
         p->error = std::make_unique<py::error_already_set>(std::move(e));
     }
     return "";
 }
 
+// Rebuilds the parser's text from the document.
+void rebuild_mirror(State& st, const py::object& doc) {
+    st.mirror.clear();
+    st.mirrorValid = false;
+    py::object raw = py::hasattr(doc, "toRawText") ? doc.attr("toRawText")() : doc.attr("toPlainText")();
+    append_utf16(st.mirror, raw.ptr());
+    for (char16_t& c : st.mirror)
+        if (c == 0x2029) c = u'\n';
+    st.mirror.push_back(u'\n');
+    st.mirrorValid = true;
+}
+
+// Applies one edit record to the parser's text; rebuilds it when the record
+// and the text disagree (an edit made outside the document's recording scope).
+void sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd, int64_t newEnd,
+                 const py::object& added) {
+    bool ok = st.mirrorValid && PyUnicode_Check(added.ptr()) && 0 <= start && start <= oldEnd &&
+              oldEnd < static_cast<int64_t>(st.mirror.size());
+    if (ok) {
+        std::u16string text;
+        append_utf16(text, added.ptr());
+        ok = static_cast<int64_t>(text.size()) == newEnd - start;
+        if (ok) st.mirror.replace(static_cast<size_t>(start), static_cast<size_t>(oldEnd - start), text);
+    }
+    if (!ok || static_cast<int64_t>(st.mirror.size()) != to_i64(doc.attr("characterCount")()))
+        rebuild_mirror(st, doc);
+}
+
 // Parses the document through `read`; `old` may be null.
-TSTree* parse_document(py::handle self, State& st, TSParser* parser, const TSTree* old,
+TSTree* parse_document(py::handle self, const Names& N, State& st, TSParser* parser, const TSTree* old,
                        const py::object& readFn) {
     ReadPayload payload;
     payload.self = self;
     payload.st = &st;
     py::object clsRead = py::getattr(py::type::of(self), "read", py::none());
     payload.useMethod = clsRead.ptr() != readFn.ptr();
-    if (payload.useMethod) payload.readMethod = self.attr("read");
+    if (payload.useMethod)
+        payload.readMethod = self.attr("read");
+    else if (!st.mirrorValid)
+        rebuild_mirror(st, self.attr("_document"));
     st.readBlock = py::object();
     st.readRow = -1;
     TSInput input{&payload, ts_read, TSInputEncodingUTF16};
@@ -862,6 +889,7 @@ void exec(py::module_ m) {
     N->NextBlock = N->QTextDocumentCursor.attr("MoveOperation").attr("NextBlock");
     N->End = N->QTextDocumentCursor.attr("MoveOperation").attr("End");
     N->MoveAnchor = N->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
+    N->KeepAnchor = N->QTextDocumentCursor.attr("MoveMode").attr("KeepAnchor");
     N->weakref = py::module_::import("weakref").attr("ref");
     m.attr("QTextEditChange") = QTextEditChange;
     m.attr("QTextDocumentEx") = QTextDocumentEx;
@@ -1109,6 +1137,8 @@ void exec(py::module_ m) {
         st.infoValid = false;
         st.readBlock = py::object();
         st.readRow = -1;
+        st.mirror = std::u16string();
+        st.mirrorValid = false;
     };
     b.method("_p_unsetDocument", std::move(unsetDocument), py::arg("self"), py::arg("obj") = py::none());
     auto onTextEditChanged = [N](py::object self, py::object change) {
@@ -1267,7 +1297,7 @@ void exec(py::module_ m) {
             TSParser* p = unwrap<TSParser>(parser, "_capsule", kParserCapsule, "a Parser");
             self.attr("_parser") = parser;
             State& st = state_of(self);
-            TSTree* tree = parse_document(self, st, p, nullptr, *readFn);
+            TSTree* tree = parse_document(self, *N, st, p, nullptr, *readFn);
             self.attr("_tree") = wrap_tree(*N, tree);
             st.generation++;
         },
@@ -1306,6 +1336,8 @@ void exec(py::module_ m) {
             tail = PyUnicode_Check(addedText.ptr()) ? utf16_tail_after_newline(addedText.ptr()) : -1;
             newCol = (newRow == startRow || tail < 0) ? startCol + (newEnd - start) : tail;
 
+            if (!doc.is_none()) sync_mirror(st, doc, start, oldEnd, newEnd, addedText);
+
             auto u32 = [](int64_t v) { return static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(v, UINT32_MAX))); };
             TSInputEdit e;
             e.start_byte = u32(2 * start);
@@ -1317,7 +1349,7 @@ void exec(py::module_ m) {
             ts_tree_edit(tree, &e);
             st.generation++;
 
-            TSTree* fresh = parse_document(self, st, parser, tree, *readFn);
+            TSTree* fresh = parse_document(self, *N, st, parser, tree, *readFn);
             uint32_t n = 0;
             TSRange* ranges = ts_tree_get_changed_ranges(tree, fresh, &n);
             if (ranges && n > 0) {
