@@ -514,6 +514,7 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
     DirtySpans dirty;
     dirty.doc = doc;
     bool propagate = false;
+    int64_t nextNumber = -1;
     py::object highlight_name = py::str("highlightBlock");
     try {
         for (;;) {
@@ -526,7 +527,7 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
             st.infoValid = true;
             st.bpos = pos;
             st.blen = len;
-            st.bnum = -1;
+            st.bnum = nextNumber;  // -1 until some hook asked for a block number
             st.changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
             py::object text = block.attr("text")();
             if (builtinHook)
@@ -543,6 +544,7 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
                 // The hook replaced _currentBlock: apply to the block it names.
                 ensure_block_info(st);
             }
+            nextNumber = (st.block.ptr() == block.ptr() && st.bnum >= 0) ? st.bnum + 1 : -1;
             bool applied = apply_format_changes(st, N, dirty);
             int64_t stateAfter = to_i64(block.attr("userState")());
             propagate = applied || stateAfter != stateBefore;
