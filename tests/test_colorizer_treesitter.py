@@ -147,3 +147,47 @@ def test_binding_parse_edit_and_lookup():
         p.parse(le(new), None, "latin1")
     with pytest.raises(ValueError):
         ts.Parser().parse(b"x")
+
+
+class PointReader(C.QTreeSitterColorizer):
+    """Reads through the public `read`, which places each read by its point."""
+
+    def read(self, bytes, point):
+        return super().read(bytes, point)
+
+
+@pytest.mark.parametrize("text, start, end, added", [
+    # insertion after a U+2028 line break inside the block
+    ("x = 'aaaa\u2028bbbb' + yy\nz = 1\n", "bbbb", "bbbb", "Q"),
+    # a deletion that joins two blocks and ends after a U+2028 in the second
+    ("a = 1\nb = 'cc\u2028dd' + e\nf = 2\n", "\nb", "dd", ""),
+    # a replacement starting after a U+2028
+    ("s = 'p\u2028qq' + t\nu = 3\n", "qq", "qq' + t", "r' + w"),
+])
+@pytest.mark.parametrize("cls", [C.QTreeSitterColorizer, PointReader])
+def test_tree_points_are_block_relative_whatever_the_record_says(make, cls, text, start, end, added):
+    # Records whose columns count from the visual line (after a U+2028 line
+    # break inside the block), as Qt's columnNumber() gives them: the tree is
+    # still edited with columns counted from the start of the block, which is
+    # where `read` looks for the text.
+    h, doc = make(text, cls)
+    h.setEnabled(False)
+    s = text.index(start)
+    e = text.index(end) + len(end)
+
+    def point(t, pos):
+        before = t[:pos]
+        row = before.count("\n")
+        line = before[before.rfind("\n") + 1:]
+        return row, len(line[line.rfind("\u2028") + 1:])     # the visual column
+    new_text = text[:s] + added + text[e:]
+    c = QtGui.QTextCursor(doc)
+    c.setPosition(s)
+    c.setPosition(e, QtGui.QTextCursor.MoveMode.KeepAnchor)
+    QtGui.QTextCursor.insertText(c, added)       # outside a recording scope: not reported
+    change = C.QTextEditChange(s, e, s + len(added), point(text, s), point(text, e),
+                               point(new_text, s + len(added)), text[s:e], added)
+    h._p_onTextEditChanged(change)
+    parser = ts.python_parser()
+    fresh = parser.parse(le(parser_text(doc)), None, "utf16")
+    assert tree_shape(h.syntaxTree.root_node) == tree_shape(fresh.root_node)
