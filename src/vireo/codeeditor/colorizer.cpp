@@ -335,6 +335,20 @@ int64_t to_i64(py::handle o) {
     return v;
 }
 
+// Calls a method without arguments the fast way (no bound method object);
+// `name` is an interned string that lives for the process.
+py::object call0n(py::handle obj, PyObject* name) {
+    PyObject* args[1] = {obj.ptr()};
+    PyObject* r = PyObject_VectorcallMethod(name, args, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+#define call0(obj, name)                                                      \
+    call0n(obj, [] {                                                          \
+        static PyObject* interned = PyUnicode_InternFromString(name);         \
+        return interned;                                                      \
+    }())
+
 void reset_format_table(State& st, const Names& N) {
     st.fmts.clear();
     st.colours.clear();
@@ -385,14 +399,14 @@ void record_format(State& st, int64_t start, int64_t count, uint32_t idx) {
 
 void ensure_block_info(State& st) {
     if (st.infoValid) return;
-    st.bpos = to_i64(st.block.attr("position")());
-    st.blen = to_i64(st.block.attr("length")());
+    st.bpos = to_i64(call0(st.block, "position"));
+    st.blen = to_i64(call0(st.block, "length"));
     st.bnum = -1;
     st.infoValid = true;
 }
 int64_t block_number(State& st) {
     ensure_block_info(st);
-    if (st.bnum < 0) st.bnum = to_i64(st.block.attr("blockNumber")());
+    if (st.bnum < 0) st.bnum = to_i64(call0(st.block, "blockNumber"));
     return st.bnum;
 }
 
@@ -424,16 +438,16 @@ struct DirtySpans {
 // ranges; true when the ranges were set.
 bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     py::object block = st.block;
-    py::object layout = block.attr("layout")();
+    py::object layout = call0(block, "layout");
     if (layout.is_none()) return false;
-    py::object preText = layout.attr("preeditAreaText")();
+    py::object preText = call0(layout, "preeditAreaText");
     int64_t preLen = PyUnicode_Check(preText.ptr()) ? utf16_len(preText.ptr()) : 0;
     int64_t preStart = 0;
     bool changed = false;
     py::list kept;
     if (preLen != 0) {
-        preStart = to_i64(layout.attr("preeditAreaPosition")());
-        py::list old = layout.attr("formats")();
+        preStart = to_i64(call0(layout, "preeditAreaPosition"));
+        py::list old = call0(layout, "formats");
         for (py::handle r : old) {
             int64_t s = to_i64(r.attr("start")), l = to_i64(r.attr("length"));
             bool outside = s < preStart || s + l > preStart + preLen;
@@ -468,7 +482,7 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
 
     if (preLen == 0 && runs.empty()) {
         // Only then does it matter whether the block had ranges before.
-        py::object old = layout.attr("formats")();
+        py::object old = call0(layout, "formats");
         if (py::len(old) > 0) changed = true;
     }
     if (!runs.empty()) changed = true;
@@ -499,11 +513,11 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
     py::object block = doc.attr("findBlock")(from);
-    if (!truthy(block.attr("isValid")())) return;
+    if (!truthy(call0(block, "isValid"))) return;
     py::object lastBlock = doc.attr("findBlock")(from + added + (removed > 0 ? 1 : 0));
     int64_t endPosition;
-    if (truthy(lastBlock.attr("isValid")()))
-        endPosition = to_i64(lastBlock.attr("position")()) + to_i64(lastBlock.attr("length")());
+    if (truthy(call0(lastBlock, "isValid")))
+        endPosition = to_i64(call0(lastBlock, "position")) + to_i64(call0(lastBlock, "length"));
     else
         endPosition = to_i64(doc.attr("characterCount")());
 
@@ -518,18 +532,18 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
     py::object highlight_name = py::str("highlightBlock");
     try {
         for (;;) {
-            if (!truthy(block.attr("isValid")())) break;
-            int64_t pos = to_i64(block.attr("position")());
+            if (!truthy(call0(block, "isValid"))) break;
+            int64_t pos = to_i64(call0(block, "position"));
             if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            int64_t stateBefore = to_i64(block.attr("userState")());
-            int64_t len = to_i64(block.attr("length")());
+            int64_t stateBefore = to_i64(call0(block, "userState"));
+            int64_t len = to_i64(call0(block, "length"));
             st.block = block;
             st.infoValid = true;
             st.bpos = pos;
             st.blen = len;
             st.bnum = nextNumber;  // -1 until some hook asked for a block number
             st.changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
-            py::object text = block.attr("text")();
+            py::object text = call0(block, "text");
             if (builtinHook)
                 python_highlight_block(self, N, text);
             else
@@ -546,9 +560,9 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
             }
             nextNumber = (st.block.ptr() == block.ptr() && st.bnum >= 0) ? st.bnum + 1 : -1;
             bool applied = apply_format_changes(st, N, dirty);
-            int64_t stateAfter = to_i64(block.attr("userState")());
+            int64_t stateAfter = to_i64(call0(block, "userState"));
             propagate = applied || stateAfter != stateBefore;
-            block = block.attr("next")();
+            block = call0(block, "next");
         }
     } catch (...) {
         try {
