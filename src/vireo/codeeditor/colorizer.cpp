@@ -535,7 +535,9 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
             if (!truthy(call0(block, "isValid"))) break;
             int64_t pos = to_i64(call0(block, "position"));
             if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            int64_t stateBefore = to_i64(call0(block, "userState"));
+            // With propagation off the user states cannot change what is
+            // formatted: they are not read then.
+            int64_t stateBefore = noPropagation ? 0 : to_i64(call0(block, "userState"));
             int64_t len = to_i64(call0(block, "length"));
             st.block = block;
             st.infoValid = true;
@@ -560,7 +562,7 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
             }
             nextNumber = (st.block.ptr() == block.ptr() && st.bnum >= 0) ? st.bnum + 1 : -1;
             bool applied = apply_format_changes(st, N, dirty);
-            int64_t stateAfter = to_i64(call0(block, "userState"));
+            int64_t stateAfter = noPropagation ? 0 : to_i64(call0(block, "userState"));
             propagate = applied || stateAfter != stateBefore;
             block = call0(block, "next");
         }
