@@ -437,3 +437,21 @@ def test_current_block_and_format_changes_after_a_loop(make):
         h._currentBlock = "x"
     h._currentBlock = doc.firstBlock()
     assert h.currentBlock() == doc.firstBlock()
+
+
+@pytest.mark.parametrize("destroy", [True, False])
+def test_highlighter_is_released_and_the_document_goes_on(qapp, destroy):
+    import gc
+    import weakref
+    doc = QTextDocumentEx()
+    fill(doc, "def f():\n    return 1\n")
+    h = C.PythonColorizer(SCHEME, doc)
+    h.rehighlight()
+    ref = weakref.ref(h)
+    if destroy:
+        h.destroy()
+    del h
+    gc.collect()
+    assert ref() is None          # no connection or timer keeps it alive
+    edit(doc, insert_at(0, "x = 1\n"))
+    assert doc.firstBlock().text() == "x = 1"

@@ -177,3 +177,18 @@ def test_paint_errors_are_reported_not_raised(editor, panel, qtbot):
         panel.repaint()
     assert errors and errors[0][0] is KeyError
     panel.editor = editor
+
+
+def test_removed_panel_is_released(editor):
+    import gc
+    import weakref
+    p = editor.installPanel(LineNumbersPanel())
+    ref = weakref.ref(p)
+    editor.removePanel(p)
+    del p
+    gc.collect()
+    assert ref() is None           # no connection of the editor keeps it alive
+    editor.appendPlainText("more\nlines")   # the editor's signals reach nothing dead
+    cursor = editor.textCursor()
+    cursor.setPosition(0)
+    editor.setTextCursor(cursor)
