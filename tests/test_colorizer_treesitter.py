@@ -191,3 +191,18 @@ def test_tree_points_are_block_relative_whatever_the_record_says(make, cls, text
     parser = ts.python_parser()
     fresh = parser.parse(le(parser_text(doc)), None, "utf16")
     assert tree_shape(h.syntaxTree.root_node) == tree_shape(fresh.root_node)
+
+
+def test_module_bodies_run_again(qapp, reimport):
+    tsmod = reimport("vireo.codeeditor._treesitter")
+    assert tsmod.python_parser().parse(b"x\n").root_node.type == "module"
+    mod = reimport("vireo.codeeditor.colorizer")
+    gutter = reimport("vireo.codeeditor.extensions.gutterstrip")
+    assert gutter.LineNumbersPanel.A_NAME == "line-numbers"
+    doc = QTextDocumentEx()
+    fill(doc, "def f(): pass\n")
+    h = mod.PythonColorizer(SCHEME, doc)
+    h.rehighlight()
+    first = doc.firstBlock()
+    assert first.layout().formats()[0].start == 0
+    h.destroy()

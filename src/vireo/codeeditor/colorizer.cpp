@@ -19,7 +19,6 @@
 
 namespace py = pybind11;
 using vireo::ClassBuilder;
-using vireo::ClassRef;
 
 namespace {
 
@@ -36,7 +35,7 @@ struct Names {
     py::object QTextDocumentCursor;
     py::object Tree;           // _treesitter.Tree
     py::object python_parser;  // _treesitter.python_parser
-    py::object NextBlock, End, MoveAnchor, KeepAnchor;
+    py::object End, MoveAnchor;
     py::object weakref;
     py::object pyHighlight;  // PythonColorizer.highlightBlock as built here
 };
@@ -904,10 +903,8 @@ void exec(py::module_ m) {
     N->python_parser = vireo::import_from(m, "._treesitter", "python_parser");
     py::object re = py::module_::import("re");
     N->FormatRange = N->QTextLayout.attr("FormatRange");
-    N->NextBlock = N->QTextDocumentCursor.attr("MoveOperation").attr("NextBlock");
     N->End = N->QTextDocumentCursor.attr("MoveOperation").attr("End");
     N->MoveAnchor = N->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
-    N->KeepAnchor = N->QTextDocumentCursor.attr("MoveMode").attr("KeepAnchor");
     N->weakref = py::module_::import("weakref").attr("ref");
     m.attr("QTextEditChange") = QTextEditChange;
     m.attr("QTextDocumentEx") = QTextDocumentEx;
@@ -919,14 +916,12 @@ void exec(py::module_ m) {
     ClassBuilder b(m, "QColorizer", py::make_tuple(N->QObject),
                    py::str("Highlighting engine that keeps the character formats of a document's blocks "
                            "up to date, at once for short changes and in timed batches for long ones."));
-    py::object classConstBatch = py::int_(50000);
-    b.attr("HIGHLIGHT_BATCH_CHARACTERS", classConstBatch);
+    b.attr("HIGHLIGHT_BATCH_CHARACTERS", py::int_(50000));
     b.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL", py::int_(5));
-    ClassRef colorizerRef = b.cls();
 
     b.method(
         "__init__",
-        [N, colorizerRef](py::object self, py::object scheme, py::object document) {
+        [N](py::object self, py::object scheme, py::object document) {
             N->QObject.attr("__init__")(self);
             self.attr("_p_native") = make_state_capsule();
             State& st = state_of(self);
