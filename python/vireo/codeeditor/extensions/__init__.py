@@ -1,0 +1,1 @@
+"""Panels and other extensions of the package's code editor."""

@@ -1,0 +1,79 @@
+"""Helpers shared by the colorizer tests (not a test module)."""
+import os
+import sysconfig
+
+from qtpy import QtGui
+
+from vireo.codeeditor.scheme import QCodeScheme
+from vireo.qt import QColor
+
+# Every token kind its own colour, so that a colour names its kind.
+KINDS = ("definition", "keyword", "builtin", "normal", "number", "string", "comment")
+SCHEME = QCodeScheme(
+    name="test",
+    definitionColor=QColor("#010101"), keywordColor=QColor("#020202"),
+    builtinColor=QColor("#030303"), normalColor=QColor("#040404"),
+    numberColor=QColor("#050505"), stringColor=QColor("#060606"),
+    commentColor=QColor("#070707"),
+    sideAreaBackgroundColor=QColor("#102030"), sideAreaForegroundColor=QColor("#f0e0d0"),
+    borderColor=QColor("#ff0000"))
+COLOUR_KIND = {getattr(SCHEME, k + "Color").name(): k for k in KINDS}
+
+
+def fill(doc, text):
+    """Replaces the text without reporting it (Qt's own setPlainText)."""
+    QtGui.QTextDocument.setPlainText(doc, text)
+
+
+def block_kinds(block):
+    """Per position of the block's text: the token kind its format colour names, or None."""
+    out = [None] * (block.length() - 1)
+    for r in block.layout().formats():
+        kind = COLOUR_KIND.get(r.format.foreground().color().name(), "?")
+        for i in range(r.start, min(r.start + r.length, len(out))):
+            out[i] = kind
+    return out
+
+
+def block_ranges(block):
+    return [(r.start, r.length, r.format.foreground().color().name()) for r in block.layout().formats()]
+
+
+def all_ranges(doc):
+    out, b = [], doc.begin()
+    while b.isValid():
+        out.append(block_ranges(b))
+        b = b.next()
+    return out
+
+
+def spans(text, block_text):
+    """(start, length) of `text` inside `block_text` (UTF-16 units)."""
+    i = block_text.index(text)
+    return len(block_text[:i].encode("utf-16-le")) // 2, len(text.encode("utf-16-le")) // 2
+
+
+def parser_text(doc):
+    """The text the parser reads: every block followed by a line feed."""
+    out, b = [], doc.begin()
+    while b.isValid():
+        out.append(b.text() + "\n")
+        b = b.next()
+    return "".join(out)
+
+
+def tree_shape(node):
+    """Nested tuples of (type, start_byte, end_byte, start_point, end_point)."""
+    return (node.type, node.start_byte, node.end_byte, node.start_point, node.end_point,
+            tuple(tree_shape(c) for c in node.children))
+
+
+def stdlib_files():
+    lib = sysconfig.get_paths()["stdlib"]
+    out = []
+    for root, dirs, files in os.walk(lib):
+        dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__"))
+        for f in sorted(files):
+            if f.endswith(".py"):
+                out.append(os.path.join(root, f))
+    return out
