@@ -49,15 +49,7 @@ void exec(py::module_ m) {
             if (!icon.is_none() && !emptyName) self.attr("setIcon")(icon, true);
             self.attr("setToolTip")(py::len(tp) > 0 ? tp : tx);
             self.attr("setPopupMode")(instantPopup);
-            // The bool overloads: every binding then passes the checked state, also
-            // to callbacks whose arity it cannot read (builtins, C++ callables).
-            py::object boolType = py::module_::import("builtins").attr("bool");
-            if (!triggered.is_none())
-                self.attr("clicked")[boolType].attr("connect")(triggered);
-            if (!toggled.is_none()) {
-                self.attr("setCheckable")(true);
-                self.attr("toggled")[boolType].attr("connect")(toggled);
-            }
+            vireo::themed::connect_callbacks(self, triggered, toggled);
             py::object filter = QToolTipFilter(self);
             self.attr("installEventFilter")(filter);
         },

@@ -42,15 +42,7 @@ void exec(py::module_ m) {
             bool emptyName = PyUnicode_Check(icon.ptr()) && py::len(icon) == 0;
             if (!icon.is_none() && !emptyName) self.attr("setIcon")(icon, true);
             if (py::len(tp) > 0) self.attr("setToolTip")(tp);
-            // The bool overloads: every binding then passes the checked state, also
-            // to callbacks whose arity it cannot read (builtins, C++ callables).
-            py::object boolType = py::module_::import("builtins").attr("bool");
-            if (!triggered.is_none())
-                self.attr("clicked")[boolType].attr("connect")(triggered);
-            if (!toggled.is_none()) {
-                self.attr("setCheckable")(true);
-                self.attr("toggled")[boolType].attr("connect")(toggled);
-            }
+            vireo::themed::connect_callbacks(self, triggered, toggled);
         },
         py::arg("self"), py::arg("text"), py::arg("parent") = py::none(),
         py::arg("icon") = py::none(), py::arg("tip") = py::str(""),

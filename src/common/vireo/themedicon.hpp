@@ -105,5 +105,18 @@ inline void set_icon(const ThemedIcon& t, py::object baseSetIcon, py::object sel
     if (follow) themed::follow(t, theme, self, name);
 }
 
+// The package buttons' click and toggle callbacks (a toggle callback makes the
+// button checkable).  They go to the bool overloads: every binding then passes
+// the checked state, also to callbacks whose arity it cannot read (builtins,
+// C++ callables).
+inline void connect_callbacks(py::object self, py::object triggered, py::object toggled) {
+    py::object boolType = py::module_::import("builtins").attr("bool");
+    if (!triggered.is_none()) self.attr("clicked")[boolType].attr("connect")(triggered);
+    if (!toggled.is_none()) {
+        self.attr("setCheckable")(true);
+        self.attr("toggled")[boolType].attr("connect")(toggled);
+    }
+}
+
 }  // namespace themed
 }  // namespace vireo
