@@ -70,6 +70,11 @@ def main():
     t0 = time.process_time()
     col = PythonColorizer(DARK, doc)
     t_construct = time.process_time() - t0
+    # Connected after the highlighter: marks the moment it has finished its
+    # work on the report (tree edited, re-parsed, blocks formatted).  What
+    # follows until the edit call returns is Qt's own layout of the edit.
+    finished = []
+    doc.textEditChanged.connect(lambda change: finished.append(time.perf_counter()))
     print(f"highlighter construction (parse through the read callback): {t_construct * 1e3:.1f} ms"
           f"  = {t_construct * 1e6 / nlines:.2f} ms/1000 lines")
 
@@ -105,7 +110,7 @@ def main():
         block = doc.findBlockByNumber(r)
         pos = block.position() + len(lines[r][:c].encode("utf-16-le")) // 2
         lat = {"insert": [], "delete": []}
-        edit_lat, scope_lat = [], []
+        edit_lat, scope_lat, hl_lat = [], [], []
         for i in range(200):
             s0 = time.perf_counter()
             with doc.recordDocumentForContentsChangeComparison():
@@ -121,6 +126,7 @@ def main():
                 t1 = time.perf_counter()
             scope_lat.append(time.perf_counter() - s0)
             edit_lat.append(t1 - t0)
+            hl_lat.append(finished[-1] - emitted[-1])
             lat["insert" if i % 2 == 0 else "delete"].append(t1 - emitted[-1])
             app.processEvents()
         both = lat["insert"] + lat["delete"]
@@ -130,6 +136,7 @@ def main():
             return f"median {statistics.median(xs) * 1e3:.3f} ms, 99th pct {xs[int(len(xs) * 0.99)] * 1e3:.3f} ms"
         print(f"one-character edit {label} (line {r + 1}), document's report to formats updated: {stats(both)}")
         print(f"  typing the character: {stats(lat['insert'])}; deleting it: {stats(lat['delete'])}")
+        print(f"  the highlighter's handling of the report alone: {stats(hl_lat)}")
         print(f"  the edit call as a whole (Qt edit + the document's measuring + highlighter): {stats(edit_lat)}")
         print(f"  the whole change-recording scope (+ the document's clone of 0.9 MB): {stats(scope_lat)}")
 

@@ -231,6 +231,75 @@ struct Finder {
 // Per-highlighter C++ state (kept in a capsule attribute of the object)
 // ---------------------------------------------------------------------------
 
+// UTF-16 text with a gap at the last edit: an edit moves only the text
+// between the previous edit and this one, never the whole document.
+struct GapText {
+    std::vector<char16_t> buf;
+    size_t gapStart = 0, gapEnd = 0;
+
+    size_t size() const { return buf.size() - (gapEnd - gapStart); }
+    void clear() {
+        buf.clear();
+        buf.shrink_to_fit();
+        gapStart = gapEnd = 0;
+    }
+    void assign(const std::u16string& text) {
+        size_t spare = 4096 + text.size() / 16;
+        buf.assign(text.size() + spare, u'\0');
+        std::copy(text.begin(), text.end(), buf.begin());
+        gapStart = text.size();
+        gapEnd = buf.size();
+    }
+    void move_gap(size_t p) {
+        if (p < gapStart) {
+            size_t n = gapStart - p;
+            std::copy_backward(buf.begin() + static_cast<std::ptrdiff_t>(p),
+                               buf.begin() + static_cast<std::ptrdiff_t>(gapStart),
+                               buf.begin() + static_cast<std::ptrdiff_t>(gapEnd));
+            gapStart -= n;
+            gapEnd -= n;
+        } else if (p > gapStart) {
+            size_t n = p - gapStart;
+            std::copy(buf.begin() + static_cast<std::ptrdiff_t>(gapEnd),
+                      buf.begin() + static_cast<std::ptrdiff_t>(gapEnd + n),
+                      buf.begin() + static_cast<std::ptrdiff_t>(gapStart));
+            gapStart += n;
+            gapEnd += n;
+        }
+    }
+    // Replaces `count` units at `pos` (both within the text) by `text`.
+    void replace(size_t pos, size_t count, const std::u16string& text) {
+        move_gap(pos);
+        gapEnd += count;
+        if (gapEnd - gapStart < text.size()) {
+            size_t tail = buf.size() - gapEnd;
+            size_t spare = text.size() + 4096 + size() / 16;
+            std::vector<char16_t> grown(gapStart + spare + tail);
+            std::copy(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(gapStart), grown.begin());
+            std::copy(buf.begin() + static_cast<std::ptrdiff_t>(gapEnd), buf.end(),
+                      grown.end() - static_cast<std::ptrdiff_t>(tail));
+            buf.swap(grown);
+            gapEnd = buf.size() - tail;
+        }
+        std::copy(text.begin(), text.end(), buf.begin() + static_cast<std::ptrdiff_t>(gapStart));
+        gapStart += text.size();
+    }
+    // The contiguous run of text from `pos` on (pos < size()).  A run never
+    // ends between the two halves of a surrogate pair: the gap moves out of
+    // the way first.
+    const char16_t* chunk(size_t pos, size_t* len) {
+        if (pos < gapStart) {
+            if (gapEnd < buf.size() && (buf[gapStart - 1] & 0xFC00) == 0xD800) move_gap(size());
+            if (pos < gapStart) {
+                *len = gapStart - pos;
+                return buf.data() + pos;
+            }
+        }
+        *len = size() - pos;
+        return buf.data() + gapEnd + (pos - gapStart);
+    }
+};
+
 enum Kind { K_NONE = 0, K_IDENT, K_INTEGER, K_STRING_START, K_STRING_END, K_STRING_CONTENT, K_COMMENT };
 enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRING, C_COMMENT, C_COUNT };
 const char* const kColourFields[C_COUNT] = {"definitionColor", "keywordColor", "builtinColor", "normalColor",
@@ -278,7 +347,7 @@ struct State {
     // The text the parser reads (every block followed by a line feed), in
     // UTF-16, kept in step with the edit records; rebuilt from the document
     // whenever it no longer matches the document's length.
-    std::u16string mirror;
+    GapText mirror;
     bool mirrorValid = false;
     py::object readBlock;
     int64_t readRow = -1;
@@ -662,11 +731,13 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
             return PyBytes_AS_STRING(r.ptr());
         }
         // Byte b of the parser's text is position b / 2 of the document.
-        const std::u16string& text = p->st->mirror;
+        GapText& text = p->st->mirror;
         size_t pos = byte_index / 2;
         if (pos >= text.size()) return "";
-        *bytes_read = static_cast<uint32_t>(std::min<size_t>((text.size() - pos) * 2, UINT32_MAX & ~1u));
-        return reinterpret_cast<const char*>(text.data() + pos);
+        size_t len = 0;
+        const char16_t* data = text.chunk(pos, &len);
+        *bytes_read = static_cast<uint32_t>(std::min<size_t>(len * 2, UINT32_MAX & ~1u));
+        return reinterpret_cast<const char*>(data);
     } catch (py::error_already_set& e) {
         p->error = std::make_unique<py::error_already_set>(std::move(e));
     }
@@ -678,10 +749,12 @@ void rebuild_mirror(State& st, const py::object& doc) {
     st.mirror.clear();
     st.mirrorValid = false;
     py::object raw = py::hasattr(doc, "toRawText") ? doc.attr("toRawText")() : doc.attr("toPlainText")();
-    append_utf16(st.mirror, raw.ptr());
-    for (char16_t& c : st.mirror)
+    std::u16string text;
+    append_utf16(text, raw.ptr());
+    for (char16_t& c : text)
         if (c == 0x2029) c = u'\n';
-    st.mirror.push_back(u'\n');
+    text.push_back(u'\n');
+    st.mirror.assign(text);
     st.mirrorValid = true;
 }
 
@@ -1150,7 +1223,7 @@ void exec(py::module_ m) {
         st.infoValid = false;
         st.readBlock = py::object();
         st.readRow = -1;
-        st.mirror = std::u16string();
+        st.mirror.clear();
         st.mirrorValid = false;
     };
     b.method("_p_unsetDocument", std::move(unsetDocument), py::arg("self"), py::arg("obj") = py::none());
