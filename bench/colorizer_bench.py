@@ -168,6 +168,35 @@ def main():
             f"{k} {v[0] * 1e3:.3f} + {v[1] * 1e3:.3f} ms" for k, v in bare_stats.items()))
     col.destroy()
 
+    if os.environ.get("BENCH_SCALING"):
+        # tree-sitter's incremental re-parse of one typed character grows with
+        # the number of top-level statements of the module, whatever the
+        # highlighter does.
+        for n in (1000, 5000, 25000, 100000):
+            t, _ = corpus(n)
+            ls = t.split("\n")
+            r = len(ls) // 2
+            while not assign.match(ls[r]):
+                r += 1
+            c = assign.match(ls[r]).start(1) + 1
+            off = len("\n".join(ls[:r]).encode("utf-16-le")) + 2 + 2 * c
+            new = (t[:off // 2] + "x" + t[off // 2:]) if t.isascii() else None
+            if new is None:
+                continue
+            old_tree = parser.parse(t.encode("utf-16-le"), None, "utf16")
+            data_new = new.encode("utf-16-le")
+            e = (off, off, off + 2, (r, 2 * c), (r, 2 * c), (r, 2 * c + 2))
+            times = []
+            for _ in range(20):
+                cp = old_tree.copy()
+                cp.edit(*e)
+                t0 = time.perf_counter()
+                parser.parse(data_new, cp, "utf16")
+                times.append(time.perf_counter() - t0)
+            print(f"bare incremental re-parse of one typed character, {len(ls) - 1} lines, "
+                  f"{old_tree.root_node.child_count} top-level statements: "
+                  f"median {statistics.median(times) * 1e3:.3f} ms")
+
 
 if __name__ == "__main__":
     main()
