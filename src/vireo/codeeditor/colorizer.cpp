@@ -105,6 +105,11 @@ struct Finder {
     bool live = false;
     std::vector<TSNode> path;
     uint32_t lastStart = 0;
+    // The last answer was path[size - 2]: path.back() (where the cursor
+    // stands) is the child at which the scan stopped, the first one after the
+    // gap the query fell in, or the last child.  Keeping it lets the next
+    // query in the same node go on from there instead of from its first child.
+    bool gapTail = false;
 
     // Checkpoint: the state after the first query of the last block, so that
     // formatting that block again (a batch chunk starts on the block the
@@ -113,6 +118,7 @@ struct Finder {
     bool ckLive = false;
     std::vector<TSNode> ckPath;
     uint32_t ckStart = 0;
+    bool ckGapTail = false;
 
     ~Finder() { clear(); }
     void drop_checkpoint() {
@@ -127,6 +133,7 @@ struct Finder {
         ckLive = true;
         ckPath = path;
         ckStart = lastStart;
+        ckGapTail = gapTail;
     }
     bool restore(uint32_t s) {
         if (!ckLive || !live || s < ckStart) return false;
@@ -134,6 +141,7 @@ struct Finder {
         cur = ts_tree_cursor_copy(&ckCur);
         path = ckPath;
         lastStart = ckStart;
+        gapTail = ckGapTail;
         return true;
     }
     void clear() {
@@ -141,6 +149,7 @@ struct Finder {
         if (live) ts_tree_cursor_delete(&cur);
         live = false;
         path.clear();
+        gapTail = false;
         tree = nullptr;
         treeRef = py::object();
     }
@@ -151,6 +160,7 @@ struct Finder {
         cur = ts_tree_cursor_new(root);
         live = true;
         path.assign(1, root);
+        gapTail = false;
         treeRef = ref;
         tree = t;
         generation = gen;
@@ -183,7 +193,7 @@ struct Finder {
     uint32_t limit = 0;
 
     TSNode done() {
-        TSNode n = path.back();
+        TSNode n = gapTail ? path[path.size() - 2] : path.back();
         limit = std::min(breakStart, ts_node_end_byte(n));
         return n;
     }
@@ -195,6 +205,16 @@ struct Finder {
             reset(ref, t, gen);
         lastStart = s;
         breakStart = UINT32_MAX;
+        if (gapTail) {
+            // Still in the gap before the kept child: the same answer.
+            TSNode c = path.back(), p = path[path.size() - 2];
+            uint32_t cs = ts_node_start_byte(c);
+            if (s < cs && ts_node_start_byte(p) <= s && ends_ok(p, s, e)) {
+                breakStart = cs;
+                return done();
+            }
+            gapTail = false;
+        }
         size_t k = path.size() - 1;
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
         if (k + 1 < path.size()) {
@@ -210,16 +230,14 @@ struct Finder {
                 found = scan_from(s, e);
             }
             if (found != 1) {
-                ts_tree_cursor_goto_parent(&cur);
-                path.pop_back();
+                gapTail = true;
                 return done();
             }
         }
         while (ts_tree_cursor_goto_first_child(&cur)) {
             path.push_back(ts_tree_cursor_current_node(&cur));
             if (scan_from(s, e) != 1) {
-                ts_tree_cursor_goto_parent(&cur);
-                path.pop_back();
+                gapTail = true;
                 break;
             }
         }
