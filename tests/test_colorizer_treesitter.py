@@ -44,7 +44,8 @@ def test_read_empty_document(make):
     assert h.syntaxTree.root_node.type == "module"
 
 
-@pytest.mark.parametrize("col, expected", [(0, "ab\n"), (2, "b\n"), (4, "\n"), (6, None), (100, None)])
+@pytest.mark.parametrize("col, expected", [(0, "ab\n"), (2, "b\n"), (4, "\n"), (6, None), (100, None),
+                                           (-2, "\n"), (-4, "b\n"), (-100, "ab\n")])
 def test_read_by_byte_column(make, col, expected):
     h, doc = make("x = 1\nab\n😀y")
     got = h.read(12345, (1, col))   # the byte offset is not used

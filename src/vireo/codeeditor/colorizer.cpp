@@ -1493,7 +1493,9 @@ void exec(py::module_ m) {
             st.readRow = -1;
             if (!ok) return py::none();
             int64_t total = static_cast<int64_t>(st.readBuf.size()) * 2;
-            if (col < 0 || col >= total) return py::none();
+            if (col >= total) return py::none();
+            // A negative column counts from the end of the line, as a slice does.
+            if (col < 0) col = std::max<int64_t>(0, total + col);
             std::string out(reinterpret_cast<const char*>(st.readBuf.data()) + col,
                             static_cast<size_t>(total - col));
             return py::bytes(out);
