@@ -1322,41 +1322,29 @@ void exec(py::module_ m) {
             return;
         }
         self.attr("_inReformating") = py::bool_(true);
-        // The chunk runs inside an edit block of the document: outside one,
-        // every cursor move lays out the block it lands on (to find its x),
-        // and every dirty mark re-lays out at once.
-        py::object edit = N->QTextDocumentCursor(doc);
-        edit.attr("beginEditBlock")();
+        // No edit block around the chunk: closing one would emit the
+        // document's contentsChanged at every tick although no text changed.
         bool last = false;
-        try {
-            int64_t from = to_i64(cursor.attr("position")());
-            // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
-            // makes them (true only when all ten were made), without its
-            // laying out of every block it passes.
-            py::object block = doc.attr("findBlock")(from);
-            int moved = 0;
-            while (moved < 10) {
-                py::object next = block.attr("next")();
-                if (!truthy(next.attr("isValid")())) break;
-                block = next;
-                ++moved;
-            }
-            if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
-            bool success = moved == 10;
-            if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
-            if (!success || truthy(cursor.attr("atEnd")()) ||
-                to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
-                last = true;
-                reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
-            }
-        } catch (...) {
-            try {
-                edit.attr("endEditBlock")();
-            } catch (py::error_already_set&) {
-            }
-            throw;
+        int64_t from = to_i64(cursor.attr("position")());
+        // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
+        // makes them (true only when all ten were made), without its
+        // laying out of every block it passes.
+        py::object block = doc.attr("findBlock")(from);
+        int moved = 0;
+        while (moved < 10) {
+            py::object next = block.attr("next")();
+            if (!truthy(next.attr("isValid")())) break;
+            block = next;
+            ++moved;
         }
-        edit.attr("endEditBlock")();
+        if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
+        bool success = moved == 10;
+        if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
+        if (!success || truthy(cursor.attr("atEnd")()) ||
+            to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
+            last = true;
+            reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+        }
         if (last) {
             timer.attr("stop")();
             self.attr("_timedRehighlightCursorStart") = py::none();
