@@ -70,6 +70,11 @@ def main():
     t0 = time.process_time()
     col = PythonColorizer(DARK, doc)
     t_construct = time.process_time() - t0
+    # Connected after the highlighter: marks the moment it has finished its
+    # work on the report (tree edited, re-parsed, blocks formatted).  What
+    # follows until the edit call returns is Qt's own layout of the edit.
+    finished = []
+    doc.textEditChanged.connect(lambda change: finished.append(time.perf_counter()))
     print(f"highlighter construction (parse through the read callback): {t_construct * 1e3:.1f} ms"
           f"  = {t_construct * 1e6 / nlines:.2f} ms/1000 lines")
 
@@ -105,7 +110,7 @@ def main():
         block = doc.findBlockByNumber(r)
         pos = block.position() + len(lines[r][:c].encode("utf-16-le")) // 2
         lat = {"insert": [], "delete": []}
-        edit_lat, scope_lat = [], []
+        edit_lat, scope_lat, hl_lat = [], [], []
         for i in range(200):
             s0 = time.perf_counter()
             with doc.recordDocumentForContentsChangeComparison():
@@ -121,6 +126,7 @@ def main():
                 t1 = time.perf_counter()
             scope_lat.append(time.perf_counter() - s0)
             edit_lat.append(t1 - t0)
+            hl_lat.append(finished[-1] - emitted[-1])
             lat["insert" if i % 2 == 0 else "delete"].append(t1 - emitted[-1])
             app.processEvents()
         both = lat["insert"] + lat["delete"]
@@ -130,6 +136,7 @@ def main():
             return f"median {statistics.median(xs) * 1e3:.3f} ms, 99th pct {xs[int(len(xs) * 0.99)] * 1e3:.3f} ms"
         print(f"one-character edit {label} (line {r + 1}), document's report to formats updated: {stats(both)}")
         print(f"  typing the character: {stats(lat['insert'])}; deleting it: {stats(lat['delete'])}")
+        print(f"  the highlighter's handling of the report alone: {stats(hl_lat)}")
         print(f"  the edit call as a whole (Qt edit + the document's measuring + highlighter): {stats(edit_lat)}")
         print(f"  the whole change-recording scope (+ the document's clone of 0.9 MB): {stats(scope_lat)}")
 
@@ -160,6 +167,35 @@ def main():
         print("  of which tree-sitter alone (bare incremental re-parse + changed ranges, medians): " + "; ".join(
             f"{k} {v[0] * 1e3:.3f} + {v[1] * 1e3:.3f} ms" for k, v in bare_stats.items()))
     col.destroy()
+
+    if os.environ.get("BENCH_SCALING"):
+        # tree-sitter's incremental re-parse of one typed character grows with
+        # the number of top-level statements of the module, whatever the
+        # highlighter does.
+        for n in (1000, 5000, 25000, 100000):
+            t, _ = corpus(n)
+            ls = t.split("\n")
+            r = len(ls) // 2
+            while not assign.match(ls[r]):
+                r += 1
+            c = assign.match(ls[r]).start(1) + 1
+            off = len("\n".join(ls[:r]).encode("utf-16-le")) + 2 + 2 * c
+            new = (t[:off // 2] + "x" + t[off // 2:]) if t.isascii() else None
+            if new is None:
+                continue
+            old_tree = parser.parse(t.encode("utf-16-le"), None, "utf16")
+            data_new = new.encode("utf-16-le")
+            e = (off, off, off + 2, (r, 2 * c), (r, 2 * c), (r, 2 * c + 2))
+            times = []
+            for _ in range(20):
+                cp = old_tree.copy()
+                cp.edit(*e)
+                t0 = time.perf_counter()
+                parser.parse(data_new, cp, "utf16")
+                times.append(time.perf_counter() - t0)
+            print(f"bare incremental re-parse of one typed character, {len(ls) - 1} lines, "
+                  f"{old_tree.root_node.child_count} top-level statements: "
+                  f"median {statistics.median(times) * 1e3:.3f} ms")
 
 
 if __name__ == "__main__":

@@ -129,6 +129,17 @@ def test_batch_ticks(make):
     assert not h._inReformating and h._timedRehighlightCursorEnd is None and not h._timer.isActive()
 
 
+def test_batch_ticks_do_not_report_a_content_change(make):
+    # Formatting changes no text: the document's contentsChanged stays quiet.
+    h, doc = make(lines(35))
+    h.HIGHLIGHT_BATCH_CHARACTERS = 10
+    seen = []
+    doc.contentsChanged.connect(lambda: seen.append(1))
+    h.rehighlight()
+    run_ticks(h)
+    assert seen == [] and not h._timer.isActive()
+
+
 def test_batch_tick_reaching_the_end_position_formats_the_chunk_again(make):
     h, doc = make(lines(10) + "\n\n" + lines(20))   # block 10 is empty, at 100
     h.HIGHLIGHT_BATCH_CHARACTERS = 50

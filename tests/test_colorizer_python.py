@@ -367,3 +367,20 @@ def test_valid_edits_equal_a_fresh_parse(qapp, qtbot, seed):
         assert f.fresh_checks > 20
     assert all_ranges(doc) == fresh_ranges(raw_text(doc))
     h.destroy()
+
+
+def test_long_single_line_matches_one_lookup_per_step(make):
+    # Many children of one node on one line, with gaps between them (commas,
+    # blanks, brackets): every position in a gap answers that node.
+    items = ", ".join("%d" % i if i % 3 else "f(a, [b,  c], {'k': 😀})" for i in range(1500))
+    text = "x = [" + items + "]\ny = (1,\n  2 ,  3)\n"
+    fast, doc = make(text)
+    fast.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
+    fast.rehighlight()
+    got = all_ranges(doc)
+    fast.destroy()
+    ref = Reference(SCHEME, doc)
+    ref.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
+    ref.rehighlight()
+    assert all_ranges(doc) == got
+    ref.destroy()

@@ -44,7 +44,8 @@ def test_read_empty_document(make):
     assert h.syntaxTree.root_node.type == "module"
 
 
-@pytest.mark.parametrize("col, expected", [(0, "ab\n"), (2, "b\n"), (4, "\n"), (6, None), (100, None)])
+@pytest.mark.parametrize("col, expected", [(0, "ab\n"), (2, "b\n"), (4, "\n"), (6, None), (100, None),
+                                           (-2, "\n"), (-4, "b\n"), (-100, "ab\n")])
 def test_read_by_byte_column(make, col, expected):
     h, doc = make("x = 1\nab\n😀y")
     got = h.read(12345, (1, col))   # the byte offset is not used
@@ -206,3 +207,51 @@ def test_module_bodies_run_again(qapp, reimport):
     first = doc.firstBlock()
     assert first.layout().formats()[0].start == 0
     h.destroy()
+
+
+
+def test_tree_follows_a_long_run_of_scattered_edits(make):
+    # Edits jump back and forth through the text, join and split lines, and
+    # one goes between the two halves of a surrogate pair and is taken back.
+    # After each one the tree equals what tree-sitter itself makes of the
+    # same edit (a reference tree edited and re-parsed from the whole text):
+    # the highlighter must feed the parser the same text and the same edit.
+    import random
+    rnd = random.Random(7)
+    lines = ["def f%d(x):\n    return x + %d  # \U0001F600 c\n" % (i, i) for i in range(60)]
+    h, doc = make("".join(lines))
+    h.setEnabled(False)
+    parser = ts.python_parser()
+    units = lambda t: t.encode("utf-16-le", "surrogatepass")
+
+    def point(text_bytes, byte):
+        head = text_bytes[:byte].decode("utf-16-le", "surrogatepass")
+        row = head.count("\n")
+        return row, byte - len(units(head[:head.rfind("\n") + 1])) if row else byte
+    ref = parser.parse(units(parser_text(doc)), None, "utf16")
+
+    def edit(start, end, piece):
+        nonlocal ref
+        old = units(parser_text(doc))
+        with doc.recordDocumentForContentsChangeComparison():
+            c = QtGui.QTextCursor(doc)
+            c.setPosition(start)
+            if end != start:
+                c.setPosition(end, QtGui.QTextCursor.MoveMode.KeepAnchor)
+                c.removeSelectedText()
+            c.insertText(piece)
+        new = units(parser_text(doc))
+        ne = 2 * start + len(units(piece))
+        ref.edit(2 * start, 2 * end, ne, point(old, 2 * start), point(old, 2 * end), point(new, ne))
+        ref = parser.parse(new, ref, "utf16")
+        assert tree_shape(h.syntaxTree.root_node) == tree_shape(ref.root_node)
+    pieces = ["a", "\n", "\U0001F600", "(", "\'\'\'", "\n    y = 1\n", ""]
+    for step in range(80):
+        n = doc.characterCount() - 1
+        start = rnd.randrange(0, n + 1)
+        end = min(n, start + rnd.choice([0, 0, 1, 2, 15]))
+        edit(start, end, rnd.choice(pieces))
+    at = parser_text(doc).index("\U0001F600")
+    pos = len(units(parser_text(doc)[:at])) // 2 + 1
+    edit(pos, pos, "a")       # between the halves of the pair
+    edit(pos, pos + 1, "")    # and out again

@@ -105,6 +105,11 @@ struct Finder {
     bool live = false;
     std::vector<TSNode> path;
     uint32_t lastStart = 0;
+    // The last answer was path[size - 2]: path.back() (where the cursor
+    // stands) is the child at which the scan stopped, the first one after the
+    // gap the query fell in, or the last child.  Keeping it lets the next
+    // query in the same node go on from there instead of from its first child.
+    bool gapTail = false;
 
     // Checkpoint: the state after the first query of the last block, so that
     // formatting that block again (a batch chunk starts on the block the
@@ -113,6 +118,7 @@ struct Finder {
     bool ckLive = false;
     std::vector<TSNode> ckPath;
     uint32_t ckStart = 0;
+    bool ckGapTail = false;
 
     ~Finder() { clear(); }
     void drop_checkpoint() {
@@ -127,6 +133,7 @@ struct Finder {
         ckLive = true;
         ckPath = path;
         ckStart = lastStart;
+        ckGapTail = gapTail;
     }
     bool restore(uint32_t s) {
         if (!ckLive || !live || s < ckStart) return false;
@@ -134,6 +141,7 @@ struct Finder {
         cur = ts_tree_cursor_copy(&ckCur);
         path = ckPath;
         lastStart = ckStart;
+        gapTail = ckGapTail;
         return true;
     }
     void clear() {
@@ -141,6 +149,7 @@ struct Finder {
         if (live) ts_tree_cursor_delete(&cur);
         live = false;
         path.clear();
+        gapTail = false;
         tree = nullptr;
         treeRef = py::object();
     }
@@ -151,6 +160,7 @@ struct Finder {
         cur = ts_tree_cursor_new(root);
         live = true;
         path.assign(1, root);
+        gapTail = false;
         treeRef = ref;
         tree = t;
         generation = gen;
@@ -183,7 +193,7 @@ struct Finder {
     uint32_t limit = 0;
 
     TSNode done() {
-        TSNode n = path.back();
+        TSNode n = gapTail ? path[path.size() - 2] : path.back();
         limit = std::min(breakStart, ts_node_end_byte(n));
         return n;
     }
@@ -195,6 +205,16 @@ struct Finder {
             reset(ref, t, gen);
         lastStart = s;
         breakStart = UINT32_MAX;
+        if (gapTail) {
+            // Still in the gap before the kept child: the same answer.
+            TSNode c = path.back(), p = path[path.size() - 2];
+            uint32_t cs = ts_node_start_byte(c);
+            if (s < cs && ts_node_start_byte(p) <= s && ends_ok(p, s, e)) {
+                breakStart = cs;
+                return done();
+            }
+            gapTail = false;
+        }
         size_t k = path.size() - 1;
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
         if (k + 1 < path.size()) {
@@ -210,16 +230,14 @@ struct Finder {
                 found = scan_from(s, e);
             }
             if (found != 1) {
-                ts_tree_cursor_goto_parent(&cur);
-                path.pop_back();
+                gapTail = true;
                 return done();
             }
         }
         while (ts_tree_cursor_goto_first_child(&cur)) {
             path.push_back(ts_tree_cursor_current_node(&cur));
             if (scan_from(s, e) != 1) {
-                ts_tree_cursor_goto_parent(&cur);
-                path.pop_back();
+                gapTail = true;
                 break;
             }
         }
@@ -230,6 +248,75 @@ struct Finder {
 // ---------------------------------------------------------------------------
 // Per-highlighter C++ state (kept in a capsule attribute of the object)
 // ---------------------------------------------------------------------------
+
+// UTF-16 text with a gap at the last edit: an edit moves only the text
+// between the previous edit and this one, never the whole document.
+struct GapText {
+    std::vector<char16_t> buf;
+    size_t gapStart = 0, gapEnd = 0;
+
+    size_t size() const { return buf.size() - (gapEnd - gapStart); }
+    void clear() {
+        buf.clear();
+        buf.shrink_to_fit();
+        gapStart = gapEnd = 0;
+    }
+    void assign(const std::u16string& text) {
+        size_t spare = 4096 + text.size() / 16;
+        buf.assign(text.size() + spare, u'\0');
+        std::copy(text.begin(), text.end(), buf.begin());
+        gapStart = text.size();
+        gapEnd = buf.size();
+    }
+    void move_gap(size_t p) {
+        if (p < gapStart) {
+            size_t n = gapStart - p;
+            std::copy_backward(buf.begin() + static_cast<std::ptrdiff_t>(p),
+                               buf.begin() + static_cast<std::ptrdiff_t>(gapStart),
+                               buf.begin() + static_cast<std::ptrdiff_t>(gapEnd));
+            gapStart -= n;
+            gapEnd -= n;
+        } else if (p > gapStart) {
+            size_t n = p - gapStart;
+            std::copy(buf.begin() + static_cast<std::ptrdiff_t>(gapEnd),
+                      buf.begin() + static_cast<std::ptrdiff_t>(gapEnd + n),
+                      buf.begin() + static_cast<std::ptrdiff_t>(gapStart));
+            gapStart += n;
+            gapEnd += n;
+        }
+    }
+    // Replaces `count` units at `pos` (both within the text) by `text`.
+    void replace(size_t pos, size_t count, const std::u16string& text) {
+        move_gap(pos);
+        gapEnd += count;
+        if (gapEnd - gapStart < text.size()) {
+            size_t tail = buf.size() - gapEnd;
+            size_t spare = text.size() + 4096 + size() / 16;
+            std::vector<char16_t> grown(gapStart + spare + tail);
+            std::copy(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(gapStart), grown.begin());
+            std::copy(buf.begin() + static_cast<std::ptrdiff_t>(gapEnd), buf.end(),
+                      grown.end() - static_cast<std::ptrdiff_t>(tail));
+            buf.swap(grown);
+            gapEnd = buf.size() - tail;
+        }
+        std::copy(text.begin(), text.end(), buf.begin() + static_cast<std::ptrdiff_t>(gapStart));
+        gapStart += text.size();
+    }
+    // The contiguous run of text from `pos` on (pos < size()).  A run never
+    // ends between the two halves of a surrogate pair: the gap moves out of
+    // the way first.
+    const char16_t* chunk(size_t pos, size_t* len) {
+        if (pos < gapStart) {
+            if (gapEnd < buf.size() && (buf[gapStart - 1] & 0xFC00) == 0xD800) move_gap(size());
+            if (pos < gapStart) {
+                *len = gapStart - pos;
+                return buf.data() + pos;
+            }
+        }
+        *len = size() - pos;
+        return buf.data() + gapEnd + (pos - gapStart);
+    }
+};
 
 enum Kind { K_NONE = 0, K_IDENT, K_INTEGER, K_STRING_START, K_STRING_END, K_STRING_CONTENT, K_COMMENT };
 enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRING, C_COMMENT, C_COUNT };
@@ -278,7 +365,7 @@ struct State {
     // The text the parser reads (every block followed by a line feed), in
     // UTF-16, kept in step with the edit records; rebuilt from the document
     // whenever it no longer matches the document's length.
-    std::u16string mirror;
+    GapText mirror;
     bool mirrorValid = false;
     py::object readBlock;
     int64_t readRow = -1;
@@ -662,11 +749,13 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
             return PyBytes_AS_STRING(r.ptr());
         }
         // Byte b of the parser's text is position b / 2 of the document.
-        const std::u16string& text = p->st->mirror;
+        GapText& text = p->st->mirror;
         size_t pos = byte_index / 2;
         if (pos >= text.size()) return "";
-        *bytes_read = static_cast<uint32_t>(std::min<size_t>((text.size() - pos) * 2, UINT32_MAX & ~1u));
-        return reinterpret_cast<const char*>(text.data() + pos);
+        size_t len = 0;
+        const char16_t* data = text.chunk(pos, &len);
+        *bytes_read = static_cast<uint32_t>(std::min<size_t>(len * 2, UINT32_MAX & ~1u));
+        return reinterpret_cast<const char*>(data);
     } catch (py::error_already_set& e) {
         p->error = std::make_unique<py::error_already_set>(std::move(e));
     }
@@ -678,10 +767,12 @@ void rebuild_mirror(State& st, const py::object& doc) {
     st.mirror.clear();
     st.mirrorValid = false;
     py::object raw = py::hasattr(doc, "toRawText") ? doc.attr("toRawText")() : doc.attr("toPlainText")();
-    append_utf16(st.mirror, raw.ptr());
-    for (char16_t& c : st.mirror)
+    std::u16string text;
+    append_utf16(text, raw.ptr());
+    for (char16_t& c : text)
         if (c == 0x2029) c = u'\n';
-    st.mirror.push_back(u'\n');
+    text.push_back(u'\n');
+    st.mirror.assign(text);
     st.mirrorValid = true;
 }
 
@@ -1150,7 +1241,7 @@ void exec(py::module_ m) {
         st.infoValid = false;
         st.readBlock = py::object();
         st.readRow = -1;
-        st.mirror = std::u16string();
+        st.mirror.clear();
         st.mirrorValid = false;
     };
     b.method("_p_unsetDocument", std::move(unsetDocument), py::arg("self"), py::arg("obj") = py::none());
@@ -1231,41 +1322,29 @@ void exec(py::module_ m) {
             return;
         }
         self.attr("_inReformating") = py::bool_(true);
-        // The chunk runs inside an edit block of the document: outside one,
-        // every cursor move lays out the block it lands on (to find its x),
-        // and every dirty mark re-lays out at once.
-        py::object edit = N->QTextDocumentCursor(doc);
-        edit.attr("beginEditBlock")();
+        // No edit block around the chunk: closing one would emit the
+        // document's contentsChanged at every tick although no text changed.
         bool last = false;
-        try {
-            int64_t from = to_i64(cursor.attr("position")());
-            // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
-            // makes them (true only when all ten were made), without its
-            // laying out of every block it passes.
-            py::object block = doc.attr("findBlock")(from);
-            int moved = 0;
-            while (moved < 10) {
-                py::object next = block.attr("next")();
-                if (!truthy(next.attr("isValid")())) break;
-                block = next;
-                ++moved;
-            }
-            if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
-            bool success = moved == 10;
-            if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
-            if (!success || truthy(cursor.attr("atEnd")()) ||
-                to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
-                last = true;
-                reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
-            }
-        } catch (...) {
-            try {
-                edit.attr("endEditBlock")();
-            } catch (py::error_already_set&) {
-            }
-            throw;
+        int64_t from = to_i64(cursor.attr("position")());
+        // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
+        // makes them (true only when all ten were made), without its
+        // laying out of every block it passes.
+        py::object block = doc.attr("findBlock")(from);
+        int moved = 0;
+        while (moved < 10) {
+            py::object next = block.attr("next")();
+            if (!truthy(next.attr("isValid")())) break;
+            block = next;
+            ++moved;
         }
-        edit.attr("endEditBlock")();
+        if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
+        bool success = moved == 10;
+        if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
+        if (!success || truthy(cursor.attr("atEnd")()) ||
+            to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
+            last = true;
+            reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+        }
         if (last) {
             timer.attr("stop")();
             self.attr("_timedRehighlightCursorStart") = py::none();
@@ -1402,7 +1481,9 @@ void exec(py::module_ m) {
             st.readRow = -1;
             if (!ok) return py::none();
             int64_t total = static_cast<int64_t>(st.readBuf.size()) * 2;
-            if (col < 0 || col >= total) return py::none();
+            if (col >= total) return py::none();
+            // A negative column counts from the end of the line, as a slice does.
+            if (col < 0) col = std::max<int64_t>(0, total + col);
             std::string out(reinterpret_cast<const char*>(st.readBuf.data()) + col,
                             static_cast<size_t>(total - col));
             return py::bytes(out);
