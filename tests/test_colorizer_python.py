@@ -158,14 +158,8 @@ class Reference(C.QTreeSitterColorizer):
                 wordPos += 1
 
 
-REFERENCE_FILES = ["inspect.py", "typing.py", "string.py", "textwrap.py", "tokenize.py"]
-
-
-@pytest.mark.parametrize("name", REFERENCE_FILES)
-def test_scan_matches_one_lookup_per_step(make, name):
-    path = next(p for p in stdlib_files() if p.endswith("/" + name) and "/test" not in p)
-    text = open(path, encoding="utf-8").read()
-    text += '\ns = "😀" + f"{x!r:>{w}} 😀 {len(y)}" ; 𝔘 = 1\n'
+def assert_matches_reference(make, text):
+    """The highlighter's ranges equal those of the one-lookup-per-step reference."""
     fast, doc = make(text)
     fast.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
     fast.rehighlight()
@@ -176,6 +170,17 @@ def test_scan_matches_one_lookup_per_step(make, name):
     ref.rehighlight()
     assert all_ranges(doc) == got
     ref.destroy()
+
+
+REFERENCE_FILES = ["inspect.py", "typing.py", "string.py", "textwrap.py", "tokenize.py"]
+
+
+@pytest.mark.parametrize("name", REFERENCE_FILES)
+def test_scan_matches_one_lookup_per_step(make, name):
+    path = next(p for p in stdlib_files() if p.endswith("/" + name) and "/test" not in p)
+    text = open(path, encoding="utf-8").read()
+    text += '\ns = "😀" + f"{x!r:>{w}} 😀 {len(y)}" ; 𝔘 = 1\n'
+    assert_matches_reference(make, text)
 
 
 def record(doc, fn):
@@ -374,13 +379,4 @@ def test_long_single_line_matches_one_lookup_per_step(make):
     # blanks, brackets): every position in a gap answers that node.
     items = ", ".join("%d" % i if i % 3 else "f(a, [b,  c], {'k': 😀})" for i in range(1500))
     text = "x = [" + items + "]\ny = (1,\n  2 ,  3)\n"
-    fast, doc = make(text)
-    fast.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
-    fast.rehighlight()
-    got = all_ranges(doc)
-    fast.destroy()
-    ref = Reference(SCHEME, doc)
-    ref.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
-    ref.rehighlight()
-    assert all_ranges(doc) == got
-    ref.destroy()
+    assert_matches_reference(make, text)
