@@ -569,15 +569,15 @@ struct RecordField {
 inline py::object make_record_type(py::module_ module, const std::string& name,
                                    std::vector<RecordField> fields, bool frozen,
                                    py::object doc = py::none()) {
-    auto spec = std::make_shared<std::vector<RecordField>>(std::move(fields));
+    auto fields_of = std::make_shared<std::vector<RecordField>>(std::move(fields));
     ClassBuilder b(module, name, py::tuple(), doc);
     ClassRef ref = b.cls();
 
-    py::tuple slots(spec->size());
-    py::tuple match(spec->size());
-    for (size_t i = 0; i < spec->size(); ++i) {
-        slots[i] = py::str((*spec)[i].name);
-        match[i] = py::str((*spec)[i].name);
+    py::tuple slots(fields_of->size());
+    py::tuple match(fields_of->size());
+    for (size_t i = 0; i < fields_of->size(); ++i) {
+        slots[i] = py::str((*fields_of)[i].name);
+        match[i] = py::str((*fields_of)[i].name);
     }
     b.attr("__slots__", slots);
     b.attr("__match_args__", match);
@@ -595,8 +595,8 @@ inline py::object make_record_type(py::module_ module, const std::string& name,
     py::dict globals;
     std::string params = "self", call = "self";
     bool seen_default = false;
-    for (size_t i = 0; i < spec->size(); ++i) {
-        const RecordField& f = (*spec)[i];
+    for (size_t i = 0; i < fields_of->size(); ++i) {
+        const RecordField& f = (*fields_of)[i];
         params += ", " + f.name;
         call += ", " + f.name;
         if (f.kind == RecordField::Required) {
@@ -608,10 +608,10 @@ inline py::object make_record_type(py::module_ module, const std::string& name,
         globals[py::str(d)] = f.kind == RecordField::Factory ? missing : f.dflt;
         params += "=" + d;
     }
-    globals["__vireo_impl"] = function("__init__", [spec, missing, set_field](py::args args) {
+    globals["__vireo_impl"] = function("__init__", [fields_of, missing, set_field](py::args args) {
         py::handle self = args[0];
-        for (size_t i = 0; i < spec->size(); ++i) {
-            const RecordField& f = (*spec)[i];
+        for (size_t i = 0; i < fields_of->size(); ++i) {
+            const RecordField& f = (*fields_of)[i];
             py::object v = args[i + 1];
             if (v.is(missing)) v = f.dflt();
             set_field(self, f.name, v);
@@ -632,16 +632,16 @@ inline py::object make_record_type(py::module_ module, const std::string& name,
         });
     }
 
-    auto values_of = [spec](py::handle self) {
-        py::tuple t(spec->size());
-        for (size_t i = 0; i < spec->size(); ++i) t[i] = self.attr((*spec)[i].name.c_str());
+    auto values_of = [fields_of](py::handle self) {
+        py::tuple t(fields_of->size());
+        for (size_t i = 0; i < fields_of->size(); ++i) t[i] = self.attr((*fields_of)[i].name.c_str());
         return t;
     };
 
-    b.method("__eq__", [spec, ref](py::object self, py::object other) -> py::object {
+    b.method("__eq__", [fields_of, ref](py::object self, py::object other) -> py::object {
         if (Py_TYPE(other.ptr()) != Py_TYPE(self.ptr()))
             return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-        for (const auto& f : *spec) {
+        for (const auto& f : *fields_of) {
             py::object a = self.attr(f.name.c_str());
             py::object c = other.attr(f.name.c_str());
             int r = PyObject_RichCompareBool(a.ptr(), c.ptr(), Py_EQ);
@@ -652,12 +652,12 @@ inline py::object make_record_type(py::module_ module, const std::string& name,
     });
     b.attr("__hash__", py::none());
 
-    b.method("__repr__", [spec, name](py::object self) {
+    b.method("__repr__", [fields_of, name](py::object self) {
         std::string out = name + "(";
-        for (size_t i = 0; i < spec->size(); ++i) {
+        for (size_t i = 0; i < fields_of->size(); ++i) {
             if (i) out += ", ";
-            out += (*spec)[i].name + "=" +
-                   std::string(py::repr(self.attr((*spec)[i].name.c_str())));
+            out += (*fields_of)[i].name + "=" +
+                   std::string(py::repr(self.attr((*fields_of)[i].name.c_str())));
         }
         return out + ")";
     });
