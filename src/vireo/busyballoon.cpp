@@ -240,7 +240,7 @@ void buildBalloon(py::module_ m, const std::shared_ptr<Names>& n, py::object Sig
     b.handler<py::object>("paintEvent", [n](py::object self, py::object e) {
         n->QWidget.attr("paintEvent")(self, e);
         py::object painter = n->QPainter(self);
-        try {
+        vireo::closing(painter, "end", [&] {
             py::object hint = n->QPainter.attr("RenderHint");
             painter.attr("setRenderHint")(hint.attr("Antialiasing"));
             painter.attr("setRenderHint")(hint.attr("SmoothPixmapTransform"));
@@ -260,11 +260,7 @@ void buildBalloon(py::module_ m, const std::shared_ptr<Names>& n, py::object Sig
                 painter.attr("drawPixmap")(
                     corner, provider.attr("icon")("checked").attr("pixmap")(size));
             }
-        } catch (...) {
-            painter.attr("end")();
-            throw;
-        }
-        painter.attr("end")();
+        });
     });
 
     b.method(

@@ -63,7 +63,7 @@ void paint(py::object self, const Names& n, py::object painter, py::object optio
     doc.attr("setDocumentMargin")(margin);
 
     painter.attr("save")();
-    try {
+    vireo::closing(painter, "restore", [&] {
         py::object rect = copy.attr("rect");
         py::object iconRect = n.QRect(n.QPoint(), copy.attr("decorationSize"));
         iconRect.attr("moveCenter")(rect.attr("center")());
@@ -78,11 +78,7 @@ void paint(py::object self, const Names& n, py::object painter, py::object optio
         py::object textRect = style.attr("subElementRect")(n.textElement, copy, py::none());
         painter.attr("translate")(textRect.attr("topLeft")());
         doc.attr("documentLayout")().attr("draw")(painter, context);
-    } catch (...) {
-        painter.attr("restore")();
-        throw;
-    }
-    painter.attr("restore")();
+    });
 }
 
 py::object size_hint(py::object self, const Names& n, py::object option, py::object index) {

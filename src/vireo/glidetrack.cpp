@@ -220,7 +220,7 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v,
 
 void paint_fill(const CtxP& C, py::object self, bool rounded) {
     py::object p = C->QPainter(self);
-    try {
+    vireo::closing(p, "end", [&] {
         p.attr("setRenderHint")(C->Antialiasing);
         p.attr("setPen")(C->NoPen);
         p.attr("setOpacity")(ffloat(self, "_opacity"));
@@ -233,11 +233,7 @@ void paint_fill(const CtxP& C, py::object self, bool rounded) {
         } else {
             p.attr("drawRect")(rect);
         }
-    } catch (...) {
-        p.attr("end")();
-        throw;
-    }
-    p.attr("end")();
+    });
 }
 
 void build_groove(py::module_ m, const CtxP& C) {

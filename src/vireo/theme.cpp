@@ -285,15 +285,11 @@ void exec(py::module_ m) {
         img.attr("fill")(q->QColor(0, 0, 0, 0));
         py::object painter = q->QPainter(img);
         Canvas c{*q, painter};
-        try {
+        vireo::closing(painter, "end", [&] {
             painter.attr("setRenderHint")(q->QPainter.attr("RenderHint").attr("Antialiasing"));
             painter.attr("scale")(size / 64.0, size / 64.0);
             drawIcon(c, name, theme == kDark ? kDarkColours : kLightColours);
-        } catch (...) {
-            painter.attr("end")();
-            throw;
-        }
-        painter.attr("end")();
+        });
         (*cache)[key] = img;
         return img;
     };

@@ -296,6 +296,23 @@ py::object slot(const char* name, F&& f) {
     return py::cpp_function(guard_void<A...>(std::move(fn)), py::name(name));
 }
 
+// Runs `body`, then `obj.<method>()` whatever happens (a painter's end(), a
+// cursor's endEditBlock(), ...).  When `body` fails, an error from the closing
+// call is dropped so the body's own error is the one that propagates.
+template <class F>
+void closing(py::handle obj, const char* method, F&& body) {
+    try {
+        body();
+    } catch (...) {
+        try {
+            obj.attr(method)();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    obj.attr(method)();
+}
+
 // Calls method `name` through Python attribute lookup, so overrides apply.
 template <class... A>
 py::object call(py::handle self, const char* name, A&&... args) {

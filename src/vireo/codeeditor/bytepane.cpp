@@ -450,7 +450,7 @@ const char kHexDigits[] = "0123456789ABCDEF";
 void paint(const Env& env, py::object self) {
     py::object vp = self.attr("viewport")();
     py::object p = env.QPainter(vp);
-    try {
+    vireo::closing(p, "end", [&] {
         Geo g = geometry(self);
         py::object scheme = self.attr("_scheme");
         py::object bg = scheme_color(env, scheme, "backgroundColor");
@@ -585,11 +585,7 @@ void paint(const Env& env, py::object self) {
         }
 
         self.attr("_drawCursor")(p, xHex, xAscii);
-    } catch (...) {
-        p.attr("end")();
-        throw;
-    }
-    p.attr("end")();
+    });
 }
 
 void draw_cursor(const Env& env, py::object self, py::object p, i64 xHex) {

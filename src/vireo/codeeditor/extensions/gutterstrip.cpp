@@ -107,7 +107,7 @@ void exec(py::module_ m) {
     std::function<void(py::object, py::object)> paint =
         [QPainter, QRectF, QPen, Bold, Normal, align](py::object self, py::object event) {
             py::object painter = QPainter(self);
-            try {
+            vireo::closing(painter, "end", [&] {
                 painter.attr("save")();
                 py::object editor = self.attr("editor");
                 py::object font = editor.attr("font")();
@@ -134,14 +134,7 @@ void exec(py::module_ m) {
                 py::object rect = self.attr("rect")();
                 painter.attr("drawLine")(rect.attr("topRight")(), rect.attr("bottomRight")());
                 painter.attr("restore")();
-            } catch (...) {
-                try {
-                    painter.attr("end")();
-                } catch (py::error_already_set&) {
-                }
-                throw;
-            }
-            painter.attr("end")();
+            });
         };
     // Qt calls it: errors are reported, never raised into Qt.
     b.attr("paintEvent", b.instance_method("paintEvent", py::cpp_function(
