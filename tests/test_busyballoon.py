@@ -10,18 +10,11 @@ from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnter
                       QFont, QGraphicsOpacityEffect, QLabel, QObject, QPointF, QSize, QWidget,
                       Qt)
 from vireo.theme import QTheme
-from themehelp import receivers, reset_theme, same_icon, themed
+from themehelp import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 ML, SM, SS, PL = (layout.MARGIN_LARGE, layout.SPACING_MEDIUM, layout.SPACING_SMALL,
                   layout.PADDING_LARGE)
 Position = QBusyBalloon.Position
-
-
-@pytest.fixture(autouse=True)
-def light(qapp):
-    reset_theme()
-    yield
-    reset_theme()
 
 
 @pytest.fixture
@@ -365,12 +358,17 @@ def test_qt_delete_later_skips_the_filter_but_is_harmless(host):
 
 # ---- re-parenting ------------------------------------------------------------------
 
-def test_set_parent_moves_the_filter(host, qtbot):
-    other = QWidget()
-    qtbot.addWidget(other)
-    other.resize(600, 500)
-    other.show()
-    qtbot.waitExposed(other)
+@pytest.fixture
+def other(qtbot):
+    """A second shown parent for the balloon to move to."""
+    w = QWidget()
+    qtbot.addWidget(w)
+    w.resize(600, 500)
+    w.show()
+    qtbot.waitExposed(w)
+    return w
+
+def test_set_parent_moves_the_filter(host, other):
     b = QBusyBalloon("T", "C", host)
     b.setParent(other)
     assert b.parent() is other
@@ -381,12 +379,7 @@ def test_set_parent_moves_the_filter(host, qtbot):
     assert _corner(b, Position.TopRight) == (700 - PL, PL)
 
 
-def test_qt_set_parent_leaves_the_filter_behind_where_it_does_nothing(host, qtbot):
-    other = QWidget()
-    qtbot.addWidget(other)
-    other.resize(600, 500)
-    other.show()
-    qtbot.waitExposed(other)
+def test_qt_set_parent_leaves_the_filter_behind_where_it_does_nothing(host, other):
     b = QBusyBalloon("T", "C", host)
     QWidget.setParent(b, other)
     placed = b.pos()

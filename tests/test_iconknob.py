@@ -11,14 +11,7 @@ from vireo.qt import (QApplication, QCoreApplication, QEvent, QHelpEvent, QIcon,
                       QPixmap, QPoint, QPushButton, QToolButton, QToolTip, QWidget, Qt)
 from vireo.theme import QTheme
 from vireo.tooltip import QToolTipFilter
-from themehelp import receivers, reset_theme, same_icon, themed
-
-
-@pytest.fixture(autouse=True)
-def light(qapp):
-    reset_theme()
-    yield
-    reset_theme()
+from themehelp import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 
 @pytest.fixture

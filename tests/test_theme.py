@@ -2,17 +2,10 @@ import pytest
 
 from vireo.qt import QColor, QIcon, QObject
 from vireo.theme import QIconProvider, QTheme
-from themehelp import icon_image, receivers, reset_theme, same_icon, themed
+from themehelp import icon_image, light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 NAMES = ["closeSmall", "closeSmallHovered", "settingSync", "checked", "questionDialog",
          "informationDialog", "warningDialog", "errorDialog"]
-
-
-@pytest.fixture(autouse=True)
-def light(qapp):
-    reset_theme()
-    yield
-    reset_theme()
 
 
 def test_singleton_and_default_name():

@@ -1,5 +1,7 @@
 """Helpers shared by the tests of theme-following widgets."""
 
+import pytest
+
 from vireo.qt import QSize
 from vireo.theme import QIconProvider, QTheme
 
@@ -31,3 +33,11 @@ def receivers(theme):
 
 def reset_theme():
     QTheme.instance().setName("light")
+
+
+@pytest.fixture(autouse=True)
+def light_theme(qapp):
+    """Every test of a module that imports this starts and ends in the light theme."""
+    reset_theme()
+    yield
+    reset_theme()
