@@ -2,150 +2,155 @@
 // gutter of the package's code editor.
 #include <vireo/py.hpp>
 
+#include <memory>
+#include <string>
+
 namespace py = pybind11;
-using vireo::ClassBuilder;
 
 namespace {
 
-// An enum or flag combination as a plain int, on every binding.
-py::int_ as_int(const py::object& v) {
-    if (PyLong_Check(v.ptr())) return py::int_(v);
-    if (py::hasattr(v, "value")) return py::int_(v.attr("value"));
-    return py::int_(v);
-}
+const char* const kDoc = "Panel showing line numbers in codeeditor";
 
-int64_t to_i64(py::handle o) {
-    long long v = PyLong_AsLongLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return v;
-}
+// Names imported once by the module body.
+struct Names {
+    py::object QSize, QRectF, QPainter, QPen;
+    py::object align, bold, normal;
+};
+using NamesP = std::shared_ptr<const Names>;
 
+// The panel's editor, or None while it has none.
+py::object editor_of(py::handle self) { return py::getattr(self, "editor", py::none()); }
+
+// Width in pixels: two character widths more than the digits of the block count.
 int64_t width_hint(py::handle self) {
-    if (!py::bool_(self.attr("isEnabled")())) return 0;
-    py::object editor = self.attr("editor");
+    if (!vireo::truthy(self.attr("isEnabled")())) return 0;
+    py::object editor = editor_of(self);
+    if (editor.is_none()) return 0;
     int64_t digits = 1;
-    double maxb = std::max<double>(1.0, py::float_(editor.attr("blockCount")()));
-    while (maxb >= 10) {
-        maxb /= 10;
-        ++digits;
-    }
-    py::object fw = editor.attr("fontMetrics")().attr("averageCharWidth")();
-    return to_i64(fw) * (digits + 2);
+    for (int64_t n = vireo::to_i64(editor.attr("blockCount")()); n >= 10; n /= 10) ++digits;
+    const int64_t fw = vireo::to_i64(editor.attr("fontMetrics")().attr("averageCharWidth")());
+    return vireo::clamp_double(static_cast<double>(fw) * static_cast<double>(digits + 2), 0,
+                               16777215);
 }
 
-void exec(py::module_ m) {
-    py::options options;
-    options.disable_function_signatures();
-    py::object QSize = vireo::import_from(m, "...qt", "QSize");
-    py::object QRectF = vireo::import_from(m, "...qt", "QRectF");
-    py::object Qt = vireo::import_from(m, "...qt", "Qt");
-    py::object QPainter = vireo::import_from(m, "...qt", "QPainter");
-    py::object QFont = vireo::import_from(m, "...qt", "QFont");
-    py::object QPen = vireo::import_from(m, "...qt", "QPen");
-    py::object QPoint = vireo::import_from(m, "...qt", "QPoint");
-    (void)QPoint;
-    py::object QCodePanel = vireo::import_from(m, "..extension", "QCodePanel");
-    py::object weakref = py::module_::import("weakref").attr("ref");
+void initialize(py::object self) {
+    py::object editor = editor_of(self);
+    if (editor.is_none()) vireo::raise(PyExc_RuntimeError, "the panel has no editor");
+    py::object repaint = vireo::method_slot(self, "repaint", false);
+    py::object onCount = vireo::method_slot(self, "_blockCountChanged");
+    editor.attr("cursorPositionChanged").attr("connect")(repaint);
+    editor.attr("blockCountChanged").attr("connect")(onCount);
+    self.attr("_p_connections") = py::make_tuple(editor, repaint, onCount);
+}
 
-    py::object align = as_int(Qt.attr("AlignmentFlag").attr("AlignRight") |
-                              Qt.attr("AlignmentFlag").attr("AlignVCenter"));
-    py::object Bold = QFont.attr("Weight").attr("Bold");
-    py::object Normal = QFont.attr("Weight").attr("Normal");
+// Both connections end here: a removed panel keeps nothing of its editor.
+void shutdown(py::object self) {
+    py::object conns = py::getattr(self, "_p_connections", py::none());
+    if (!PyTuple_CheckExact(conns.ptr()) || py::len(conns) != 3) return;
+    self.attr("_p_connections") = py::none();
+    py::object editor = conns[py::int_(0)];
+    const char* const signals[] = {"cursorPositionChanged", "blockCountChanged"};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            editor.attr(signals[i]).attr("disconnect")(conns[py::int_(i + 1)]);
+        } catch (py::error_already_set&) {  // already gone with the editor
+        }
+    }
+}
 
-    ClassBuilder b(m, "LineNumbersPanel", py::make_tuple(QCodePanel), py::str("Panel showing line numbers in codeeditor"));
+py::object size_hint(const Names& n, py::object self) {
+    py::object editor = editor_of(self);
+    if (editor.is_none()) return n.QSize();
+    py::object h = editor.attr("viewport")().attr("height")();
+    return n.QSize(width_hint(self), h);
+}
+
+void paint_numbers(const Names& n, py::handle self, py::handle painter, py::handle editor,
+                   py::handle event) {
+    py::object font = editor.attr("font")();
+    py::object scheme = editor.attr("scheme")();
+    painter.attr("fillRect")(event.attr("rect")(), scheme.attr("sideAreaBackgroundColor"));
+    py::object fm = editor.attr("fontMetrics")();
+    py::object fh = fm.attr("height")();
+    const double fw = static_cast<double>(vireo::to_i64(fm.attr("averageCharWidth")()));
+    const int64_t active = vireo::to_i64(editor.attr("textCursor")().attr("blockNumber")()) + 1;
+    painter.attr("setPen")(scheme.attr("sideAreaForegroundColor"));
+    const double width = vireo::arg_float(self.attr("width")(), "width");
+    for (py::handle entry : editor.attr("visibleBlocks")()) {
+        py::object top = entry[py::int_(0)][py::int_(0)];
+        const int64_t lineno = vireo::to_i64(entry[py::int_(1)].attr("blockNumber")()) + 1;
+        font.attr("setWeight")(lineno == active ? n.bold : n.normal);
+        painter.attr("setFont")(font);
+        painter.attr("drawText")(n.QRectF(0.0, top, width - fw, fh), n.align,
+                                 py::str(std::to_string(lineno)));
+    }
+    py::object pen = n.QPen(scheme.attr("borderColor"));
+    pen.attr("setWidth")(2);
+    painter.attr("setPen")(pen);
+    py::object rect = self.attr("rect")();
+    painter.attr("drawLine")(rect.attr("topRight")(), rect.attr("bottomRight")());
+}
+
+// A panel without an editor paints nothing; the painter is restored and
+// ended whatever the paint does.
+void paint_event(const Names& n, py::object self, py::object event) {
+    py::object editor = editor_of(self);
+    if (editor.is_none()) return;
+    py::object painter = n.QPainter(self);
+    vireo::closing(painter, "end", [&] {
+        painter.attr("save")();
+        vireo::closing(painter, "restore",
+                       [&] { paint_numbers(n, self, painter, editor, event); });
+    });
+}
+
+void set_enabled(py::object self, py::object enabled) {
+    self.attr("setVisible")(py::bool_(vireo::truthy(enabled)));
+}
+
+void block_count_changed(py::object self, py::object count) {
+    self.attr("sizeHintChanged").attr("emit")();
+}
+
+void build_panel(py::module_ m, const NamesP& n, py::object QCodePanel) {
+    vireo::ClassBuilder b(m, "LineNumbersPanel", py::make_tuple(QCodePanel), py::str(kDoc));
     b.attr("A_NAME", py::str("line-numbers"));
     b.attr("A_AREA", QCodePanel.attr("Area").attr("Left"));
     b.attr("A_AREA_GRAVITY", py::int_(100));
     b.attr("A_SCROLLABLE", py::bool_(true));
-
-    b.method("initialize", [weakref](py::object self) {
-        py::object editor = self.attr("editor");
-        // The block-count slot holds the panel weakly and reports its errors
-        // instead of letting them reach Qt.
-        py::object ref = weakref(self);
-        py::object onCount = vireo::slot<py::args>("_blockCountChanged", [ref](py::args args) {
-            py::object panel = ref();
-            if (panel.is_none()) return;
-            panel.attr("_blockCountChanged")(*args);
-        });
-        py::object repaint = self.attr("repaint");
-        editor.attr("cursorPositionChanged").attr("connect")(repaint);
-        editor.attr("blockCountChanged").attr("connect")(onCount);
-        self.attr("_p_connections") = py::make_tuple(editor, repaint, onCount);
-    });
-
-    b.method("shutdown", [](py::object self) {
-        py::object conns = py::getattr(self, "_p_connections", py::none());
-        if (conns.is_none()) return;
-        self.attr("_p_connections") = py::none();
-        py::object editor = conns[py::int_(0)];
-        // Both connections end here: a removed panel keeps nothing of its editor.
-        try {
-            editor.attr("cursorPositionChanged").attr("disconnect")(conns[py::int_(1)]);
-        } catch (py::error_already_set&) {
-        }
-        try {
-            editor.attr("blockCountChanged").attr("disconnect")(conns[py::int_(2)]);
-        } catch (py::error_already_set&) {
-        }
-    });
-
-    b.method("sizeHint", [QSize](py::object self) -> py::object {
-        try {
-            py::object h = self.attr("editor").attr("viewport")().attr("height")();
-            return QSize(py::int_(width_hint(self)), h);
-        } catch (py::error_already_set& e) {
-            // Called by Qt's layout code: report, never raise into Qt.
-            vireo::report_error(e);
-            return QSize();
-        }
-    });
-
-    b.method("setEnabled", [](py::object self, py::object enabled) { self.attr("setVisible")(enabled); },
-             py::arg("self"), py::arg("enabled"), py::doc("Override Qt method"));
-
-    std::function<void(py::object, py::object)> paint =
-        [QPainter, QRectF, QPen, Bold, Normal, align](py::object self, py::object event) {
-            py::object painter = QPainter(self);
-            vireo::closing(painter, "end", [&] {
-                painter.attr("save")();
-                py::object editor = self.attr("editor");
-                py::object font = editor.attr("font")();
-                py::object scheme = editor.attr("scheme")();
-                painter.attr("fillRect")(event.attr("rect")(), scheme.attr("sideAreaBackgroundColor"));
-                py::object fm = editor.attr("fontMetrics")();
-                py::object fh = fm.attr("height")();
-                int64_t fw = to_i64(fm.attr("averageCharWidth")());
-                int64_t active = to_i64(editor.attr("textCursor")().attr("blockNumber")()) + 1;
-                painter.attr("setPen")(scheme.attr("sideAreaForegroundColor"));
-                double width = py::float_(self.attr("width")());
-                for (py::handle entry : editor.attr("visibleBlocks")()) {
-                    py::object top = entry[py::int_(0)][py::int_(0)];
-                    py::object block = entry[py::int_(1)];
-                    int64_t lineno = to_i64(block.attr("blockNumber")()) + 1;
-                    font.attr("setWeight")(lineno == active ? Bold : Normal);
-                    painter.attr("setFont")(font);
-                    painter.attr("drawText")(QRectF(0.0, top, width - static_cast<double>(fw), fh), align,
-                                             py::str(std::to_string(lineno)));
-                }
-                py::object pen = QPen(scheme.attr("borderColor"));
-                pen.attr("setWidth")(2);
-                painter.attr("setPen")(pen);
-                py::object rect = self.attr("rect")();
-                painter.attr("drawLine")(rect.attr("topRight")(), rect.attr("bottomRight")());
-                painter.attr("restore")();
-            });
-        };
-    // Qt calls it: errors are reported, never raised into Qt.
-    b.attr("paintEvent", b.instance_method("paintEvent", py::cpp_function(
-                             vireo::guard_void<py::object, py::object>(std::move(paint)), py::name("paintEvent"),
-                             py::arg("self"), py::arg("event"),
-                             py::doc("\n        Painting line numbers\n        "))));
-
-    b.method("_blockCountChanged", [](py::object self, py::object) { self.attr("sizeHintChanged").attr("emit")(); },
-             py::arg("self"), py::arg("c"));
-    b.method("_widthHint", [](py::object self) { return width_hint(self); });
+    b.def("initialize", "", initialize,
+          "Connects to the editor's cursor and block count; raises RuntimeError without an "
+          "editor.");
+    b.def("shutdown", "", shutdown, "Disconnects from the editor; safe to call twice.");
+    b.def_handler("sizeHint", "", vireo::with(n, size_hint),
+                  "Width for the digits of the block count plus two characters; height of the "
+                  "editor's viewport.  QSize() without an editor.",
+                  n->QSize());
+    b.def("setEnabled", "enabled", set_enabled, "Shows the panel when true, hides it otherwise.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
+                  "Paints the numbers of the visible blocks, the current one in bold.");
+    b.def("_blockCountChanged", "c", block_count_changed,
+          "Emits sizeHintChanged: the width may change with the count's digits.");
+    b.def("_widthHint", "", width_hint, "The width in pixels (0 when disabled or editorless).");
     b.build();
+}
+
+void exec(py::module_ m) {
+    auto n = std::make_shared<Names>();
+    n->QSize = vireo::import_from(m, "...qt", "QSize");
+    n->QRectF = vireo::import_from(m, "...qt", "QRectF");
+    py::object Qt = vireo::import_from(m, "...qt", "Qt");
+    n->QPainter = vireo::import_from(m, "...qt", "QPainter");
+    py::object QFont = vireo::import_from(m, "...qt", "QFont");
+    n->QPen = vireo::import_from(m, "...qt", "QPen");
+    vireo::import_from(m, "...qt", "QPoint");
+    py::object QCodePanel = vireo::import_from(m, "..extension", "QCodePanel");
+
+    n->align = py::int_(vireo::enum_int(Qt.attr("AlignmentFlag").attr("AlignRight")) |
+                        vireo::enum_int(Qt.attr("AlignmentFlag").attr("AlignVCenter")));
+    n->bold = QFont.attr("Weight").attr("Bold");
+    n->normal = QFont.attr("Weight").attr("Normal");
+    build_panel(m, n, QCodePanel);
 }
 
 }  // namespace

@@ -1,0 +1,653 @@
+// ClassBuilder: a Python class made by calling the base's metaclass (so a Qt
+// base gives a real Qt class on every binding) with a namespace of C++
+// methods, signals, Qt properties, constants and enums.
+//
+// Methods are declared with their Python parameter list, written once:
+//
+//     b.def("setCursorPos", "byte: int, nibble: int, keepAnchor=False",
+//           set_cursor_pos, "Moves the cursor to `byte`'s `nibble`; ...");
+//     b.def_handler("paintEvent", "event: QPaintEvent", paint_event);
+//
+// Each becomes a small generated Python function with exactly that signature
+// (inspect.signature and help() show it) which checks its arguments, then
+// calls the C++ function with self and every parameter, in order:
+//   * self must be an instance of the class (a method called through the
+//     class with a foreign self raises TypeError, as CPython's do);
+//   * `int`, `str`, `bytes`, `bytearray`, `tuple`, `list` annotations are
+//     exact-type tests (a bool is no int), `T | None` lets None through too;
+//   * `float` converts any real number, as float() does;
+//   * any other annotation is an isinstance() test; `object` tests nothing.
+// Annotations and defaults are evaluated in the package's Qt namespace
+// (vireo.qt) plus names given with `names()`.  A TypeError names the argument
+// in CPython's wording.  Generated functions are ordinary Python methods,
+// which every binding can connect to a signal (PySide2 crashes connecting a
+// bound builtin), trimmed to their parameters as for any Python slot.
+//
+// def_handler() is for what Qt calls (paint, events, eventFilter, timers):
+// the argument checks still raise to a Python caller, but once the C++ body
+// runs, an error in it is reported through sys.excepthook and a fallback
+// returned, since PyQt aborts the process when an exception reaches Qt.
+#pragma once
+
+#include <vireo/args.hpp>
+#include <vireo/guard.hpp>
+
+#include <pybind11/pybind11.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vireo {
+namespace py = pybind11;
+
+// The signature of a lambda, function pointer or function object.
+template <class F>
+struct fn_traits : fn_traits<decltype(&std::decay_t<F>::operator())> {};
+template <class C, class R, class... A>
+struct fn_traits<R (C::*)(A...) const> {
+    using ret = R;
+    using function = std::function<R(A...)>;
+};
+template <class C, class R, class... A>
+struct fn_traits<R (C::*)(A...)> : fn_traits<R (C::*)(A...) const> {};
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    using function = std::function<R(A...)>;
+};
+template <class R, class... A>
+struct fn_traits<R (&)(A...)> : fn_traits<R (*)(A...)> {};
+template <class R, class... A>
+struct fn_traits<R(A...)> : fn_traits<R (*)(A...)> {};
+
+// `fn(ctx, args...)` as a callable of `args...`: a named function that needs a
+// module's context (its imported names) can be listed by the builder directly.
+// `ctx` is a shared_ptr (or any pointer) to the context.
+template <class P, class C, class R, class... A>
+auto with(P ctx, R (*fn)(const C&, A...)) {
+    return [ctx = std::move(ctx), fn](A... a) -> R { return fn(*ctx, std::forward<A>(a)...); };
+}
+
+// `f` wrapped by guard(): errors are reported, `fallback` returned.
+template <class F, class R = typename fn_traits<F>::ret>
+py::cpp_function guarded_function(const std::string& name, F&& f, R fallback) {
+    typename fn_traits<F>::function fn = std::forward<F>(f);
+    return py::cpp_function(guard(std::move(fn), std::move(fallback)), py::name(name.c_str()));
+}
+template <class F>
+py::cpp_function guarded_function(const std::string& name, F&& f) {
+    typename fn_traits<F>::function fn = std::forward<F>(f);
+    using R = typename fn_traits<F>::ret;
+    if constexpr (std::is_void_v<R>)
+        return py::cpp_function(guard_void(std::move(fn)), py::name(name.c_str()));
+    else
+        return py::cpp_function(guard(std::move(fn), fallback_value<R>()), py::name(name.c_str()));
+}
+
+// A weak slot holding the class once it is built, for methods that need it
+// (super() calls, isinstance tests).  It does not keep the class alive.
+class ClassRef {
+   public:
+    py::object get() const {
+        if (!*ref_) return py::none();
+        PyObject* cls = PyWeakref_GetObject(ref_->ptr());  // borrowed
+        return py::reinterpret_borrow<py::object>(cls);
+    }
+    void set(const py::object& cls) {
+        *ref_ = py::reinterpret_steal<py::object>(PyWeakref_NewRef(cls.ptr(), nullptr));
+        if (!*ref_) throw py::error_already_set();
+    }
+    // True when `obj` is an instance of the class (or a subclass).
+    bool instance(py::handle obj) const {
+        py::object cls = get();
+        if (cls.is_none()) return false;
+        int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+        if (r < 0) throw py::error_already_set();
+        return r == 1;
+    }
+
+   private:
+    std::shared_ptr<py::object> ref_ = std::make_shared<py::object>();
+};
+
+// One parameter of a declared parameter list.
+struct Param {
+    std::string text;        // as written, for the generated `def`
+    std::string name;        // without stars
+    std::string annotation;  // empty when none
+    enum Kind { Plain, KeywordMarker, VarArgs, VarKeywords } kind = Plain;
+    bool keyword_only = false;
+};
+
+std::vector<Param> parse_params(const std::string& spec);
+// CPython's error for a method called with a foreign self.
+[[noreturn]] inline void not_self(py::handle self, const std::string& cls,
+                                  const std::string& attr) {
+    raise(PyExc_TypeError, "descriptor '" + attr + "' for '" + cls +
+                               "' objects doesn't apply to a '" + type_name(self) + "' object");
+}
+std::string param_checks(const std::vector<Param>& params, const std::string& indent);
+
+class ClassBuilder {
+   public:
+    // `bases` empty: a plain class deriving from object.
+    ClassBuilder(py::module_ module, std::string name, py::tuple bases = py::tuple(),
+                 py::object doc = py::none(), std::string qualname = std::string());
+
+    const std::string& qualname() const { return qualname_; }
+    ClassRef cls() const { return ref_; }
+
+    // Any namespace entry: Signal(...), constants, defaults.
+    ClassBuilder& attr(const char* name, py::object value) {
+        ns_[name] = std::move(value);
+        return *this;
+    }
+    // Extra names for annotations and defaults (a class of another module, ...).
+    ClassBuilder& names(const py::dict& extra) {
+        globals_.attr("update")(extra);
+        return *this;
+    }
+
+    // An instance method; `f` takes self and one value per parameter.
+    template <class F>
+    ClassBuilder& def(const char* name, const char* params, F&& f, const char* doc = nullptr) {
+        py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
+        return add_forwarder(name, params, fn, doc, Method);
+    }
+    // An instance method that Qt calls; see the header comment.
+    template <class F>
+    ClassBuilder& def_handler(const char* name, const char* params, F&& f,
+                              const char* doc = nullptr) {
+        py::cpp_function fn = guarded_function(impl_name(name), std::forward<F>(f));
+        return add_forwarder(name, params, fn, doc, Method);
+    }
+    template <class F, class R>
+    ClassBuilder& def_handler(const char* name, const char* params, F&& f, const char* doc,
+                              R fallback) {
+        py::cpp_function fn =
+            guarded_function(impl_name(name), std::forward<F>(f), std::move(fallback));
+        return add_forwarder(name, params, fn, doc, Method);
+    }
+    template <class F>
+    ClassBuilder& def_static(const char* name, const char* params, F&& f,
+                             const char* doc = nullptr) {
+        py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
+        return add_forwarder(name, params, fn, doc, Static);
+    }
+    // A class method; `f` takes the class first.
+    template <class F>
+    ClassBuilder& def_class(const char* name, const char* params, F&& f,
+                            const char* doc = nullptr) {
+        py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
+        return add_forwarder(name, params, fn, doc, Class);
+    }
+
+    // A plain Python property (read-only when no setter is given); getter and
+    // setter take self (and the value) and refuse a foreign self.
+    template <class G>
+    ClassBuilder& def_property(const char* name, G&& getter, const char* doc = nullptr) {
+        ns_[name] = make_property(name, accessor(name, std::forward<G>(getter)), py::none(), doc);
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& def_property(const char* name, G&& getter, S&& setter,
+                               const char* doc = nullptr) {
+        ns_[name] = make_property(name, accessor(name, std::forward<G>(getter)),
+                                  accessor(name, std::forward<S>(setter)), doc);
+        return *this;
+    }
+    // A Qt property of Qt type `type` (the binding's Property): style sheets
+    // (`qproperty-name`) and setProperty() reach it as well as assignment.
+    template <class G, class S>
+    ClassBuilder& def_qproperty(const char* name, py::object type, G&& getter, S&& setter,
+                                const char* doc = nullptr) {
+        py::object Property = qt_namespace()["Property"];
+        py::object g = accessor(name, std::forward<G>(getter));
+        py::object s = accessor(name, std::forward<S>(setter));
+        if (doc)
+            ns_[name] = Property(type, g, s, py::arg("doc") = doc);
+        else
+            ns_[name] = Property(type, g, s);
+        return *this;
+    }
+
+    // A nested enumeration (`kind` is "Enum", "IntEnum", "IntFlag", ...).
+    ClassBuilder& enumeration(const char* name,
+                              const std::vector<std::pair<std::string, py::object>>& members,
+                              const char* kind = "Enum");
+
+    // Creates the class with the metaclass of the first base and stores it in
+    // the module (unless `store` is false).
+    py::object build(bool store = true);
+
+    // `def name(params): return impl(call)`, compiled in `globals`, which
+    // holds `impl` under `impl_key` and any names the source uses.
+    static py::object compile_function(py::handle module, const std::string& qualname,
+                                       const std::string& name, const std::string& source,
+                                       py::dict globals);
+
+
+    // -- older declarations, kept while modules move to def() ---------------
+    template <class F, class... Extra>
+    ClassBuilder& method(const char* name, F&& f, const Extra&... extra) {
+        ns_[name] = instance_method(name, function(name, std::forward<F>(f), extra...));
+        return *this;
+    }
+    template <class R, class... A, class F>
+    ClassBuilder& handler(const char* name, F&& f, R fallback) {
+        std::function<R(py::object, A...)> fn = std::forward<F>(f);
+        py::object c = py::cpp_function(guard<R, py::object, A...>(std::move(fn), fallback),
+                                        py::name(name));
+        ns_[name] = instance_method(name, c);
+        return *this;
+    }
+    template <class... A, class F>
+    ClassBuilder& handler(const char* name, F&& f) {
+        std::function<void(py::object, A...)> fn = std::forward<F>(f);
+        py::object c = py::cpp_function(guard_void<py::object, A...>(std::move(fn)), py::name(name));
+        ns_[name] = instance_method(name, c);
+        return *this;
+    }
+    template <class F, class... Extra>
+    ClassBuilder& staticmethod(const char* name, F&& f, const Extra&... extra) {
+        py::object fn = py::cpp_function(std::forward<F>(f), py::name(name), extra...);
+        ns_[name] = py::module_::import("builtins").attr("staticmethod")(fn);
+        return *this;
+    }
+    template <class F, class... Extra>
+    ClassBuilder& classmethod(const char* name, F&& f, const Extra&... extra) {
+        py::object fn = function(name, std::forward<F>(f), extra...);
+        ns_[name] = py::module_::import("builtins").attr("classmethod")(
+            forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn));
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& qproperty(const py::object& Property, const char* name, py::object type,
+                            G&& getter, S&& setter) {
+        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
+        py::object s = py::cpp_function(std::forward<S>(setter), py::name(name));
+        ns_[name] = Property(type, g, s);
+        return *this;
+    }
+    template <class G>
+    ClassBuilder& property(const char* name, G&& getter) {
+        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
+        ns_[name] = py::module_::import("builtins").attr("property")(g);
+        return *this;
+    }
+    template <class G, class S>
+    ClassBuilder& property(const char* name, G&& getter, S&& setter) {
+        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
+        py::object s = py::cpp_function(std::forward<S>(setter), py::name(name));
+        ns_[name] = py::module_::import("builtins").attr("property")(g, s);
+        return *this;
+    }
+    template <class F, class... Extra>
+    static py::object function(const char* name, F&& f, const Extra&... extra) {
+        const bool reserved =
+            std::strcmp(name, "__init__") == 0 || std::strcmp(name, "__setstate__") == 0;
+        py::object fn = py::cpp_function(std::forward<F>(f),
+                                         py::name(reserved ? "_vireo_init" : name), extra...);
+        if (reserved && PyCFunction_Check(fn.ptr())) {
+            reinterpret_cast<PyCFunctionObject*>(fn.ptr())->m_ml->ml_name =
+                std::strcmp(name, "__init__") == 0 ? "__init__" : "__setstate__";
+        }
+        return fn;
+    }
+    py::object instance_method(const char* name, const py::object& fn) const {
+        return forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn);
+    }
+    static py::object forwarding_function(py::handle module, const std::string& qualname,
+                                          const char* name, const py::object& fn) {
+        const py::detail::function_record* rec = record_of(fn);
+        if (!rec) {
+            PyObject* m = PyInstanceMethod_New(fn.ptr());
+            if (!m) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(m);
+        }
+        py::dict globals;
+        globals["__vireo_impl"] = fn;
+        std::string params, call;
+        auto add = [](std::string& list, const std::string& item) {
+            if (!list.empty()) list += ", ";
+            list += item;
+        };
+        const size_t nargs = rec->nargs;
+        const size_t npos = rec->has_args || rec->has_kwargs || rec->nargs_pos ? rec->nargs_pos
+                                                                                 : nargs;
+        const size_t nkwonly_end = nargs - (rec->has_kwargs ? 1 : 0);
+        auto pname = [&](size_t i) {
+            if (i < rec->args.size() && rec->args[i].name && rec->args[i].name[0])
+                return std::string(rec->args[i].name);
+            return i == 0 ? std::string("self") : "arg" + std::to_string(i);
+        };
+        auto with_default = [&](size_t i, std::string p) {
+            if (i < rec->args.size() && rec->args[i].value) {
+                std::string d = "__vireo_d" + std::to_string(i);
+                globals[py::str(d)] = rec->args[i].value;
+                p += "=" + d;
+            }
+            return p;
+        };
+        for (size_t i = 0; i < npos && i < nargs; ++i) {
+            add(params, with_default(i, pname(i)));
+            add(call, pname(i));
+        }
+        size_t next = npos;
+        if (rec->has_args) {
+            add(params, "*args");
+            add(call, "*args");
+            ++next;
+        } else if (next < nkwonly_end) {
+            add(params, "*");
+        }
+        for (size_t i = next; i < nkwonly_end; ++i) {
+            add(params, with_default(i, pname(i)));
+            add(call, pname(i) + "=" + pname(i));
+        }
+        if (rec->has_kwargs) {
+            add(params, "**kwargs");
+            add(call, "**kwargs");
+        }
+        globals["__builtins__"] = py::module_::import("builtins");
+        globals["__name__"] = module;
+        py::object f = compile_function(module, qualname, name,
+                                        "def " + std::string(name) + "(" + params +
+                                            "):\n    return __vireo_impl(" + call + ")\n",
+                                        globals);
+        if (rec->doc && rec->doc[0]) f.attr("__doc__") = py::str(rec->doc);
+        return f;
+    }
+    static const py::detail::function_record* record_of(const py::object& fn) {
+        if (!PyCFunction_Check(fn.ptr())) return nullptr;
+        PyObject* self = PyCFunction_GET_SELF(fn.ptr());
+        if (!self || !PyCapsule_CheckExact(self)) return nullptr;
+        const char* cname = PyCapsule_GetName(self);
+        if (cname != py::detail::get_function_record_capsule_name()) return nullptr;
+        auto* rec = static_cast<py::detail::function_record*>(PyCapsule_GetPointer(self, cname));
+        if (!rec) PyErr_Clear();
+        return rec;
+    }
+
+   private:
+    enum Kind { Method, Static, Class };
+
+    std::string impl_name(const char* name) const { return std::string("__vireo_") + name; }
+    ClassBuilder& add_forwarder(const char* name, const char* params, const py::object& fn,
+                                const char* doc, Kind kind);
+    py::dict qt_namespace();
+
+    // A property accessor: checks self, then calls `f`.
+    template <class F>
+    py::object accessor(const char* name, F&& f) {
+        typename fn_traits<F>::function fn = std::forward<F>(f);
+        using R = typename fn_traits<F>::ret;
+        ClassRef ref = ref_;
+        std::string qual = qualname_, attr = name;
+        if constexpr (std::is_void_v<R>) {
+            return py::cpp_function(
+                [fn, ref, qual, attr](py::object self, py::object value) {
+                    require_self(ref, self, qual, attr);
+                    fn(self, value);
+                },
+                py::name(name));
+        } else {
+            return py::cpp_function(
+                [fn, ref, qual, attr](py::object self) -> R {
+                    require_self(ref, self, qual, attr);
+                    return fn(self);
+                },
+                py::name(name));
+        }
+    }
+    static void require_self(const ClassRef& ref, py::handle self, const std::string& cls,
+                             const std::string& attr);
+    static py::object make_property(const char* name, py::object g, py::object s,
+                                    const char* doc);
+
+    py::module_ module_;
+    std::string name_;
+    std::string qualname_;
+    py::tuple bases_;
+    py::dict ns_;
+    py::dict globals_;  // the generated functions' globals, shared by the class
+    bool qt_loaded_ = false;
+    ClassRef ref_;
+};
+
+// Older free form of ClassBuilder::function, kept while modules move over.
+template <class F, class... Extra>
+py::object function(const char* name, F&& f, const Extra&... extra) {
+    return ClassBuilder::function(name, std::forward<F>(f), extra...);
+}
+
+// ---------------------------------------------------------------------------
+// Implementation
+// ---------------------------------------------------------------------------
+
+inline std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// Splits "a: int, b=(1, 2), *args" at the commas outside brackets and quotes.
+inline std::vector<Param> parse_params(const std::string& spec) {
+    std::vector<std::string> parts;
+    std::string cur;
+    int depth = 0;
+    char quote = 0;
+    for (char c : spec) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' || c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ')' || c == ']' || c == '}') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            parts.push_back(trim(cur));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!trim(cur).empty()) parts.push_back(trim(cur));
+    std::vector<Param> out;
+    bool kwonly = false;
+    for (const std::string& text : parts) {
+        Param p;
+        p.text = text;
+        p.keyword_only = kwonly;
+        if (text == "*") {
+            p.kind = Param::KeywordMarker;
+            kwonly = true;
+        } else if (text.rfind("**", 0) == 0) {
+            p.kind = Param::VarKeywords;
+            p.name = trim(text.substr(2));
+        } else if (text.rfind("*", 0) == 0) {
+            p.kind = Param::VarArgs;
+            p.name = trim(text.substr(1));
+            kwonly = true;
+        } else {
+            const size_t eq = text.find('='), colon = text.find(':');
+            const bool annotated = colon != std::string::npos && colon < eq;
+            p.name = trim(text.substr(0, annotated ? colon : eq));
+            if (annotated)
+                p.annotation = trim(text.substr(colon + 1, eq == std::string::npos
+                                                               ? std::string::npos
+                                                               : eq - colon - 1));
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// The checks the generated function runs before calling C++.
+inline std::string param_checks(const std::vector<Param>& params, const std::string& indent) {
+    static const char* const exact[] = {"int", "str", "bytes", "bytearray", "tuple", "list"};
+    std::string out;
+    for (const Param& p : params) {
+        if (p.kind != Param::Plain || p.annotation.empty() || p.annotation == "object") continue;
+        std::string a = p.annotation, q = "'" + p.name + "'";
+        bool optional = false;
+        const std::string none = "| None";
+        if (a.size() > none.size() && a.compare(a.size() - none.size(), none.size(), none) == 0) {
+            std::string base = trim(a.substr(0, a.size() - none.size()));
+            for (const char* t : exact)
+                if (base == t) {
+                    a = base;
+                    optional = true;
+                }
+        }
+        bool is_exact = false;
+        for (const char* t : exact) is_exact = is_exact || a == t;
+        const std::string skip = optional ? p.name + " is not None and " : "";
+        if (a == "float") {
+            out += indent + p.name + " = __vireo_float(" + p.name + ", " + q + ")\n";
+        } else if (is_exact) {
+            out += indent + "if " + skip + "type(" + p.name + ") is not " + a +
+                   ": __vireo_type_error(" + p.name + ", " + q + ", '" + p.annotation + "')\n";
+        } else {
+            out += indent + "if not isinstance(" + p.name + ", " + a + "): __vireo_type_error(" +
+                   p.name + ", " + q + ", '" + a + "')\n";
+        }
+    }
+    return out;
+}
+
+inline ClassBuilder::ClassBuilder(py::module_ module, std::string name, py::tuple bases,
+                                  py::object doc, std::string qualname)
+    : module_(std::move(module)),
+      name_(std::move(name)),
+      qualname_(qualname.empty() ? name_ : std::move(qualname)),
+      bases_(std::move(bases)) {
+    ns_["__module__"] = module_.attr("__name__");
+    ns_["__qualname__"] = py::str(qualname_);
+    ns_["__doc__"] = doc;
+    globals_["__builtins__"] = py::module_::import("builtins");
+    globals_["__name__"] = module_.attr("__name__");
+    globals_["__vireo_cls"] = py::none();
+    globals_["__vireo_type_error"] = py::cpp_function(
+        [](py::object value, const char* arg, const char* expected) {
+            type_error(value, arg, expected);
+        },
+        py::name("__vireo_type_error"));
+    globals_["__vireo_not_self"] = py::cpp_function(
+        [](py::object self, const std::string& cls, const std::string& attr) {
+            not_self(self, cls, attr);
+        },
+        py::name("__vireo_not_self"));
+    globals_["__vireo_float"] = py::cpp_function(
+        [](py::object value, const char* arg) { return arg_float(value, arg); },
+        py::name("__vireo_float"));
+}
+
+// The package's Qt names, loaded into the shared globals the first time an
+// annotation or a Qt property needs them.
+inline py::dict ClassBuilder::qt_namespace() {
+    if (!qt_loaded_) {
+        py::dict qt = py::module_::import("vireo.qt").attr("__dict__");
+        for (auto item : qt)
+            if (!globals_.contains(item.first)) globals_[item.first] = item.second;
+        qt_loaded_ = true;
+    }
+    return globals_;
+}
+
+inline void ClassBuilder::require_self(const ClassRef& ref, py::handle self,
+                                       const std::string& cls, const std::string& attr) {
+    if (!ref.instance(self)) not_self(self, cls, attr);
+}
+
+inline py::object ClassBuilder::make_property(const char* name, py::object g, py::object s,
+                                              const char* doc) {
+    py::object property = py::module_::import("builtins").attr("property");
+    return property(g, s, py::none(), doc ? py::object(py::str(doc)) : py::object(py::none()));
+}
+
+inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* spec,
+                                                 const py::object& fn, const char* doc,
+                                                 Kind kind) {
+    const std::vector<Param> params = parse_params(spec ? spec : "");
+    bool annotated = false;
+    std::string def, call;
+    auto add = [](std::string& list, const std::string& item) {
+        if (!list.empty()) list += ", ";
+        list += item;
+    };
+    if (kind == Method) add(def, "self"), add(call, "self");
+    if (kind == Class) add(def, "cls"), add(call, "cls");
+    for (const Param& p : params) {
+        add(def, p.text);
+        annotated = annotated || !p.annotation.empty() || p.text.find('=') != std::string::npos;
+        switch (p.kind) {
+            case Param::KeywordMarker: break;
+            case Param::VarArgs: add(call, "*" + p.name); break;
+            case Param::VarKeywords: add(call, "**" + p.name); break;
+            case Param::Plain: add(call, p.keyword_only ? p.name + "=" + p.name : p.name); break;
+        }
+    }
+    py::dict globals = annotated ? qt_namespace() : globals_;
+    const std::string impl = impl_name(name);
+    globals[py::str(impl)] = fn;
+    std::string source = "def " + std::string(name) + "(" + def + "):\n";
+    if (kind == Method)
+        source += "    if not isinstance(self, __vireo_cls): __vireo_not_self(self, '" +
+                  qualname_ + "', '" + name + "')\n";
+    source += param_checks(params, "    ");
+    source += "    return " + impl + "(" + call + ")\n";
+    py::object f =
+        compile_function(module_.attr("__name__"), qualname_ + "." + name, name, source, globals);
+    if (doc) f.attr("__doc__") = py::str(doc);
+    py::object builtins = py::module_::import("builtins");
+    if (kind == Static) f = builtins.attr("staticmethod")(f);
+    if (kind == Class) f = builtins.attr("classmethod")(f);
+    ns_[name] = f;
+    return *this;
+}
+
+inline py::object ClassBuilder::compile_function(py::handle module, const std::string& qualname,
+                                                 const std::string& name,
+                                                 const std::string& source, py::dict globals) {
+    py::object builtins = py::module_::import("builtins");
+    builtins.attr("exec")(builtins.attr("compile")(source, "<vireo>", "exec"), globals);
+    py::object f = globals[py::str(name)];
+    PyDict_DelItemString(globals.ptr(), name.c_str());
+    f.attr("__qualname__") = py::str(qualname);
+    f.attr("__module__") = module;
+    return f;
+}
+
+inline ClassBuilder& ClassBuilder::enumeration(
+    const char* name, const std::vector<std::pair<std::string, py::object>>& members,
+    const char* kind) {
+    py::list items;
+    for (const auto& m : members) items.append(py::make_tuple(m.first, m.second));
+    py::object Enum = py::module_::import("enum").attr(kind);
+    ns_[name] = Enum(name, items, py::arg("module") = module_.attr("__name__"),
+                     py::arg("qualname") = qualname_ + "." + name);
+    return *this;
+}
+
+inline py::object ClassBuilder::build(bool store) {
+    py::object meta =
+        bases_.empty() ? py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)
+                       : py::reinterpret_borrow<py::object>((PyObject*)Py_TYPE(bases_[0].ptr()));
+    py::tuple bases = bases_.empty() ? py::make_tuple(py::reinterpret_borrow<py::object>(
+                                           (PyObject*)&PyBaseObject_Type))
+                                     : bases_;
+    py::object cls = meta(py::str(name_), bases, ns_);
+    ref_.set(cls);
+    // The generated methods test self against the class itself; a weak
+    // reference would do, but the globals die with the class's functions.
+    globals_["__vireo_cls"] = cls;
+    if (store) module_.attr(name_.c_str()) = cls;
+    return cls;
+}
+
+}  // namespace vireo
