@@ -7,10 +7,13 @@
 //   classbuilder.hpp  classes made through the base's metaclass; declared methods
 //   record.hpp        plain value records
 //   weakslot.hpp      slots that hold their object weakly; the dead-wrapper test
+//   events.hpp        Qt events read alike on every binding
+// (tscapsules.hpp, the tree-sitter capsule names, is included where needed.)
 #pragma once
 
 #include <vireo/args.hpp>
 #include <vireo/classbuilder.hpp>
+#include <vireo/events.hpp>
 #include <vireo/guard.hpp>
 #include <vireo/imports.hpp>
 #include <vireo/module.hpp>
