@@ -87,3 +87,88 @@ def test_assertions_are_skipped_under_optimize(optimize, expected):
     out = subprocess.run([sys.executable, *optimize, "-c", code], capture_output=True,
                          text=True, env=dict(os.environ), timeout=60)
     assert out.stdout.strip().splitlines()[-1] == expected, out.stderr
+
+
+def test_modules_refuse_sub_interpreters(tmp_path):
+    """pybind11 keeps one set of internals per process: a sub-interpreter gets
+    an ImportError that says so (it used to hang, or get the main
+    interpreter's types), before and after an import in the main one."""
+    import os
+    import subprocess
+
+    probe = tmp_path / "result.txt"
+    sub = (
+        "import sys\n"
+        f"sys.path[:0] = {sys.path[:3]!r}\n"
+        "try:\n"
+        "    import vireo.codeeditor.scheme\n"
+        "    r = 'imported'\n"
+        "except ImportError as e:\n"
+        "    r = str(e)\n"
+        f"open({str(probe)!r}, 'w').write(r)\n"
+    )
+    code = (
+        "import _xxsubinterpreters as si\n"
+        f"sub = {sub!r}\n"
+        f"def run():\n"
+        f"    i = si.create()\n"
+        f"    si.run_string(i, sub)\n"
+        f"    si.destroy(i)\n"
+        f"    print(open({str(probe)!r}).read())\n"
+        "run()\n"
+        "import vireo.codeeditor.scheme\n"
+        "run()\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path[:3])),
+                         timeout=60)
+    lines = out.stdout.strip().splitlines()
+    assert len(lines) == 2, out.stderr
+    for line in lines:
+        assert line.startswith("vireo.codeeditor.scheme cannot be imported in a sub-interpreter")
+
+
+def _cache_value(name):
+    from conftest import BUILD
+    import os
+
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    raise KeyError(name)
+
+
+def test_install_goes_where_the_interpreter_looks(tmp_path):
+    """`cmake --install build --prefix P` puts the package in the folder below P
+    that the build's interpreter searches; imported from there (from another
+    directory) it works."""
+    import os
+    import shutil
+    import subprocess
+    import sysconfig
+
+    from conftest import BUILD
+
+    cmake = shutil.which("cmake")
+    if cmake is None:
+        pytest.skip("cmake is not installed")
+    pydir = _cache_value("VIREO_PYTHON_DIR")
+    platlib = sysconfig.get_path("platlib").replace(os.sep, "/")
+    assert platlib.endswith("/" + pydir)
+    # Debian's interpreter: the default prefix /usr/local lands on its path.
+    assert _cache_value("CMAKE_INSTALL_PREFIX") + "/" + pydir == platlib
+
+    subprocess.run([cmake, "--install", BUILD, "--prefix", str(tmp_path)], check=True,
+                   capture_output=True, timeout=120)
+    site = tmp_path / pydir
+    code = ("import vireo.codeeditor.bytepane, vireo.qt, vireo.label\n"
+            "print(vireo.codeeditor.bytepane.__file__)\n")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(site)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=env, cwd=elsewhere, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip().startswith(str(site))
