@@ -172,3 +172,19 @@ def test_install_goes_where_the_interpreter_looks(tmp_path):
                          env=env, cwd=elsewhere, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip().startswith(str(site))
+
+
+def test_record_signatures_show_readable_defaults():
+    """A field whose default is made for each record shows as the call that makes it."""
+    import inspect
+
+    from vireo.codeeditor.scheme import QCodeScheme
+
+    sig = inspect.signature(QCodeScheme)
+    assert "object object" not in str(sig)
+    assert repr(sig.parameters["backgroundColor"].default) == "QColor()"
+    assert sig.parameters["name"].default == ""
+    # Still a fresh colour per record, not the marker.
+    a, b = QCodeScheme(), QCodeScheme()
+    assert type(a.backgroundColor).__name__ == "QColor"
+    assert a.backgroundColor is not b.backgroundColor

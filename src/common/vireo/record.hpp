@@ -37,9 +37,19 @@ inline py::tuple record_values(const RecordFields& fields, py::handle self) {
 // __init__ is a Python function with one parameter per field, so the
 // interpreter binds positional and keyword values with its own errors.  A
 // field with a factory default gets a marker that is replaced by a fresh value.
+// The default a signature shows for a field whose default is made afresh for
+// each record: `QColor()` for a factory named QColor.
+inline py::object factory_marker(py::module_ module, const py::object& factory) {
+    ClassBuilder b(module, "_FactoryDefault", py::tuple(),
+                   py::str("Stands for a default made afresh for each record."));
+    std::string text = std::string(py::str(py::getattr(factory, "__name__", py::str("factory")))) + "()";
+    b.def("__repr__", "", [text](py::object) { return text; });
+    return b.build(false)();
+}
+
 inline py::object record_init(py::module_ module, const std::string& qualname,
                               const std::string& name, const RecordFields& fields) {
-    py::object missing = py::module_::import("builtins").attr("object")();
+    std::vector<py::object> markers(fields->size());
     py::dict globals;
     globals["__builtins__"] = py::module_::import("builtins");
     std::string params = "self", call = "self";
@@ -53,18 +63,19 @@ inline py::object record_init(py::module_ module, const std::string& qualname,
             continue;
         }
         seen_default = true;
-        // A plain value shows in the signature; a factory shows as `<factory>`.
+        // A plain value shows in the signature; a factory as its call, `QColor()`.
         const std::string d = "__vireo_d" + std::to_string(i);
-        globals[py::str(d)] = f.kind == RecordField::Factory ? missing : f.dflt;
+        if (f.kind == RecordField::Factory) markers[i] = factory_marker(module, f.dflt);
+        globals[py::str(d)] = f.kind == RecordField::Factory ? markers[i] : f.dflt;
         params += "=" + d;
     }
     globals["__vireo_impl"] = py::cpp_function(
-        [fields, missing](py::args args) {
+        [fields, markers](py::args args) {
             py::handle self = args[0];
             for (size_t i = 0; i < fields->size(); ++i) {
                 const RecordField& f = (*fields)[i];
                 py::object v = args[i + 1];
-                if (v.is(missing)) v = f.dflt();
+                if (markers[i] && v.is(markers[i])) v = f.dflt();
                 py::str key(f.name);
                 if (PyObject_GenericSetAttr(self.ptr(), key.ptr(), v.ptr()) < 0)
                     throw py::error_already_set();
