@@ -1,6 +1,9 @@
 """The hex editor widget: state, cursor signals, selection, rows and scroll
 ranges, undo and redo, keyboard navigation and nibble editing."""
+import collections
 import copy
+import gc
+import weakref
 
 import pytest
 from qtpy.QtCore import QEvent, Qt
@@ -854,6 +857,37 @@ def test_editor_is_released_with_its_timers(qtbot):
     qtbot.wait(20)
     gc.collect()
     assert ref() is None
+
+
+def _live_package_objects():
+    """Objects of the package's classes, and the editor's timer slots."""
+    gc.collect()
+    slots = {"_toggleCursorVisible", "_doAutoScroll"}
+    return collections.Counter(
+        type(o).__qualname__ for o in gc.get_objects()
+        if (type(o).__module__ or "").startswith("vireo.")
+        or (type(o).__name__ == "builtin_function_or_method" and o.__name__ in slots))
+
+
+def test_created_and_destroyed_editors_leave_nothing_behind(qtbot):
+    refs = []
+
+    def cycle(n):
+        for _ in range(n):
+            w = QBytePane()
+            w.setBytes(bytearray(64))
+            w.typeNibble(3)
+            w._undo()
+            refs.append(weakref.ref(w))
+            w.deleteLater()
+            del w
+        for _ in range(2):      # the deferred deletes, then those they post
+            qtbot.wait(10)
+    cycle(20)
+    before = _live_package_objects()
+    cycle(300)
+    assert _live_package_objects() - before == collections.Counter()
+    assert not any(r() for r in refs)
 
 
 def test_the_caller_can_still_resize_the_shown_array(pane):
