@@ -1,7 +1,8 @@
 // vireo.codeeditor.bytepane: the hex editor.
 //
 //   QHexDocument    a thin layer over the caller's own bytearray (never copied)
-//   HexEditCommand  one overwrite: offset, bytes before, bytes after
+//   HexEditCommand  one overwrite: offset, bytes before, bytes after; undone
+//                   or redone only while its own bytes are still in place
 //   QBytePane       the widget: address / hex / ASCII columns, nibble cursor,
 //                   selection, overwrite typing with undo and redo, mouse
 //                   selection with auto-scroll, overlay scroll bars.
@@ -298,12 +299,14 @@ void build_document(py::module_ m, const EnvP& env) {
           "negative offset); raises TypeError for non-int arguments.");
     b.def("write", "offset: int, data", vireo::with(env, document_write),
           "Overwrites bytes from `offset` with `data` (any bytes-like); False, changing "
-          "nothing, when they do not all fit.");
+          "nothing, when they do not all fit.  TypeError for a non-int offset or non-bytes "
+          "data.");
     b.def("insert", "offset: int, data", vireo::with(env, document_insert),
-          "Inserts `data` before byte `offset` (0 to length included); False when out of "
-          "range.");
+          "Inserts `data` (any bytes-like) before byte `offset`, 0 to length inclusive; False "
+          "when out of range.  TypeError as for write().");
     b.def("delete", "offset: int, length: int", vireo::with(env, document_delete),
-          "Deletes up to `length` bytes from `offset`; False when nothing lies there.");
+          "Deletes up to `length` bytes from `offset`; False when nothing lies there.  "
+          "TypeError for non-int arguments.");
     b.build();
 }
 
@@ -1124,30 +1127,29 @@ void move_cursor_by_characters(const Env& env, py::object self, py::object delta
 // The stops a navigation key moves the cursor by; false for other keys.
 bool navigation_delta(const Env& env, py::handle self, i64 key, bool ctrl, i64& delta) {
     const i64 k = 3;  // cursor stops per byte
-    if (key == env.keyLeft) delta = -1;
-    else if (key == env.keyRight) delta = 1;
-    else if (key != env.keyUp && key != env.keyDown && key != env.keyHome && key != env.keyEnd &&
-             key != env.keyPageUp && key != env.keyPageDown)
-        return false;
-    if (key == env.keyLeft || key == env.keyRight) return true;
+    if (key == env.keyLeft || key == env.keyRight) {
+        delta = key == env.keyLeft ? -1 : 1;
+        return true;
+    }
+    const bool rowKey = key == env.keyUp || key == env.keyDown;
+    const bool pageKey = key == env.keyPageUp || key == env.keyPageDown;
+    const bool lineKey = key == env.keyHome || key == env.keyEnd;
+    if (!rowKey && !pageKey && !lineKey) return false;
     const Geo g = geometry(self);
     const i64 r = g.bpr;
-    if (key == env.keyUp || key == env.keyDown) {
+    if (rowKey) {
         delta = key == env.keyUp ? -k * r : k * r;
-        return true;
-    }
-    if (key == env.keyPageUp || key == env.keyPageDown) {
+    } else if (pageKey) {
         const i64 page = std::max<i64>(viewport_height(self) / g.lh, 1);
         delta = key == env.keyPageUp ? -k * r * page : k * r * page;
-        return true;
-    }
-    const Pos cur = safe(call_pos(self, "cursorPos"));
-    const i64 inRow = (cur.byte % r) * k + cur.stop;
-    if (key == env.keyHome) {
-        delta = ctrl ? -(k * cur.byte + cur.stop) : -inRow;
-    } else {
-        const i64 n = std::min(doc_of(env, self).length(), kMaxByte);
-        delta = ctrl ? k * n : (k * r - 1) - inRow;
+    } else {  // Home and End: the row's ends, with Ctrl the document's
+        const Pos cur = safe(call_pos(self, "cursorPos"));
+        const i64 inRow = (cur.byte % r) * k + cur.stop;
+        if (key == env.keyHome)
+            delta = ctrl ? -(k * cur.byte + cur.stop) : -inRow;
+        else
+            delta = ctrl ? k * std::min(doc_of(env, self).length(), kMaxByte)
+                         : (k * r - 1) - inRow;
     }
     return true;
 }
