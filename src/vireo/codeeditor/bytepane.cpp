@@ -599,7 +599,9 @@ void set_scheme(py::object self, py::object scheme) {
     self.attr("_scheme") = scheme;
     update_viewport(self);
 }
-py::object pane_scheme(const Env& env, py::object self) { return env.deepcopy(self.attr("_scheme")); }
+py::object pane_scheme(const Env& env, py::object self) {
+    return env.deepcopy(self.attr("_scheme"));
+}
 
 // Any value equal to one of the four counts is taken (16.0 is 16); the stored
 // count is always a plain int.
