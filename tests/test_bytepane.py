@@ -1,6 +1,9 @@
 """The hex editor widget: state, cursor signals, selection, rows and scroll
 ranges, undo and redo, keyboard navigation and nibble editing."""
+import collections
 import copy
+import gc
+import weakref
 
 import pytest
 from qtpy.QtCore import QEvent, Qt
@@ -392,6 +395,109 @@ def test_garbage_history_entries_are_skipped(pane):
     assert sig.take() == [] and a == bytearray(8)
 
 
+def _del_first_two(a):
+    del a[:2]
+
+
+def _overwrite_4(a):
+    a[4] = ord("Z")
+
+
+def _write_edited_value_4(a):
+    a[4] = 0x15
+
+
+def _insert_two(a):
+    a[0:0] = b"xy"
+
+
+def _shorten(a):
+    del a[4:]
+
+
+@pytest.mark.parametrize("undo,change,applied", [
+    (True, None, True),
+    (True, _del_first_two, False),         # the edited byte moved: 'G' now at offset 4
+    (True, _insert_two, False),
+    (True, _overwrite_4, False),
+    (True, _write_edited_value_4, True),   # still what the edit left there
+    (True, _shorten, False),
+    (False, None, True),
+    (False, _del_first_two, False),
+    (False, _write_edited_value_4, False),  # a redo needs the old byte in place
+    (False, _shorten, False),
+])
+def test_undo_redo_apply_only_over_their_own_bytes(pane, undo, change, applied):
+    a = bytearray(b"ABCDEFGH")
+    w = pane(a)
+    w.setCursorPos(4, 0)
+    w.typeNibble(1)                        # 'E' (0x45) -> 0x15
+    if not undo:
+        assert press(w, K.Key_Z, CTRL)
+    cmd = (w._undoStack if undo else w._redoStack)[-1]
+    if change:
+        change(a)
+    before = bytes(a)
+    w.setCursorPos(1, 1)
+    sig = Signals(w)
+    press(w, K.Key_Z, CTRL | SHIFT if not undo else CTRL)
+    if applied:
+        assert a == (bytearray(b"ABCDEFGH") if undo else bytearray(b"ABCD\x15FGH"))
+        assert (w._redoStack if undo else w._undoStack) == [cmd]
+        assert w.byteSelection() == (4, 4) and "content" in sig.take()
+    else:
+        assert a == before and sig.take() == []
+        assert (w._undoStack if undo else w._redoStack) == [cmd]
+        assert w.cursorPos() == (1, 1) == w.anchorPos()
+
+
+@pytest.mark.parametrize("undo", [True, False])
+@pytest.mark.parametrize("change,applied", [
+    ("push", True),           # a new command on top: the one taken still moves
+    ("insert below", True),   # the list shifted: the command below is not lost
+    ("clear", False),         # the command is gone: nothing to apply
+    ("remove it", False),
+])
+def test_history_changed_while_a_step_runs(pane, undo, change, applied):
+    class Meddling(QHexDocument):
+        hook = None
+
+        def length(self):
+            if self.hook:
+                hook, self.hook = self.hook, None
+                hook()
+            return super().length()
+
+    a = bytearray(range(16))
+    w = pane()
+    w._doc = Meddling(a)
+    w.setCursorPos(2, 0)
+    w.typeNibble(0xF)
+    w.setCursorPos(10, 0)
+    w.typeNibble(0xF)
+    if not undo:
+        w._undo()
+        w._undo()
+    stack = w._undoStack if undo else w._redoStack
+    other_list = w._redoStack if undo else w._undoStack
+    top, below = stack[-1], stack[0]
+    other = HexEditCommand(0, b"\x00", b"\x01")
+    before = bytes(a)
+    w._doc.hook = {
+        "push": lambda: stack.append(other),
+        "insert below": lambda: stack.insert(0, other),
+        "clear": stack.clear,
+        "remove it": lambda: stack.remove(top),
+    }[change]
+    w._undo() if undo else w._redo()
+    if applied:
+        assert a[top.offset] == (top.oldData if undo else top.newData)[0]
+        assert other_list == [top] and below in stack and other in stack
+        assert top not in stack
+    else:
+        assert a == before and other_list == []
+
+
 # ---------------------------------------------------------------------------
 # Nibble editing
 # ---------------------------------------------------------------------------
@@ -722,6 +828,21 @@ def test_python_subclass_overrides_are_used(qtbot):
     assert "paint" in typed
 
 
+@pytest.mark.parametrize("name", [
+    "paintEvent", "resizeEvent", "focusInEvent", "focusOutEvent", "keyPressEvent",
+    "mousePressEvent", "mouseMoveEvent", "mouseReleaseEvent",
+])
+def test_handlers_refuse_a_foreign_event_from_python(pane, name):
+    import inspect
+    from qtpy.QtCore import QRect
+    w = pane(bytearray(16))
+    assert list(inspect.signature(getattr(QBytePane, name)).parameters) == ["self", "event"]
+    with pytest.raises(TypeError, match="event"):
+        getattr(w, name)(QRect())
+    with pytest.raises(TypeError):
+        getattr(QBytePane, name)(QAbstractScrollArea(), None)
+
+
 def test_editor_is_released_with_its_timers(qtbot):
     import gc
     import weakref
@@ -736,6 +857,37 @@ def test_editor_is_released_with_its_timers(qtbot):
     qtbot.wait(20)
     gc.collect()
     assert ref() is None
+
+
+def _live_package_objects():
+    """Objects of the package's classes, and the editor's timer slots."""
+    gc.collect()
+    slots = {"_toggleCursorVisible", "_doAutoScroll"}
+    return collections.Counter(
+        type(o).__qualname__ for o in gc.get_objects()
+        if (type(o).__module__ or "").startswith("vireo.")
+        or (type(o).__name__ == "builtin_function_or_method" and o.__name__ in slots))
+
+
+def test_created_and_destroyed_editors_leave_nothing_behind(qtbot):
+    refs = []
+
+    def cycle(n):
+        for _ in range(n):
+            w = QBytePane()
+            w.setBytes(bytearray(64))
+            w.typeNibble(3)
+            w._undo()
+            refs.append(weakref.ref(w))
+            w.deleteLater()
+            del w
+        for _ in range(2):      # the deferred deletes, then those they post
+            qtbot.wait(10)
+    cycle(20)
+    before = _live_package_objects()
+    cycle(300)
+    assert _live_package_objects() - before == collections.Counter()
+    assert not any(r() for r in refs)
 
 
 def test_the_caller_can_still_resize_the_shown_array(pane):

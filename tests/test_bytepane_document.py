@@ -170,3 +170,25 @@ def test_subclass_length_is_used():
     assert d.read(0, 100) == b"0123"
     assert d.write(3, b"ab") is False
     assert d.write(2, b"ab") is True
+
+
+@pytest.mark.parametrize("content,after_undo,after_redo", [
+    (b"0123456789", b"0123456789", b"012X456789"),   # old byte there: only redo applies
+    (b"012X456789", b"0123456789", b"012X456789"),   # new byte there: only undo applies
+    (b"12X456789", b"12X456789", b"12X456789"),      # moved by the caller: neither
+    (b"012", b"012", b"012"),                        # no longer fits: neither
+])
+def test_command_applies_only_over_its_own_bytes(content, after_undo, after_redo):
+    for method, expected in (("undo", after_undo), ("redo", after_redo)):
+        a = bytearray(content)
+        getattr(HexEditCommand(3, b"3", b"X"), method)(QHexDocument(a))
+        assert a == expected, method
+
+
+def test_malformed_command_or_document_raises():
+    c = HexEditCommand(3, b"3", b"X")
+    with pytest.raises(TypeError, match="doc"):
+        c.undo(object())
+    c.offset = "3"
+    with pytest.raises(TypeError):
+        c.redo(QHexDocument(ten()))
