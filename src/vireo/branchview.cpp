@@ -2,6 +2,8 @@
 // text as HTML.
 #include <vireo/py.hpp>
 
+#include <memory>
+
 namespace py = pybind11;
 
 namespace {
@@ -11,40 +13,43 @@ const char* const kDoc =
     "painted and measured by ``styledCellPainter`` (a QHtmlStyledCellPainter).\n"
     "Column 0 widens to fit the items; ``clear()`` lets it shrink again.";
 
+struct Names {
+    py::object QTreeWidget, Painter, frameStyle;
+};
+using NamesP = std::shared_ptr<const Names>;
+
+void init(const Names& n, py::object self, py::object parent) {
+    n.QTreeWidget.attr("__init__")(self, parent);
+    self.attr("setColumnCount")(1);
+    py::object painter = n.Painter(self);
+    self.attr("styledCellPainter") = painter;
+    self.attr("setItemDelegate")(painter);
+    self.attr("header")().attr("setStretchLastSection")(true);
+    self.attr("resizeColumnToContents")(0);
+    self.attr("setFrameStyle")(n.frameStyle);
+}
+
+// Column 0 is only ever widened by the delegate: clearing resets it so that
+// it fits the items added next.
+void clear(const Names& n, py::object self) {
+    n.QTreeWidget.attr("clear")(self);
+    self.attr("setColumnWidth")(0, 0);
+}
+
 void exec(py::module_ m) {
     py::object QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     py::object QFrame = vireo::import_from(m, ".qt", "QFrame");
-    py::object Painter = vireo::import_from(m, ".cellpainter", "QHtmlStyledCellPainter");
-
-    py::object QTreeWidget = QtWidgets.attr("QTreeWidget");
-    py::object noFrame = QFrame.attr("Shape").attr("NoFrame");
+    auto n = std::make_shared<Names>();
+    n->Painter = vireo::import_from(m, ".cellpainter", "QHtmlStyledCellPainter");
+    n->QTreeWidget = QtWidgets.attr("QTreeWidget");
     // setFrameStyle takes the shape and shadow bits as an int.
-    py::object frameStyle =
-        py::hasattr(noFrame, "value") ? noFrame.attr("value") : py::object(noFrame);
+    n->frameStyle = py::int_(vireo::enum_int(QFrame.attr("Shape").attr("NoFrame")));
 
-    vireo::ClassBuilder b(m, "QHtmlBranchView", py::make_tuple(QTreeWidget), py::str(kDoc));
-
-    b.method(
-        "__init__",
-        [QTreeWidget, Painter, frameStyle](py::object self, py::object parent) {
-            QTreeWidget.attr("__init__")(self, parent);
-            self.attr("setColumnCount")(1);
-            py::object painter = Painter(self);
-            self.attr("styledCellPainter") = painter;
-            self.attr("setItemDelegate")(painter);
-            self.attr("header")().attr("setStretchLastSection")(true);
-            self.attr("resizeColumnToContents")(0);
-            self.attr("setFrameStyle")(frameStyle);
-        },
-        py::arg("self"), py::arg("parent") = py::none());
-
-    // Removes all items and resets column 0, which the delegate only widens,
-    // so that it fits the items added next.
-    b.method("clear", [QTreeWidget](py::object self) {
-        QTreeWidget.attr("clear")(self);
-        self.attr("setColumnWidth")(0, 0);
-    }, py::arg("self"));
-
+    vireo::ClassBuilder b(m, "QHtmlBranchView", py::make_tuple(n->QTreeWidget), py::str(kDoc));
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(NamesP(n), init),
+          "A frameless one-column tree with a QHtmlStyledCellPainter as item delegate.");
+    b.def("clear", "", vireo::with(NamesP(n), clear),
+          "Removes all items and resets column 0 to the width of the items added next.");
     b.build();
 }
 

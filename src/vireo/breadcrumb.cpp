@@ -1,7 +1,16 @@
 // vireo.breadcrumb: a rich-text label that shows a path as a row of clickable
 // crumbs and reports which crumb the user activated, with the value the
 // application attached to it.
+//
+// What the label is asked to lay out is bounded: Qt's QLabel lays out and
+// paints rich text in time that grows with the square of its lines once part
+// of it is selected, and a label squeezed to a few pixels wraps every word
+// onto a line of its own.  Long crumbs are shown shortened and long paths
+// show their first crumb and their last ones; the crumbs keep their full
+// texts and values, which a click reports.
 #include <vireo/py.hpp>
+
+#include <memory>
 
 namespace py = pybind11;
 
@@ -9,159 +18,182 @@ namespace {
 
 const char* const kDoc =
     "A label showing a path as underlined, clickable crumbs separated by small\n"
-    "triangles.  ``crumbClicked(text, value)`` tells which crumb was activated\n"
-    "and the value given for it; ``textColor`` colours crumbs and separators.\n"
-    "Crumb texts are shown as plain text (markup characters are escaped).";
+    "triangles.  ``crumbClicked(text, value)`` (str, object) tells which crumb was\n"
+    "activated and the value given for it; ``textColor`` colours crumbs and\n"
+    "separators.  Crumb texts are shown as plain text (markup characters are\n"
+    "escaped), a crumb longer than 64 characters with its middle elided, and a\n"
+    "path of more than 16 crumbs as its first crumb, an ellipsis and its last 15.";
 
 const char* const kLengthError = "texts and userData must have the same length";
 
-// Crumb text as shown: its string form with the HTML markup characters escaped,
-// so that '<', '>' and '&' appear as typed and a crumb can never carry a link.
-py::str escaped(py::handle text) {
-    py::object s = py::str(text);
-    s = s.attr("replace")("&", "&amp;");
-    s = s.attr("replace")("<", "&lt;");
-    s = s.attr("replace")(">", "&gt;");
-    return py::reinterpret_borrow<py::str>(s);
+// At most this many characters of a crumb are shown (the middle is elided).
+constexpr Py_ssize_t kMaxCrumbChars = 64;
+// At most this many crumbs are shown: the first one and the last ones.
+constexpr Py_ssize_t kMaxShownCrumbs = 16;
+
+struct Names {
+    py::object QLabel, QColor, linkFormat, richText, browserInteraction;
+};
+using NamesP = std::shared_ptr<const Names>;
+
+// A crumb's text as shown: its string form, at most kMaxCrumbChars characters
+// (the middle replaced by an ellipsis), with the HTML markup characters
+// escaped so that '<', '>' and '&' appear as typed and a crumb can never
+// carry a link.
+py::str shown_crumb(py::handle text) {
+    py::str s(text);
+    const Py_ssize_t len = py::len(s);
+    if (len > kMaxCrumbChars) {
+        const Py_ssize_t head = (kMaxCrumbChars - 1) / 2, tail = kMaxCrumbChars - 1 - head;
+        s = py::str("").attr("join")(
+            py::make_tuple(s[py::slice(0, head, 1)], py::str(u8"\u2026"),
+                           s[py::slice(len - tail, len, 1)]));
+    }
+    py::object e = s.attr("replace")("&", "&amp;");
+    e = e.attr("replace")("<", "&lt;");
+    e = e.attr("replace")(">", "&gt;");
+    return py::reinterpret_borrow<py::str>(e);
 }
 
-py::str build_html(py::handle self) {
+py::str build_html(py::object self) {
     py::str colour = self.attr("_color").attr("name")();
     py::str separator = py::str("").attr("join")(
         py::make_tuple("<span style='color:", colour, "'> &#9656; </span>"));
+    py::object texts = self.attr("_texts");
+    const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(texts));
+    // Crumbs 1 .. firstTail-1 are left out of a long path.
+    const Py_ssize_t firstTail = count > kMaxShownCrumbs ? count - (kMaxShownCrumbs - 1) : 1;
     py::list crumbs;
-    size_t i = 0;
-    for (py::handle text : self.attr("_texts")) {
-        crumbs.append(py::str("").attr("join")(py::make_tuple(
-            "<a style='color:", colour, ";text-decoration:underline;outline:none;' href=\"#",
-            py::str(std::to_string(i)), "\"> ", escaped(text), " </a>")));
+    Py_ssize_t i = 0;
+    for (py::handle text : texts) {
+        if (i == 1 && firstTail > 1)
+            crumbs.append(py::str("").attr("join")(
+                py::make_tuple("<span style='color:", colour, "'> &#8230; </span>")));
+        if (i == 0 || i >= firstTail)
+            crumbs.append(py::str("").attr("join")(py::make_tuple(
+                "<a style='color:", colour,
+                ";text-decoration:underline;outline:none;' href=\"#",
+                py::str(std::to_string(i)), "\"> ", shown_crumb(text), " </a>")));
         ++i;
     }
     return separator.attr("join")(crumbs);
 }
 
-// The receiver of the label's linkActivated signal: calls `_activate` (through
-// attribute lookup, so overrides apply) and reports a failing activation
-// instead of raising it into Qt.  It holds the label weakly, so the connection
-// does not keep the label alive.
-py::object activation_slot(py::handle self) {
-    py::object ref = py::module_::import("weakref").attr("ref")(self);
-    return vireo::slot<py::object>("_activate", [ref](py::object link) {
-        py::object label = ref();
-        if (label.is_none()) return;
-        vireo::call(label, "_activate", link);
+// Sets the fields, then shows the new html; on failure the old fields stay.
+void show_with(py::object self, const char* f1, py::object v1, const char* f2, py::object v2) {
+    py::object old1 = self.attr(f1), old2 = f2 ? self.attr(f2) : py::object();
+    self.attr(f1) = v1;
+    if (f2) self.attr(f2) = v2;
+    py::object html;
+    try {
+        html = vireo::call(self, "_buildHtml");
+    } catch (py::error_already_set&) {
+        self.attr(f1) = old1;
+        if (f2) self.attr(f2) = old2;
+        throw;
+    }
+    self.attr("setText")(html);
+}
+
+void check_lengths(py::handle texts, py::handle userData) {
+    if (py::len(texts) != py::len(userData)) vireo::raise(PyExc_ValueError, kLengthError);
+}
+
+void init(const Names& n, py::object self, py::object texts, py::object userData,
+          py::object parent) {
+    check_lengths(texts, userData);
+    n.QLabel.attr("__init__")(self, parent);
+    self.attr("setWordWrap")(true);
+    self.attr("setTextFormat")(n.richText);
+    self.attr("setTextInteractionFlags")(n.browserInteraction);
+    self.attr("linkActivated").attr("connect")(vireo::method_slot(self, "_activate"));
+    self.attr("_color") = n.QColor(0, 0, 0);
+    self.attr("_texts") = texts;
+    self.attr("_userData") = userData;
+    vireo::call(self, "set", texts, userData);
+}
+
+// A crumb that cannot be shown keeps the previous crumbs.
+void set(py::object self, py::object texts, py::object userData) {
+    check_lengths(texts, userData);
+    show_with(self, "_texts", texts, "_userData", userData);
+}
+
+void activate(const Names& n, py::object self, py::object link) {
+    vireo::check(!n.linkFormat.attr("match")(link).is_none(), "hyperlink format error");
+    py::object position = py::module_::import("builtins")
+                              .attr("int")(link[py::slice(1, PY_SSIZE_T_MAX, 1)]);
+    py::object crumb = self.attr("_texts")[position];
+    py::object value = self.attr("_userData")[position];
+    // The signal declares a text: a crumb given as another value is reported
+    // by its string form, as it is shown.
+    self.attr("crumbClicked").attr("emit")(py::str(crumb), value);
+}
+
+py::object get_text_color(py::object self) { return self.attr("_color"); }
+
+void set_text_color(py::object self, py::object textColor) {
+    show_with(self, "_color", textColor, nullptr, py::object());
+}
+
+// The Qt property.  Qt hands its setter a QColor only (setProperty() converts
+// or refuses the value itself; a style sheet's value arrives as a QColor, an
+// invalid one when it names no colour), so a value of another type comes from
+// a Python assignment, which gets the TypeError.  What follows can be Qt's
+// call: errors there are reported, never raised into Qt.  The accessors go
+// through the methods, so overrides apply.
+py::object text_color_property(const Names& n, py::object self) {
+    py::object colour = n.QColor();
+    vireo::run_guarded([&] {
+        py::object c = vireo::call(self, "getTextColor");
+        if (!py::isinstance(c, n.QColor)) vireo::type_error(c, "getTextColor()", "QColor");
+        colour = c;
     });
+    return colour;
+}
+
+void set_text_color_property(const Names& n, py::object self, py::object value) {
+    if (!py::isinstance(value, n.QColor)) vireo::type_error(value, "textColor", "QColor");
+    vireo::run_guarded([&] { vireo::call(self, "setTextColor", value); });
+}
+
+void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
+    vireo::ClassBuilder b(m, "QBreadcrumbLabel", py::make_tuple(n->QLabel), py::str(kDoc));
+    py::object builtins = py::module_::import("builtins");
+    b.attr("crumbClicked", Signal(builtins.attr("str"), builtins.attr("object")));
+    b.def_qproperty("textColor", n->QColor, vireo::with(n, text_color_property),
+                    vireo::with(n, set_text_color_property),
+                    "Colour of crumbs and separators (a QColor; its alpha is not used).  "
+                    "Assigning another type raises TypeError.");
+    b.def("__init__", "texts, userData, parent: QWidget | None = None", vireo::with(n, init),
+          "Crumbs `texts` (any values, shown by their string form) with one value each in "
+          "`userData`; raises ValueError when the lengths differ.");
+    b.def("set", "texts, userData", set,
+          "Replaces the crumbs and their values; raises ValueError when the lengths differ "
+          "and keeps the previous crumbs when one cannot be shown.");
+    b.def("_buildHtml", "", build_html, "The label's HTML for the current crumbs and colour.");
+    b.def("_activate", "link: str", vireo::with(n, activate),
+          "Emits crumbClicked for link '#<index>'; raises AssertionError for another link "
+          "and IndexError for an index past the crumbs.");
+    b.def("getTextColor", "", get_text_color, "The crumbs' colour (a QColor).");
+    b.def("setTextColor", "textColor: QColor", set_text_color,
+          "Colours crumbs and separators; raises TypeError for a value that is no QColor.");
+    b.build();
 }
 
 void exec(py::module_ m) {
     py::module_ re = py::module_::import("re");
+    auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     py::object Qt = vireo::import_from(m, ".qt", "Qt");
-    py::object QColor = vireo::import_from(m, ".qt", "QColor");
-    py::object Property = vireo::import_from(m, ".qt", "Property");
-    py::object QLabel = vireo::import_from(m, ".label", "QLabel");
+    n->QColor = vireo::import_from(m, ".qt", "QColor");
+    vireo::import_from(m, ".qt", "Property");
+    n->QLabel = vireo::import_from(m, ".label", "QLabel");
 
-    py::object builtins = py::module_::import("builtins");
-    py::object pyint = builtins.attr("int");
-    py::object linkFormat = re.attr("compile")(R"(#\d+)");
-    py::object richText = Qt.attr("TextFormat").attr("RichText");
-    py::object browserInteraction =
-        Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");
-
-    vireo::ClassBuilder b(m, "QBreadcrumbLabel", py::make_tuple(QLabel), py::str(kDoc));
-
-    b.attr("crumbClicked", Signal(builtins.attr("str"), builtins.attr("object")));
-
-    // The Qt property is written by Qt itself (setProperty, style sheets): its
-    // accessors go through the methods (overrides apply) and report errors
-    // instead of letting them reach Qt.
-    b.qproperty(
-        Property, "textColor", QColor,
-        [QColor](py::object self) -> py::object {
-            try {
-                return vireo::call(self, "getTextColor");
-            } catch (py::error_already_set& e) {
-                vireo::report_error(e);
-            }
-            return QColor();
-        },
-        [](py::object self, py::object colour) {
-            try {
-                vireo::call(self, "setTextColor", colour);
-            } catch (py::error_already_set& e) {
-                vireo::report_error(e);
-            }
-        });
-
-    b.method(
-        "__init__",
-        [QLabel, QColor, richText, browserInteraction](py::object self, py::object texts,
-                                                       py::object userData, py::object parent) {
-            if (py::len(texts) != py::len(userData)) vireo::raise(PyExc_ValueError, kLengthError);
-            QLabel.attr("__init__")(self, parent);
-            self.attr("setWordWrap")(true);
-            self.attr("setTextFormat")(richText);
-            self.attr("setTextInteractionFlags")(browserInteraction);
-            self.attr("linkActivated").attr("connect")(activation_slot(self));
-            self.attr("_color") = QColor(0, 0, 0);
-            self.attr("_texts") = texts;
-            self.attr("_userData") = userData;
-            vireo::call(self, "set", texts, userData);
-        },
-        py::arg("self"), py::arg("texts"), py::arg("userData"), py::arg("parent") = py::none());
-
-    b.method("set", [](py::object self, py::object texts, py::object userData) {
-            if (py::len(texts) != py::len(userData)) vireo::raise(PyExc_ValueError, kLengthError);
-            py::object oldTexts = self.attr("_texts");
-            py::object oldData = self.attr("_userData");
-            self.attr("_texts") = texts;
-            self.attr("_userData") = userData;
-            py::object html;
-            try {
-                html = vireo::call(self, "_buildHtml");
-            } catch (py::error_already_set&) {
-                // A crumb that cannot be shown: keep the previous crumbs.
-                self.attr("_texts") = oldTexts;
-                self.attr("_userData") = oldData;
-                throw;
-            }
-            self.attr("setText")(html);
-        }, py::arg("self"), py::arg("texts"), py::arg("userData"));
-
-    b.method("_buildHtml", [](py::object self) { return build_html(self); }, py::arg("self"));
-
-    b.method("_activate", [linkFormat, pyint](py::object self, py::object link) {
-            py::str text = vireo::arg_str(link, "link");
-            vireo::check(!linkFormat.attr("match")(text).is_none(), "hyperlink format error");
-            py::object position = pyint(text[py::slice(1, PY_SSIZE_T_MAX, 1)]);
-            py::object crumb = self.attr("_texts")[position];
-            py::object value = self.attr("_userData")[position];
-            // The signal declares a text: a crumb given as another value is
-            // reported by its string form, as it is shown.
-            py::str crumbText(crumb);
-            self.attr("crumbClicked").attr("emit")(crumbText, value);
-        }, py::arg("self"), py::arg("link"));
-
-    b.method("getTextColor", [](py::object self) { return self.attr("_color"); }, py::arg("self"));
-
-    b.method("setTextColor", [QColor](py::object self, py::object textColor) {
-            if (!py::isinstance(textColor, QColor))
-                vireo::raise(PyExc_TypeError,
-                             std::string("argument 'textColor' must be QColor, not ") +
-                                 vireo::type_name(textColor));
-            py::object oldColour = self.attr("_color");
-            self.attr("_color") = textColor;
-            py::object html;
-            try {
-                html = vireo::call(self, "_buildHtml");
-            } catch (py::error_already_set&) {
-                self.attr("_color") = oldColour;
-                throw;
-            }
-            self.attr("setText")(html);
-        }, py::arg("self"), py::arg("textColor"));
-
-    b.build();
+    n->linkFormat = re.attr("compile")(R"(#\d+)");
+    n->richText = Qt.attr("TextFormat").attr("RichText");
+    n->browserInteraction = Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");
+    build_label(m, n, Signal);
 }
 
 }  // namespace

@@ -7,24 +7,39 @@
 // fades out over 200 ms and deletes itself.  Its timers, animation and waits
 // are its children and die with it.
 #include <vireo/py.hpp>
-#include <vireo/weakslot.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
 
 namespace py = pybind11;
 
 namespace {
 
+constexpr int kTickMs = 50;        // spinner period
+constexpr int kStepDegrees = 20;   // spinner step per tick
+constexpr int kFinishWaitMs = 2500;
+constexpr int kFadeMs = 200;
+
 struct Names {
     py::object QWidget, QLabel, QTimer, QGraphicsOpacityEffect, QPropertyAnimation, QPainter,
-        QPointF, QSize, QEvent, Qt, QIconProvider, QTheme, weakref;
+        QPointF, QSize, QEvent, Qt, QIconProvider, QTheme, QIconKnob, weakref;
+    py::object CloseButton, TopRight, BottomRight;
     py::module_ layout;
 };
+using NamesP = std::shared_ptr<Names>;
 
 // A layout metric, read at each use.
 int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, 1 << 20));
 }
 
-int to_int(py::handle v) { return v.cast<int>(); }
+// A Qt answer (an int) saturated to Qt's int range.
+int qt_int(py::handle v) {
+    return static_cast<int>(std::clamp<int64_t>(vireo::to_i64(v),
+                                                std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
 
 // A field kept in the instance dict behind a property that checks what is set.
 py::object field(py::handle self, const char* name) {
@@ -37,11 +52,11 @@ void set_field(py::handle self, const char* name, py::handle value) {
     self.attr("__dict__")[name] = value;
 }
 
-// `angle` reduced to 0..359 (any size of int), as a double for QPainter.rotate.
-double degrees(py::handle angle) {
+// `angle` reduced to 0..359 (any size of int).
+py::object wrap_degrees(py::handle angle) {
     PyObject* r = PyNumber_Remainder(angle.ptr(), py::int_(360).ptr());
     if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r).cast<double>();
+    return py::reinterpret_steal<py::object>(r);
 }
 
 py::object current_icon(const Names& n, const char* name) {
@@ -49,277 +64,292 @@ py::object current_icon(const Names& n, const char* name) {
     return n.QIconProvider(theme.attr("name")()).attr("icon")(name);
 }
 
-void buildCloseButton(py::module_ m, const std::shared_ptr<Names>& n, py::object QIconKnob) {
-    vireo::ClassBuilder b(m, "CloseButton", py::make_tuple(QIconKnob),
-                          py::str("The busy tool tip's close button (object name "
-                                  "\"close-button\"); its icon shows the pointer's hover."));
-    b.method(
-        "__init__",
-        [QIconKnob](py::object self, py::object parent) {
-            QIconKnob.attr("__init__")(self, "close-button", py::arg("parent") = parent);
-        },
-        py::arg("self"), py::arg("parent") = py::none());
-    b.handler<py::object>("enterEvent", [n](py::object self, py::object) {
-        self.attr("setIcon")(current_icon(*n, "closeSmallHovered"));
-    });
-    b.handler<py::object>("leaveEvent", [n](py::object self, py::object) {
-        self.attr("setIcon")(current_icon(*n, "closeSmall"));
-    });
-    b.build();
+// ---- CloseButton ---------------------------------------------------------------
+
+void close_button_init(const Names& n, py::object self, py::object parent) {
+    n.QIconKnob.attr("__init__")(self, "close-button", py::arg("parent") = parent);
 }
 
-void buildBalloon(py::module_ m, const std::shared_ptr<Names>& n, py::object Signal,
-                  py::object CloseButton) {
-    py::object Enum = py::module_::import("enum").attr("Enum");
-    py::list members;
-    members.append(py::make_tuple("TopRight", 0));
-    members.append(py::make_tuple("BottomRight", 1));
-    py::object Position = Enum("Position", members, py::arg("module") = m.attr("__name__"),
-                               py::arg("qualname") = "QBusyBalloon.Position");
-    py::object TopRight = Position.attr("TopRight");
-    py::object BottomRight = Position.attr("BottomRight");
+void close_button_enter(const Names& n, py::object self, py::object) {
+    self.attr("setIcon")(current_icon(n, "closeSmallHovered"));
+}
 
-    vireo::ClassBuilder b(
-        m, "QBusyBalloon", py::make_tuple(n->QWidget),
-        py::str("A busy notice in the top-right or bottom-right corner of its parent: a "
-                "spinning icon, a title, a close button (`closed`) and a content line.  "
-                "`finish()` shows a check mark, then the balloon fades out and deletes "
-                "itself.  It never shows itself."));
-    b.attr("closed", Signal());
-    b.attr("Position", Position);
+void close_button_leave(const Names& n, py::object self, py::object) {
+    self.attr("setIcon")(current_icon(n, "closeSmall"));
+}
 
-    // The spinner's state is read by the timer and the paint handler: what is
-    // set from Python is checked here, where it enters.
+py::object build_close_button(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "CloseButton", py::make_tuple(n->QIconKnob),
+                          py::str("The busy tool tip's close button (object name "
+                                  "\"close-button\"); its icon shows the pointer's hover."));
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, close_button_init),
+          "A close button without an icon until the pointer first enters it.");
+    b.def_handler("enterEvent", "event: QEvent", vireo::with(n, close_button_enter),
+                  "Shows the hovered close icon of the current theme.");
+    b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, close_button_leave),
+                  "Shows the plain close icon of the current theme.");
+    return b.build();
+}
+
+// ---- QBusyBalloon: construction and texts --------------------------------------
+
+void create_children(const Names& n, py::object self, py::str title, py::str content) {
+    self.attr("_titleLabel") = n.QLabel(title, self);
+    self.attr("_contentLabel") = n.QLabel(content, self);
+    self.attr("_rotateTimer") = n.QTimer(self);
+    py::object effect = n.QGraphicsOpacityEffect(self);
+    self.attr("_opacityEffect") = effect;
+    self.attr("_animation") = n.QPropertyAnimation(effect, py::bytes("opacity"), self);
+    self.attr("_closeButton") = n.CloseButton(self);
+    self.attr("setGraphicsEffect")(effect);
+    effect.attr("setOpacity")(1.0);
+}
+
+// The generated function has checked the texts and that `parent` is a widget:
+// the balloon places itself against it.
+void init(const Names& n, py::object self, py::object title, py::object content,
+          py::object parent, py::object position) {
+    n.QWidget.attr("__init__")(self, parent);
+    self.attr("_position") = position;
+    self.attr("_title") = title;
+    self.attr("_content") = content;
+    create_children(n, self, title, content);
+    self.attr("_finished") = false;
+    self.attr("_rotateAngle") = 0;
+    self.attr("_deltaAngle") = kStepDegrees;
+    self.attr("setAttribute")(n.Qt.attr("WidgetAttribute").attr("WA_StyledBackground"));
+    py::object timer = self.attr("_rotateTimer");
+    timer.attr("setInterval")(kTickMs);
+    self.attr("_closeButton").attr("clicked").attr("connect")(
+        vireo::method_slot(self, "_onCloseButtonClicked", false));
+    timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_rotateTimerFlowSlot", false));
+    const int f = qt_int(self.attr("fontMetrics")().attr("height")());
+    self.attr("_iconSize") = n.QSize(f, f);
+    vireo::call(self, "adjustSize");
+    timer.attr("start")();
+    parent.attr("installEventFilter")(self);
+}
+
+void set_label_text(py::object self, const char* field, const char* label, py::object text) {
+    self.attr(field) = text;
+    py::object l = self.attr(label);
+    l.attr("setText")(text);
+    l.attr("adjustSize")();
+    vireo::call(self, "adjustSize");
+}
+void set_title(py::object self, py::object title) {
+    set_label_text(self, "_title", "_titleLabel", title);
+}
+void set_content(py::object self, py::object content) {
+    set_label_text(self, "_content", "_contentLabel", content);
+}
+
+// ---- finishing, fading, parent -----------------------------------------------
+
+// The wait is a child timer: it never fires once the balloon is gone.
+void finish(const Names& n, py::object self) {
+    self.attr("_finished") = true;
+    self.attr("update")();
+    py::object wait = n.QTimer(self);
+    wait.attr("setSingleShot")(true);
+    wait.attr("setInterval")(kFinishWaitMs);
+    py::object waitRef = n.weakref(wait);
+    wait.attr("timeout").attr("connect")(vireo::weak_slot(
+        self, "_onFinishWaitOver", [waitRef](py::object obj, py::args) {
+            py::object w = waitRef();
+            if (!w.is_none()) w.attr("deleteLater")();
+            vireo::call(obj, "_fadeOut");
+        }));
+    wait.attr("start")();
+}
+
+void fade_out(py::object self) {
+    self.attr("_rotateTimer").attr("stop")();
+    py::object anim = self.attr("_animation");
+    anim.attr("setDuration")(kFadeMs);
+    anim.attr("setStartValue")(1.0);
+    anim.attr("setEndValue")(0.0);
+    anim.attr("finished").attr("connect")(vireo::method_slot(self, "deleteLater", false));
+    anim.attr("start")();
+}
+
+// The event filter moves with the balloon: the old parent's resizes no longer
+// place it, the new one's do.
+void set_parent(const Names& n, py::object self, py::object parent) {
+    py::object old = self.attr("parent")();
+    if (!old.is_none()) old.attr("removeEventFilter")(self);
+    n.QWidget.attr("setParent")(self, parent);
+    py::object now = self.attr("parent")();
+    if (!now.is_none()) now.attr("installEventFilter")(self);
+}
+
+void delete_later(const Names& n, py::object self) {
+    py::object parent = self.attr("parent")();
+    if (!parent.is_none()) parent.attr("removeEventFilter")(self);
+    n.QWidget.attr("deleteLater")(self);
+}
+
+void rotate_tick(py::object self) {
+    self.attr("_rotateAngle") = wrap_degrees(self.attr("_rotateAngle") + self.attr("_deltaAngle"));
+    self.attr("update")();
+}
+
+void close_clicked(py::object self) { self.attr("closed").attr("emit")(); }
+
+// ---- painting and layout ------------------------------------------------------
+
+void paint_icon(const Names& n, py::handle self, py::handle painter) {
+    py::object hint = n.QPainter.attr("RenderHint");
+    painter.attr("setRenderHint")(hint.attr("Antialiasing"));
+    painter.attr("setRenderHint")(hint.attr("SmoothPixmapTransform"));
+    const double ml = metric(n, "MARGIN_LARGE");
+    const double h = qt_int(self.attr("_titleLabel").attr("height")());
+    painter.attr("translate")(n.QPointF(ml + h / 2.0, ml + h / 2.0));
+    py::object size = self.attr("_iconSize");
+    const double w = qt_int(size.attr("width")()), hh = qt_int(size.attr("height")());
+    py::object corner = n.QPointF(-w / 2.0, -hh / 2.0);
+    const bool finished = vireo::truthy(self.attr("_finished"));
+    if (!finished)
+        painter.attr("rotate")(-wrap_degrees(self.attr("_rotateAngle")).cast<double>());
+    py::object icon = current_icon(n, finished ? "checked" : "settingSync");
+    painter.attr("drawPixmap")(corner, icon.attr("pixmap")(size));
+}
+
+void paint_event(const Names& n, py::object self, py::object event) {
+    n.QWidget.attr("paintEvent")(self, event);
+    py::object painter = n.QPainter(self);
+    vireo::closing(painter, "end", [&] { paint_icon(n, self, painter); });
+}
+
+// Fixed size from the children's size hints: icon, title and close button on
+// the first row, the content below, all within MARGIN_LARGE.
+void adjust_size(const Names& n, py::object self) {
+    const int ml = metric(n, "MARGIN_LARGE");
+    const int sm = metric(n, "SPACING_MEDIUM");
+    const int ss = metric(n, "SPACING_SMALL");
+    const int f = qt_int(self.attr("fontMetrics")().attr("height")());
+    py::object th = self.attr("_titleLabel").attr("sizeHint")();
+    py::object ch = self.attr("_contentLabel").attr("sizeHint")();
+    py::object bh = self.attr("_closeButton").attr("sizeHint")();
+    const int tW = qt_int(th.attr("width")()), tH = qt_int(th.attr("height")());
+    const int cW = qt_int(ch.attr("width")()), cH = qt_int(ch.attr("height")());
+    const int bW = qt_int(bh.attr("width")()), bH = qt_int(bh.attr("height")());
+    const int width = ml + std::max(f + sm + tW + ss + bW + ml, cW + ml);
+    const int row = std::max(f, std::max(tH, bH));
+    const int height = ml + row + ss + cH + ml;
+    self.attr("setFixedSize")(width, height);
+    self.attr("_titleLabel").attr("move")(ml + f + ss, ml);
+    self.attr("_contentLabel").attr("move")(ml, ml + row + ss);
+    const int fixedWidth = qt_int(self.attr("width")());
+    self.attr("_closeButton").attr("move")(fixedWidth - sm - bW, ml);
+    vireo::call(self, "adjustPos");
+}
+
+void adjust_pos(const Names& n, py::object self) {
+    py::object parent = self.attr("parent")();
+    if (parent.is_none()) return;  // nothing to place against
+    const int pl = metric(n, "PADDING_LARGE");
+    py::object pos = self.attr("_position");
+    const int pw = qt_int(parent.attr("width")()), ph = qt_int(parent.attr("height")());
+    const int w = qt_int(self.attr("width")()), h = qt_int(self.attr("height")());
+    if (pos.equal(n.TopRight))
+        self.attr("move")(pw - w - pl, pl);
+    else if (pos.equal(n.BottomRight))
+        self.attr("move")(pw - w - pl, ph - h - pl);
+}
+
+bool event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    py::object parent = self.attr("parent")();
+    if (!parent.is_none() && watched.is(parent) &&
+        event.attr("type")().equal(n.QEvent.attr("Type").attr("Resize")))
+        vireo::call(self, "adjustPos");
+    return vireo::truthy(n.QWidget.attr("eventFilter")(self, watched, event));
+}
+
+// ---- the class -------------------------------------------------------------------
+
+// The spinner's state is read by the timer and the paint handler: what is set
+// from Python is checked here, where it enters.
+void def_spinner_state(vireo::ClassBuilder& b, const NamesP& n) {
     for (const char* name : {"_rotateAngle", "_deltaAngle"}) {
-        b.property(
+        b.def_property(
             name, [name](py::object self) { return field(self, name); },
             [name](py::object self, py::object v) {
                 set_field(self, name, vireo::arg_int(v, name));
-            });
+            },
+            "Spinner angle and step in degrees (an int of any size; the angle is kept in "
+            "0..359).  Raises TypeError for another type.");
     }
     py::object QSize = n->QSize;
-    b.property(
+    b.def_property(
         "_iconSize", [](py::object self) { return field(self, "_iconSize"); },
         [QSize](py::object self, py::object v) {
             if (!py::isinstance(v, QSize)) vireo::type_error(v, "_iconSize", "QSize");
             set_field(self, "_iconSize", v);
-        });
-
-    b.method(
-        "__init__",
-        [n, CloseButton](py::object self, py::object title, py::object content,
-                         py::object parent, py::object position) {
-            py::str t = vireo::arg_str(title, "title");
-            py::str c = vireo::arg_str(content, "content");
-            // The balloon places itself against its parent: refuse to build one
-            // without (rather than fail half-built when placing it).
-            if (!py::isinstance(parent, n->QWidget))
-                vireo::type_error(parent, "parent", "QWidget");
-            n->QWidget.attr("__init__")(self, parent);
-            self.attr("_position") = position;
-            self.attr("_title") = t;
-            self.attr("_content") = c;
-            self.attr("_titleLabel") = n->QLabel(t, self);
-            self.attr("_contentLabel") = n->QLabel(c, self);
-            self.attr("_rotateTimer") = n->QTimer(self);
-            py::object effect = n->QGraphicsOpacityEffect(self);
-            self.attr("_opacityEffect") = effect;
-            self.attr("_animation") = n->QPropertyAnimation(effect, py::bytes("opacity"), self);
-            self.attr("_closeButton") = CloseButton(self);
-            self.attr("_finished") = false;
-            self.attr("_rotateAngle") = 0;
-            self.attr("_deltaAngle") = 20;
-            self.attr("setAttribute")(n->Qt.attr("WidgetAttribute").attr("WA_StyledBackground"));
-            self.attr("setGraphicsEffect")(effect);
-            effect.attr("setOpacity")(1.0);
-            py::object timer = self.attr("_rotateTimer");
-            timer.attr("setInterval")(50);
-            self.attr("_closeButton").attr("clicked").attr("connect")(vireo::weak_slot(
-                self, "_onCloseButtonClicked",
-                [](py::object obj, py::args) { vireo::call(obj, "_onCloseButtonClicked"); }));
-            timer.attr("timeout").attr("connect")(vireo::weak_slot(
-                self, "_rotateTimerFlowSlot",
-                [](py::object obj, py::args) { vireo::call(obj, "_rotateTimerFlowSlot"); }));
-            int f = to_int(self.attr("fontMetrics")().attr("height")());
-            self.attr("_iconSize") = n->QSize(f, f);
-            vireo::call(self, "adjustSize");
-            timer.attr("start")();
-            parent.attr("installEventFilter")(self);
         },
-        py::arg("self"), py::arg("title"), py::arg("content"), py::arg("parent"),
-        py::arg("position") = TopRight);
+        "Size of the painted icon in pixels (a QSize; TypeError otherwise).");
+}
 
-    auto setText = [](const char* field, const char* label, const char* arg) {
-        return [field, label, arg](py::object self, py::object text) {
-            py::str s = vireo::arg_str(text, arg);
-            self.attr(field) = s;
-            py::object l = self.attr(label);
-            l.attr("setText")(s);
-            l.attr("adjustSize")();
-            vireo::call(self, "adjustSize");
-        };
-    };
-    b.method("setTitle", setText("_title", "_titleLabel", "title"), py::arg("self"),
-             py::arg("title"));
-    b.method("setContent", setText("_content", "_contentLabel", "content"), py::arg("self"),
-             py::arg("content"));
+py::object make_position_enum(py::module_ m) {
+    py::object Enum = py::module_::import("enum").attr("Enum");
+    py::list members;
+    members.append(py::make_tuple("TopRight", 0));
+    members.append(py::make_tuple("BottomRight", 1));
+    return Enum("Position", members, py::arg("module") = m.attr("__name__"),
+                py::arg("qualname") = "QBusyBalloon.Position");
+}
 
-    b.method(
-        "finish",
-        [n](py::object self) {
-            self.attr("_finished") = true;
-            self.attr("update")();
-            // The wait is a child timer: it never fires once the balloon is gone.
-            py::object wait = n->QTimer(self);
-            wait.attr("setSingleShot")(true);
-            wait.attr("setInterval")(2500);
-            py::object waitRef = n->weakref(wait);
-            wait.attr("timeout").attr("connect")(vireo::weak_slot(
-                self, "_onFinishWaitOver", [waitRef](py::object obj, py::args) {
-                    py::object w = waitRef();
-                    if (!w.is_none()) w.attr("deleteLater")();
-                    vireo::call(obj, "_fadeOut");
-                }));
-            wait.attr("start")();
-        },
-        py::arg("self"));
+void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
+    py::object Position = make_position_enum(m);
+    n->TopRight = Position.attr("TopRight");
+    n->BottomRight = Position.attr("BottomRight");
 
-    b.method(
-        "_fadeOut",
-        [](py::object self) {
-            self.attr("_rotateTimer").attr("stop")();
-            py::object anim = self.attr("_animation");
-            anim.attr("setDuration")(200);
-            anim.attr("setStartValue")(1.0);
-            anim.attr("setEndValue")(0.0);
-            anim.attr("finished").attr("connect")(vireo::weak_slot(
-                self, "deleteLater",
-                [](py::object obj, py::args) { vireo::call(obj, "deleteLater"); }));
-            anim.attr("start")();
-        },
-        py::arg("self"));
-
-    py::object QWidget = n->QWidget;
-    b.method(
-        "setParent",
-        [QWidget](py::object self, py::object parent) {
-            if (!parent.is_none() && !py::isinstance(parent, QWidget))
-                vireo::type_error(parent, "parent", "QWidget or None");
-            py::object old = self.attr("parent")();
-            if (!old.is_none()) old.attr("removeEventFilter")(self);
-            QWidget.attr("setParent")(self, parent);
-            py::object now = self.attr("parent")();
-            if (!now.is_none()) now.attr("installEventFilter")(self);
-        },
-        py::arg("self"), py::arg("parent"));
-
-    b.method(
-        "deleteLater",
-        [QWidget](py::object self) {
-            py::object parent = self.attr("parent")();
-            if (!parent.is_none()) parent.attr("removeEventFilter")(self);
-            QWidget.attr("deleteLater")(self);
-        },
-        py::arg("self"));
-
-    b.method(
-        "_rotateTimerFlowSlot",
-        [](py::object self) {
-            py::object sum = self.attr("_rotateAngle") + self.attr("_deltaAngle");
-            PyObject* r = PyNumber_Remainder(sum.ptr(), py::int_(360).ptr());
-            if (!r) throw py::error_already_set();
-            self.attr("_rotateAngle") = py::reinterpret_steal<py::object>(r);
-            self.attr("update")();
-        },
-        py::arg("self"));
-
-    b.method(
-        "_onCloseButtonClicked",
-        [](py::object self) { self.attr("closed").attr("emit")(); }, py::arg("self"));
-
-    b.handler<py::object>("paintEvent", [n](py::object self, py::object e) {
-        n->QWidget.attr("paintEvent")(self, e);
-        py::object painter = n->QPainter(self);
-        vireo::closing(painter, "end", [&] {
-            py::object hint = n->QPainter.attr("RenderHint");
-            painter.attr("setRenderHint")(hint.attr("Antialiasing"));
-            painter.attr("setRenderHint")(hint.attr("SmoothPixmapTransform"));
-            const double ml = metric(*n, "MARGIN_LARGE");
-            const double h = to_int(self.attr("_titleLabel").attr("height")());
-            painter.attr("translate")(n->QPointF(ml + h / 2.0, ml + h / 2.0));
-            py::object theme = n->QTheme.attr("instance")();
-            py::object provider = n->QIconProvider(theme.attr("name")());
-            py::object size = self.attr("_iconSize");
-            const double w = to_int(size.attr("width")()), hh = to_int(size.attr("height")());
-            py::object corner = n->QPointF(-w / 2.0, -hh / 2.0);
-            if (!py::bool_(self.attr("_finished"))) {
-                painter.attr("rotate")(-degrees(self.attr("_rotateAngle")));
-                painter.attr("drawPixmap")(
-                    corner, provider.attr("icon")("settingSync").attr("pixmap")(size));
-            } else {
-                painter.attr("drawPixmap")(
-                    corner, provider.attr("icon")("checked").attr("pixmap")(size));
-            }
-        });
-    });
-
-    b.method(
-        "adjustSize",
-        [n](py::object self) {
-            const int ml = metric(*n, "MARGIN_LARGE");
-            const int sm = metric(*n, "SPACING_MEDIUM");
-            const int ss = metric(*n, "SPACING_SMALL");
-            const int f = to_int(self.attr("fontMetrics")().attr("height")());
-            py::object th = self.attr("_titleLabel").attr("sizeHint")();
-            py::object ch = self.attr("_contentLabel").attr("sizeHint")();
-            py::object bh = self.attr("_closeButton").attr("sizeHint")();
-            const int tW = to_int(th.attr("width")()), tH = to_int(th.attr("height")());
-            const int cW = to_int(ch.attr("width")()), cH = to_int(ch.attr("height")());
-            const int bW = to_int(bh.attr("width")()), bH = to_int(bh.attr("height")());
-            const int width = ml + std::max(f + sm + tW + ss + bW + ml, cW + ml);
-            const int row = std::max(f, std::max(tH, bH));
-            const int height = ml + row + ss + cH + ml;
-            self.attr("setFixedSize")(width, height);
-            self.attr("_titleLabel").attr("move")(ml + f + ss, ml);
-            self.attr("_contentLabel").attr("move")(ml, ml + row + ss);
-            const int fixedWidth = to_int(self.attr("width")());
-            self.attr("_closeButton").attr("move")(fixedWidth - sm - bW, ml);
-            vireo::call(self, "adjustPos");
-        },
-        py::arg("self"));
-
-    b.method(
-        "adjustPos",
-        [n, TopRight, BottomRight](py::object self) {
-            py::object parent = self.attr("parent")();
-            if (parent.is_none()) return;  // nothing to place against
-            const int pl = metric(*n, "PADDING_LARGE");
-            py::object pos = self.attr("_position");
-            const int pw = to_int(parent.attr("width")()), ph = to_int(parent.attr("height")());
-            const int w = to_int(self.attr("width")()), h = to_int(self.attr("height")());
-            if (pos.equal(TopRight))
-                self.attr("move")(pw - w - pl, pl);
-            else if (pos.equal(BottomRight))
-                self.attr("move")(pw - w - pl, ph - h - pl);
-        },
-        py::arg("self"));
-
-    b.handler<bool, py::object, py::object>(
-        "eventFilter",
-        [n](py::object self, py::object target, py::object event) -> bool {
-            py::object parent = self.attr("parent")();
-            if (!parent.is_none() && target.is(parent) &&
-                event.attr("type")().equal(n->QEvent.attr("Type").attr("Resize")))
-                vireo::call(self, "adjustPos");
-            return py::bool_(n->QWidget.attr("eventFilter")(self, target, event));
-        },
-        false);
+    vireo::ClassBuilder b(
+        m, "QBusyBalloon", py::make_tuple(n->QWidget),
+        py::str("A busy notice in the top-right or bottom-right corner of its parent: a "
+                "spinning icon, a title, a close button (`closed()`, no arguments) and a "
+                "content line.  `finish()` shows a check mark, then the balloon fades out "
+                "and deletes itself.  It never shows itself."));
+    py::dict names;
+    names["Position"] = Position;
+    b.names(names);
+    b.attr("closed", Signal());
+    b.attr("Position", Position);
+    def_spinner_state(b, n);
+    b.def("__init__", "title: str, content: str, parent: QWidget, position=Position.TopRight",
+          vireo::with(n, init),
+          "A balloon in the `position` corner of `parent` (another position leaves it where "
+          "it is); raises TypeError for a non-str text or a parent that is no QWidget.");
+    b.def("setTitle", "title: str", set_title, "Shows `title` and lays the balloon out again.");
+    b.def("setContent", "content: str", set_content,
+          "Shows `content` and lays the balloon out again.");
+    b.def("finish", "", vireo::with(n, finish),
+          "Shows the check mark; 2500 ms later the balloon fades out and deletes itself.");
+    b.def("_fadeOut", "", fade_out,
+          "Stops the spinner and fades out over 200 ms, then deletes the balloon.");
+    b.def("setParent", "parent: QWidget | None", vireo::with(n, set_parent),
+          "Moves to `parent` and follows its resizes instead of the old parent's.");
+    b.def("deleteLater", "", vireo::with(n, delete_later),
+          "Stops following the parent at once and deletes the balloon later.");
+    b.def("_rotateTimerFlowSlot", "", rotate_tick,
+          "One spinner tick: turns by _deltaAngle degrees and repaints.");
+    b.def("_onCloseButtonClicked", "", close_clicked, "Emits closed.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
+                  "Paints the background and the spinning icon, or the check mark once "
+                  "finished.");
+    b.def("adjustSize", "", vireo::with(n, adjust_size),
+          "Fixes the size to the title, content and close button, then places the balloon.");
+    b.def("adjustPos", "", vireo::with(n, adjust_pos),
+          "Moves the balloon into its corner of the parent (PADDING_LARGE pixels in).");
+    b.def_handler("eventFilter", "watched: QObject, event: QEvent",
+                  vireo::with(n, event_filter),
+                  "Follows the parent's resizes; passes every event on (returns False).", false);
     b.build();
 }
 
 void exec(py::module_ m) {
     auto n = std::make_shared<Names>();
-    py::object QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
+    n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     vireo::import_from(m, ".layout", "MARGIN_LARGE");
     vireo::import_from(m, ".layout", "SPACING_MEDIUM");
     vireo::import_from(m, ".layout", "SPACING_SMALL");
@@ -340,8 +370,8 @@ void exec(py::module_ m) {
     n->Qt = vireo::import_from(m, ".qt", "Qt");
     n->weakref = py::module_::import("weakref").attr("ref");
 
-    buildCloseButton(m, n, QIconKnob);
-    buildBalloon(m, n, Signal, m.attr("CloseButton"));
+    n->CloseButton = build_close_button(m, n);
+    build_balloon(m, n, Signal);
 }
 
 }  // namespace

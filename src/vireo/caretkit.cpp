@@ -4,8 +4,7 @@
 // feeds where Qt gives paragraph separators.
 #include <vireo/py.hpp>
 
-#include <utility>
-#include <vector>
+#include <memory>
 
 namespace py = pybind11;
 
@@ -14,19 +13,105 @@ namespace {
 const char* const kReason = "qt wild methods are restricted to avoid abusing";
 const char* const kVersion = "1.0.0";
 
-// A refused operation: binds its arguments like the method it stands for
-// (the class gets a Python function with these parameters, so the
-// interpreter itself raises the TypeError of a wrong call), then raises
-// `error` without a message.
-template <class... P, class... Extra>
-py::object refuser(const char* name, PyObject* error, const Extra&... extra) {
-    return vireo::function(
-        name,
-        [error](py::object, P...) {
-            PyErr_SetNone(error);
-            throw py::error_already_set();
-        },
-        py::arg("self"), extra...);
+const char* const kDoc =
+    "Text cursor that navigates and selects but refuses to edit: every editing\n"
+    "operation warns (DeprecationWarning) and raises PermissionError or\n"
+    "NotImplementedError; selectedText() gives line feeds.";
+
+struct Names {
+    py::object QTextCursor, QTextBlock, paragraphSeparator;
+};
+using NamesP = std::shared_ptr<const Names>;
+
+// Qt dereferences what a QTextCursor is made from without a test: None (a
+// null document, frame or block pointer) and a block of no document crash
+// the process, so they are refused here.
+void refuse_unusable_source(const Names& n, py::handle value, const std::string& arg) {
+    if (value.is_none())
+        vireo::raise(PyExc_TypeError, "argument " + arg +
+                                          " must be QTextDocument, QTextFrame, QTextBlock or "
+                                          "QTextCursor, not None");
+    if (py::isinstance(value, n.QTextBlock) && !vireo::truthy(value.attr("isValid")()))
+        vireo::raise(PyExc_ValueError,
+                     "argument " + arg + " is an invalid QTextBlock (it belongs to no document)");
+}
+
+void init(const Names& n, py::object self, py::args args, py::kwargs kwargs) {
+    size_t i = 0;
+    for (py::handle a : args) refuse_unusable_source(n, a, std::to_string(++i));
+    for (auto item : kwargs)
+        refuse_unusable_source(n, item.second, "'" + std::string(py::str(item.first)) + "'");
+    n.QTextCursor.attr("__init__")(self, *args, **kwargs);
+}
+
+py::object selected_text(const Names& n, py::object self) {
+    py::object text = n.QTextCursor.attr("selectedText")(self);
+    if (!PyUnicode_CheckExact(text.ptr()))
+        vireo::raise(PyExc_TypeError,
+                     "selectedText() must return str, not " + vireo::type_name(text));
+    return text.attr("replace")(n.paragraphSeparator, py::str("\n"));
+}
+
+// The body of every refused operation: the generated function has already
+// bound the arguments (the interpreter raises the TypeError of a wrong call),
+// so this only raises `error`, without a message.
+auto refusal(PyObject* error) {
+    return [error](py::args) {
+        PyErr_SetNone(error);
+        throw py::error_already_set();
+    };
+}
+
+struct Refused {
+    const char* name;
+    const char* params;  // Qt's parameters, as PyQt names them
+    PyObject* error;
+    const char* doc;
+};
+
+const char* const kEditDoc =
+    "Refused: warns (DeprecationWarning), then raises PermissionError; the document is "
+    "not changed.";
+const char* const kInsertDoc =
+    "Refused: warns (DeprecationWarning), then raises NotImplementedError; the document is "
+    "not changed.";
+
+void build_cursor(py::module_ m, const NamesP& n, const py::object& deprecated) {
+    vireo::ClassBuilder b(m, "QTextDocumentCursor", py::make_tuple(n->QTextCursor), py::str(kDoc));
+    b.def("__init__", "*args, **kwargs", vireo::with(n, init),
+          "QTextDocumentCursor(), or on a QTextDocument, QTextFrame, QTextBlock or another "
+          "cursor, as QTextCursor.  None and an invalid block, which Qt cannot take, raise "
+          "TypeError and ValueError.");
+    PyObject* const perm = PyExc_PermissionError;
+    PyObject* const nimpl = PyExc_NotImplementedError;
+    const Refused refused[] = {
+        {"createList", "*args", nimpl, kInsertDoc},
+        {"insertText", "p_str, QTextCharFormat=None", perm, kEditDoc},
+        {"insertTable", "p_int, p_int_1, QTextTableFormat=None", nimpl, kInsertDoc},
+        {"insertImage", "*args", nimpl, kInsertDoc},
+        {"insertHtml", "p_str", nimpl, kInsertDoc},
+        {"insertList", "*args", nimpl, kInsertDoc},
+        {"insertFragment", "QTextDocumentFragment", nimpl, kInsertDoc},
+        {"insertFrame", "QTextFrameFormat", nimpl, kInsertDoc},
+        {"insertBlock", "QTextBlockFormat=None, QTextCharFormat=None", nimpl, kInsertDoc},
+        {"removeSelectedText", "", perm, kEditDoc},
+        {"deleteChar", "", perm, kEditDoc},
+        {"deletePreviousChar", "", perm, kEditDoc},
+    };
+    for (const Refused& r : refused) b.def(r.name, r.params, refusal(r.error), r.doc);
+    b.def("selectedText", "", vireo::with(n, selected_text),
+          "The selected text with a line feed between paragraphs (Qt gives U+2029); "
+          "U+2028 is kept.");
+    py::object cls = b.build();
+
+    // The decorator warns first, then calls the generated function, which
+    // binds the arguments and refuses.  Wrapping after the class is made keeps
+    // the class's own order of members.
+    py::object decorate = deprecated(py::arg("version") = kVersion, py::arg("reason") = kReason);
+    for (const Refused& r : refused) {
+        py::object fn = cls.attr("__dict__")[r.name];
+        py::setattr(cls, r.name, decorate(fn));
+    }
 }
 
 void exec(py::module_ m) {
@@ -35,8 +120,9 @@ void exec(py::module_ m) {
     py::module_ QtGui = py::module_::import("qtpy.QtGui");
     py::object deprecated = vireo::import_from(m, "deprecated", "deprecated");
 
-    const py::str paragraph_separator(u8"\u2029");
-    m.attr("QChar_ParagraphSeparator") = paragraph_separator;
+    auto n = std::make_shared<Names>();
+    n->paragraphSeparator = py::str(u8"\u2029");
+    m.attr("QChar_ParagraphSeparator") = n->paragraphSeparator;
     m.attr("QChar_LineSeparator") = py::str(u8"\u2028");
     m.attr("QChar_ByteOrderMark") = py::str(u8"\ufeff");
     m.attr("QChar_ByteOrderSwapped") = py::str(u8"\ufffe");
@@ -47,52 +133,12 @@ void exec(py::module_ m) {
     // The platform of the running interpreter, read now (not when this file
     // was compiled): one build serves every platform.
     py::object platform = sys.attr("platform");
-    const bool windows = PyUnicode_Check(platform.ptr()) &&
-                         platform.equal(py::str("win32"));
+    const bool windows = PyUnicode_Check(platform.ptr()) && platform.equal(py::str("win32"));
     m.attr("DEFAULT_EOL_CHARS") = py::str(windows ? "\r\n" : "\n");
 
-    py::object QTextCursor = QtGui.attr("QTextCursor");
-    vireo::ClassBuilder b(m, "QTextDocumentCursor", py::make_tuple(QTextCursor),
-                          py::str("Text cursor that navigates and selects but refuses to edit."));
-
-    PyObject* const perm = PyExc_PermissionError;
-    PyObject* const nimpl = PyExc_NotImplementedError;
-    using O = py::object;
-    using Args = py::args;
-    const py::object none = py::none();
-    const std::vector<std::pair<const char*, py::object>> refused = {
-        {"createList", refuser<Args>("createList", nimpl)},
-        {"insertText", refuser<O, O>("insertText", perm, py::arg("p_str"),
-                                     py::arg("QTextCharFormat") = none)},
-        {"insertTable", refuser<O, O, O>("insertTable", nimpl, py::arg("p_int"),
-                                         py::arg("p_int_1"), py::arg("QTextTableFormat") = none)},
-        {"insertImage", refuser<Args>("insertImage", nimpl)},
-        {"insertHtml", refuser<O>("insertHtml", nimpl, py::arg("p_str"))},
-        {"insertList", refuser<Args>("insertList", nimpl)},
-        {"insertFragment", refuser<O>("insertFragment", nimpl, py::arg("QTextDocumentFragment"))},
-        {"insertFrame", refuser<O>("insertFrame", nimpl, py::arg("QTextFrameFormat"))},
-        {"insertBlock", refuser<O, O>("insertBlock", nimpl, py::arg("QTextBlockFormat") = none,
-                                      py::arg("QTextCharFormat") = none)},
-        {"removeSelectedText", refuser<>("removeSelectedText", perm)},
-        {"deleteChar", refuser<>("deleteChar", perm)},
-        {"deletePreviousChar", refuser<>("deletePreviousChar", perm)},
-    };
-    // The decorator warns first and then calls the refuser, which binds the
-    // arguments (a TypeError for a wrong call) and refuses.
-    py::object decorate = deprecated(py::arg("version") = kVersion, py::arg("reason") = kReason);
-    for (const auto& r : refused) b.attr(r.first, decorate(b.instance_method(r.first, r.second)));
-
-    b.method(
-        "selectedText",
-        [QTextCursor, paragraph_separator](py::object self) -> py::object {
-            py::object text = QTextCursor.attr("selectedText")(self);
-            if (!PyUnicode_CheckExact(text.ptr()))
-                vireo::raise(PyExc_TypeError, "selectedText() must return str, not " +
-                                                  vireo::type_name(text));
-            return text.attr("replace")(paragraph_separator, py::str("\n"));
-        },
-        py::arg("self"));
-    b.build();
+    n->QTextCursor = QtGui.attr("QTextCursor");
+    n->QTextBlock = QtGui.attr("QTextBlock");
+    build_cursor(m, n, deprecated);
 }
 
 }  // namespace

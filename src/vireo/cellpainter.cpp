@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace py = pybind11;
 
@@ -23,14 +24,15 @@ constexpr int64_t kMinExtent = std::numeric_limits<int>::min();
 int64_t to_extent(int64_t v) { return std::clamp(v, kMinExtent, kMaxExtent); }
 
 struct Names {
-    py::object QTextDocument, QStyleOptionViewItem, QApplication, QTreeView, QIcon, QPixmap,
+    py::object QStyledItemDelegate, QTextDocument, QStyleOptionViewItem, QApplication, QTreeView, QIcon, QPixmap,
         PaintContext, QRect, QPoint, QSize;
     py::object panelElement, textElement, decorationRole, iconAlignment;
 };
+using NamesP = std::shared_ptr<const Names>;
 
 // A copy of the view's options filled for `index` by initStyleOption (looked
 // up on the delegate, so an override applies).
-py::object filled_options(py::handle self, const Names& n, py::handle option, py::handle index) {
+py::object filled_options(const Names& n, py::handle self, py::handle option, py::handle index) {
     py::object copy = n.QStyleOptionViewItem(option);
     vireo::call(self, "initStyleOption", copy, index);
     return copy;
@@ -51,15 +53,16 @@ py::object decoration_icon(const Names& n, py::handle index) {
     return py::none();
 }
 
-void paint(py::object self, const Names& n, py::object painter, py::object option,
+// Qt's call: the panel of the view's style, the icon, then the document.
+void paint(const Names& n, py::object self, py::object painter, py::object option,
            py::object index) {
-    py::object copy = filled_options(self, n, option, index);
+    py::object copy = filled_options(n, self, option, index);
     py::object widget = copy.attr("widget");
     py::object style = widget.is_none() ? n.QApplication.attr("style")() : widget.attr("style")();
     style.attr("proxy")().attr("drawPrimitive")(n.panelElement, copy, painter, widget);
 
     py::object doc = html_document(n, copy);
-    double margin = std::floor(doc.attr("documentMargin")().cast<double>() / 2.0);
+    double margin = std::floor(vireo::arg_float(doc.attr("documentMargin")(), "margin") / 2.0);
     doc.attr("setDocumentMargin")(margin);
 
     painter.attr("save")();
@@ -67,11 +70,11 @@ void paint(py::object self, const Names& n, py::object painter, py::object optio
         py::object rect = copy.attr("rect");
         py::object iconRect = n.QRect(n.QPoint(), copy.attr("decorationSize"));
         iconRect.attr("moveCenter")(rect.attr("center")());
-        double left = rect.attr("left")().cast<double>() + margin;
+        double left = static_cast<double>(vireo::to_i64(rect.attr("left")())) + margin;
         iconRect.attr("moveLeft")(vireo::clamp_double(left, -kMaxExtent - 1, kMaxExtent));
 
         py::object icon = decoration_icon(n, index);
-        if (!icon.is_none() && !icon.attr("isNull")().cast<bool>())
+        if (!icon.is_none() && !vireo::truthy(icon.attr("isNull")()))
             icon.attr("paint")(painter, iconRect, n.iconAlignment);
 
         py::object context = n.PaintContext();
@@ -81,41 +84,64 @@ void paint(py::object self, const Names& n, py::object painter, py::object optio
     });
 }
 
-py::object size_hint(py::object self, const Names& n, py::object option, py::object index) {
-    py::object copy = filled_options(self, n, option, index);
+// Document size plus the decoration width; in a tree, column 0 is widened to
+// fit the item's indentation.
+py::object size_hint(const Names& n, py::object self, py::object option, py::object index) {
+    py::object copy = filled_options(n, self, option, index);
     py::object doc = html_document(n, copy);
 
     py::object metrics = copy.attr("fontMetrics");
-    int64_t lineHeight =
-        metrics.attr("ascent")().cast<int64_t>() + metrics.attr("descent")().cast<int64_t>();
+    int64_t lineHeight = vireo::add_sat(vireo::to_i64(metrics.attr("ascent")()),
+                                        vireo::to_i64(metrics.attr("descent")()));
     py::object docSize = doc.attr("size")();
-    int64_t decorationWidth = copy.attr("decorationSize").attr("width")().cast<int64_t>();
+    int64_t decorationWidth = vireo::to_i64(copy.attr("decorationSize").attr("width")());
     int64_t width = vireo::clamp_double(
-        docSize.attr("width")().cast<double>() + static_cast<double>(decorationWidth),
+        vireo::arg_float(docSize.attr("width")(), "width") + static_cast<double>(decorationWidth),
         kMinExtent, kMaxExtent);
     int64_t height = std::max<int64_t>(
-        vireo::clamp_double(docSize.attr("height")().cast<double>() -
-                                doc.attr("documentMargin")().cast<double>(),
+        vireo::clamp_double(vireo::arg_float(docSize.attr("height")(), "height") -
+                                vireo::arg_float(doc.attr("documentMargin")(), "margin"),
                             0, kMaxExtent),
         lineHeight);
 
     py::object tree = self.attr("parent")();
-    if (py::isinstance(tree, n.QTreeView) && index.attr("column")().cast<int64_t>() == 0) {
-        int64_t levelIndent = tree.attr("indentation")().cast<int64_t>();
+    if (py::isinstance(tree, n.QTreeView) && vireo::to_i64(index.attr("column")()) == 0) {
+        int64_t levelIndent = vireo::to_i64(tree.attr("indentation")());
         int64_t extra = levelIndent;
         py::object current = index;
         for (;;) {
             py::object parent = current.attr("parent")();
-            if (!parent.attr("isValid")().cast<bool>()) break;
+            if (!vireo::truthy(parent.attr("isValid")())) break;
             extra += levelIndent + decorationWidth;   // 64-bit: no overflow
             current = parent;
         }
         width = to_extent(width + extra);
         // Column 0 only ever grows here; clear() of the tree lets it shrink.
-        if (tree.attr("columnWidth")(0).cast<int64_t>() < width)
+        if (vireo::to_i64(tree.attr("columnWidth")(0)) < width)
             tree.attr("setColumnWidth")(0, width);
     }
     return n.QSize(to_extent(width), to_extent(height));
+}
+
+void init(const Names& n, py::object self, py::object parent) {
+    n.QStyledItemDelegate.attr("__init__")(self, parent);
+}
+
+void build_painter(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QHtmlStyledCellPainter", py::make_tuple(n->QStyledItemDelegate),
+                          py::str(kDoc));
+    b.def("__init__", "parent: QObject | None = None", vireo::with(n, init),
+          "A delegate, owned by `parent` when one is given.");
+    b.def_handler("paint", "painter: QPainter, option: QStyleOptionViewItem, index: QModelIndex",
+                  vireo::with(n, paint),
+                  "Paints the item's panel, its icon (a QIcon or QPixmap decoration) and its "
+                  "display text as HTML.  Raises TypeError for arguments of other types.");
+    b.def_handler("sizeHint", "option: QStyleOptionViewItem, index: QModelIndex",
+                  vireo::with(n, size_hint),
+                  "Size in pixels of the laid-out HTML plus the decoration width; widens a "
+                  "tree's column 0 (never narrows it).  An empty QSize after a reported error.",
+                  n->QSize());
+    b.build();
 }
 
 void exec(py::module_ m) {
@@ -134,6 +160,7 @@ void exec(py::module_ m) {
     py::object Qt = vireo::import_from(m, ".qt", "Qt");
     n->QSize = vireo::import_from(m, ".qt", "QSize");
 
+    n->QStyledItemDelegate = QtWidgets.attr("QStyledItemDelegate");
     n->QTextDocument = QtGui.attr("QTextDocument");
     n->QPixmap = QtGui.attr("QPixmap");
     n->PaintContext = QAbstractTextDocumentLayout.attr("PaintContext");
@@ -142,24 +169,7 @@ void exec(py::module_ m) {
     n->decorationRole = Qt.attr("ItemDataRole").attr("DecorationRole");
     py::object align = Qt.attr("AlignmentFlag");
     n->iconAlignment = align.attr("AlignHCenter") | align.attr("AlignVCenter");
-
-    vireo::ClassBuilder b(m, "QHtmlStyledCellPainter",
-                          py::make_tuple(QtWidgets.attr("QStyledItemDelegate")), py::str(kDoc));
-
-    b.handler<py::object, py::object, py::object>(
-        "paint", [n](py::object self, py::object painter, py::object option, py::object index) {
-            paint(self, *n, painter, option, index);
-        });
-
-    // On a failure Qt gets an empty size (the error is reported).
-    b.handler<py::object, py::object, py::object>(
-        "sizeHint",
-        [n](py::object self, py::object option, py::object index) -> py::object {
-            return size_hint(self, *n, option, index);
-        },
-        n->QSize());
-
-    b.build();
+    build_painter(m, n);
 }
 
 }  // namespace

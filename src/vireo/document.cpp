@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace py = pybind11;
 
@@ -27,52 +28,63 @@ const char* const kFields[] = {"startCharacter", "oldEndCharacter", "newEndChara
 // lets it through instead of dropping it like an error of its body.
 const char* const kNestingMark = "_vireo_nested_scope";
 
-py::object make_edit_change(py::module_ m, const py::object& Tuple) {
+struct Names {
+    py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont;
+    py::object Cursor, MoveMode, QTextEditChange, Scope, Exception;
+};
+using NamesP = std::shared_ptr<Names>;
+
+// ---- QTextEditChange --------------------------------------------------------
+
+using O = py::object;
+
+// The generated __init__ has checked the types (exact int, tuple, str).
+void change_init(O self, O startCharacter, O oldEndCharacter, O newEndCharacter, O startPoint,
+                 O oldEndPoint, O newEndPoint, O removedText, O addedText) {
+    const O v[] = {startCharacter, oldEndCharacter, newEndCharacter, startPoint,
+                   oldEndPoint,    newEndPoint,     removedText,     addedText};
+    for (int i = 0; i < 8; ++i) self.attr(kFields[i]) = v[i];
+}
+
+// Joined as Python text: a field may hold any object, whatever its repr contains.
+py::object change_repr(O self) {
+    py::list parts;
+    parts.append(py::str("<"));
+    parts.append(py::type::of(self).attr("__name__"));
+    parts.append(py::str("("));
+    for (int i = 0; i < 8; ++i) {
+        parts.append(py::str(std::string(i ? ", " : "") + kFields[i] + "="));
+        parts.append(py::repr(self.attr(kFields[i])));
+    }
+    parts.append(py::str(")>"));
+    return py::str("").attr("join")(parts);
+}
+
+py::object build_edit_change(py::module_ m, const py::object& Tuple) {
     vireo::ClassBuilder b(m, "QTextEditChange", py::tuple(),
                           py::str("Edit change where LSP server needs"));
-    // Named parameters: the interpreter binds the arguments (positional or
-    // keyword) and raises its own TypeError for a missing or extra one.
-    using O = py::object;
-    b.method(
-        "__init__",
-        [](O self, O startCharacter, O oldEndCharacter, O newEndCharacter, O startPoint,
-           O oldEndPoint, O newEndPoint, O removedText, O addedText) {
-            const O v[] = {startCharacter, oldEndCharacter, newEndCharacter, startPoint,
-                           oldEndPoint,    newEndPoint,     removedText,     addedText};
-            for (int i = 0; i < 3; ++i) vireo::arg_int(v[i], kFields[i]);
-            for (int i = 3; i < 6; ++i) vireo::arg_tuple(v[i], kFields[i]);
-            for (int i = 6; i < 8; ++i) vireo::arg_str(v[i], kFields[i]);
-            for (int i = 0; i < 8; ++i) self.attr(kFields[i]) = v[i];
-        },
-        py::arg("self"), py::arg(kFields[0]), py::arg(kFields[1]), py::arg(kFields[2]),
-        py::arg(kFields[3]), py::arg(kFields[4]), py::arg(kFields[5]), py::arg(kFields[6]),
-        py::arg(kFields[7]));
-    b.method(
-        "__repr__",
-        [](py::object self) {
-            // Joined as Python text: a field may hold any object, whatever
-            // its repr contains.
-            py::list parts;
-            parts.append(py::str("<"));
-            parts.append(py::type::of(self).attr("__name__"));
-            parts.append(py::str("("));
-            for (int i = 0; i < 8; ++i) {
-                parts.append(py::str(std::string(i ? ", " : "") + kFields[i] + "="));
-                parts.append(py::repr(self.attr(kFields[i])));
-            }
-            parts.append(py::str(")>"));
-            return py::str("").attr("join")(parts);
-        },
-        py::arg("self"));
+    b.def("__init__",
+          "startCharacter: int, oldEndCharacter: int, newEndCharacter: int, "
+          "startPoint: tuple, oldEndPoint: tuple, newEndPoint: tuple, "
+          "removedText: str, addedText: str",
+          change_init,
+          "One edit: offsets (UTF-16 units) where it starts and where its old and new text "
+          "end, the same as (block, column) points, and the removed and added text.  Raises "
+          "TypeError for a field of another type (exact int, tuple, str).");
+    b.def("__repr__", "", change_repr, "The record with every field, as `<Name(field=...)>`.");
     py::object cls = b.build();
+    // Points are shown as pairs of ints; the check only asks for a tuple.
     py::object builtins = py::module_::import("builtins");
     py::object pair = Tuple[py::make_tuple(builtins.attr("int"), builtins.attr("int"))];
     py::dict annotations;
     for (int i = 0; i < 8; ++i)
-        annotations[kFields[i]] = i < 3 ? builtins.attr("int") : i < 6 ? pair : builtins.attr("str");
+        annotations[kFields[i]] =
+            i < 3 ? builtins.attr("int") : i < 6 ? pair : builtins.attr("str");
     cls.attr("__init__").attr("__annotations__") = annotations;
     return cls;
 }
+
+// ---- measuring an edit ------------------------------------------------------
 
 // The parts of one document that a record is measured from.
 struct Measure {
@@ -84,27 +96,176 @@ struct Measure {
 // (block number, column within the block) of the cursor's position.
 py::tuple block_point(const py::object& cursor, int64_t position) {
     py::object block = cursor.attr("block")();
-    int64_t column = position - vireo::clamp_int(block.attr("position")());
+    int64_t column = position - vireo::to_i64(block.attr("position")());
     return py::make_tuple(block.attr("blockNumber")(), py::int_(column));
 }
 
 // Selects [position, position + count) of `doc` with a package cursor, both
 // ends kept inside the document (its last position is characterCount() - 1).
-Measure measure(const py::object& Cursor, const py::object& MoveMode, const py::object& doc,
-                int64_t position, int64_t count) {
+Measure measure(const Names& n, const py::object& doc, int64_t position, int64_t count) {
     Measure r;
-    const int64_t last =
-        std::max<int64_t>(0, vireo::clamp_int(doc.attr("characterCount")()) - 1);
+    const int64_t last = std::max<int64_t>(0, vireo::to_i64(doc.attr("characterCount")()) - 1);
     r.start = std::clamp<int64_t>(position, 0, last);
     count = std::max<int64_t>(0, count);
     r.end = count > last - r.start ? last : r.start + count;
-    py::object cursor = Cursor(doc);
+    py::object cursor = n.Cursor(doc);
     cursor.attr("setPosition")(py::int_(r.start));
     r.startPoint = block_point(cursor, r.start);
-    cursor.attr("setPosition")(py::int_(r.end), MoveMode.attr("KeepAnchor"));
+    cursor.attr("setPosition")(py::int_(r.end), n.MoveMode.attr("KeepAnchor"));
     r.endPoint = block_point(cursor, r.end);
     r.text = cursor.attr("selectedText")();
     return r;
+}
+
+// ---- the change-recording scope: a one-use context manager ----------------
+
+constexpr int kNew = 0, kOpen = 1, kClosed = 2;  // a scope's states
+
+void scope_init(O self, O document) {
+    self.attr("_document") = document;
+    self.attr("_clone") = py::none();
+    self.attr("_state") = py::int_(kNew);
+}
+
+[[noreturn]] void refuse_nested_scope() {
+    py::object err = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(
+        "a change-recording scope is already open on this document: scopes do not "
+        "nest (setPlainText opens one of its own, so call it outside any scope)");
+    err.attr(kNestingMark) = py::bool_(true);
+    PyErr_SetObject(PyExc_RuntimeError, err.ptr());
+    throw py::error_already_set();
+}
+
+py::object scope_enter(O self) {
+    if (vireo::to_i64(self.attr("_state")) != kNew)
+        vireo::raise(PyExc_RuntimeError,
+                     "a change-recording scope can be entered only once; call "
+                     "recordDocumentForContentsChangeComparison() again for a new one");
+    self.attr("_state") = py::int_(kClosed);
+    py::object doc = self.attr("_document");
+    if (vireo::truthy(doc.attr("_inComparison"))) refuse_nested_scope();
+    // The copy first: if it cannot be made the document stays idle.
+    py::object clone = doc.attr("clone")();
+    // The copy belongs to this scope alone.  Qt gives it no parent, but
+    // PySide2 files a returned object under the object that returned it: the
+    // copy would then die with the document's wrapper (its C++ object leaked,
+    // this scope unable to release it) and its wrapper would stay listed
+    // under the document until then.  setParent(None) undoes that; for Qt it
+    // changes nothing.
+    clone.attr("setParent")(py::none());
+    self.attr("_clone") = clone;
+    doc.attr("_inComparison") = py::bool_(true);
+    doc.attr("_old") = clone;
+    self.attr("_state") = py::int_(kOpen);
+    return py::none();
+}
+
+// Clean-up runs whole; a failure in it is raised afterwards and then replaces
+// the body's error.  Ordinary errors of the body are dropped; others
+// (KeyboardInterrupt, SystemExit, ...) and a refused nested scope pass.
+bool scope_exit(const Names& n, O self, O type, O value, O tb) {
+    if (vireo::to_i64(self.attr("_state")) != kOpen) return false;
+    self.attr("_state") = py::int_(kClosed);
+    py::object doc = self.attr("_document");
+    py::object clone = self.attr("_clone");
+    self.attr("_clone") = py::none();
+    std::unique_ptr<py::error_already_set> failure;
+    auto step = [&](auto&& f) {
+        try {
+            f();
+        } catch (py::error_already_set& e) {
+            if (!failure) failure = std::make_unique<py::error_already_set>(std::move(e));
+        }
+    };
+    step([&] { clone.attr("deleteLater")(); });
+    step([&] { doc.attr("_old") = py::none(); });
+    step([&] { doc.attr("_inComparison") = py::bool_(false); });
+    clone = py::none();
+    if (failure) throw std::move(*failure);
+    if (type.is_none()) return false;
+    int ordinary = PyObject_IsSubclass(type.ptr(), n.Exception.ptr());
+    if (ordinary < 0) throw py::error_already_set();
+    if (!ordinary) return false;
+    return !py::hasattr(value, kNestingMark);
+}
+
+py::object build_scope(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "_ChangeRecordingScope", py::tuple(),
+                          py::str("One change-recording scope of a QTextDocumentEx."));
+    b.def("__init__", "document", scope_init, "A scope of `document`, not yet open.");
+    b.def("__enter__", "", scope_enter,
+          "Copies the document and starts recording; raises RuntimeError when entered twice "
+          "or inside another scope of the same document.");
+    b.def("__exit__", "type, value, tb", vireo::with(n, scope_exit),
+          "Stops recording and releases the copy; drops an ordinary error of the body.");
+    return b.build(false);
+}
+
+// ---- QTextDocumentEx ---------------------------------------------------------
+
+void document_init(const Names& n, O self, O parent) {
+    n.QTextDocument.attr("__init__")(self, parent);
+    self.attr("setDocumentLayout")(n.QPlainTextDocumentLayout(self));
+    self.attr("setDefaultTextOption")(n.QTextOption());
+    self.attr("setDefaultFont")(n.QFont());
+    self.attr("_inComparison") = py::bool_(false);
+    self.attr("_old") = py::none();
+    // Holds the document weakly (no cycle) and reports errors instead of
+    // letting them reach Qt.
+    self.attr("contentsChange").attr("connect")(vireo::method_slot(self, "_contentsChanged"));
+}
+
+py::object record_scope(const Names& n, O self) { return n.Scope(self); }
+
+void set_plain_text(const Names& n, O self, O text) {
+    py::object scope = self.attr("recordDocumentForContentsChangeComparison")();
+    scope.attr("__enter__")();
+    try {
+        n.QTextDocument.attr("setPlainText")(self, text);
+    } catch (py::error_already_set& e) {
+        py::object type = e.type(), value = e.value(), tb = e.trace();
+        if (!vireo::truthy(scope.attr("__exit__")(type, value, tb))) throw;
+        return;
+    }
+    scope.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
+    if (!vireo::truthy(self.attr("_inComparison"))) return;
+    py::object old = self.attr("_old");
+    if (old.is_none()) return;
+    const int64_t pos = vireo::to_i64(position);
+    Measure before = measure(n, old, pos, vireo::to_i64(charsRemoved));
+    Measure after = measure(n, self, pos, vireo::to_i64(charsAdded));
+    if (before.end == after.end && before.endPoint.equal(after.endPoint) &&
+        before.text.equal(after.text))
+        return;
+    py::object record = n.QTextEditChange(py::int_(before.start), py::int_(before.end),
+                                          py::int_(after.end), before.startPoint,
+                                          before.endPoint, after.endPoint, before.text,
+                                          after.text);
+    self.attr("textEditChanged").attr("emit")(record);
+}
+
+void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
+    vireo::ClassBuilder b(
+        m, "QTextDocumentEx", py::make_tuple(n->QTextDocument),
+        py::str("Plain-text document that reports the edits made inside its change-recording "
+                "scope: textEditChanged carries one QTextEditChange per edit."));
+    b.attr("textEditChanged", Signal(n->QTextEditChange));
+    b.def("__init__", "parent: QObject | None = None", vireo::with(n, document_init),
+          "A plain-text document (plain-text layout, default font and text option).");
+    b.def("recordDocumentForContentsChangeComparison", "", vireo::with(n, record_scope),
+          "A one-use context manager: each edit made while it is open is emitted as a "
+          "QTextEditChange.  Scopes do not nest (RuntimeError); errors of the body are dropped.");
+    b.def("setPlainText", "text: str", vireo::with(n, set_plain_text),
+          "Replaces the text inside a scope of its own, so the replacement is reported; "
+          "raises RuntimeError inside an open scope.");
+    b.def("_contentsChanged", "position: int, charsRemoved: int, charsAdded: int",
+          vireo::with(n, contents_changed),
+          "Receives contentsChange: inside a scope, emits the edit's record (positions in "
+          "UTF-16 units, counts past the end stop at the end).");
+    b.build();
 }
 
 void exec(py::module_ m) {
@@ -112,162 +273,20 @@ void exec(py::module_ m) {
     vireo::import_from(m, "contextlib", "contextmanager");
     py::object Tuple = vireo::import_from(m, "typing", "Tuple");
     py::module_ QtGui = py::module_::import("qtpy.QtGui");
-    py::object QTextOption = vireo::import_from(m, ".qt", "QTextOption");
-    py::object QFont = vireo::import_from(m, ".qt", "QFont");
+    auto n = std::make_shared<Names>();
+    n->QTextOption = vireo::import_from(m, ".qt", "QTextOption");
+    n->QFont = vireo::import_from(m, ".qt", "QFont");
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
-    py::object QPlainTextDocumentLayout = vireo::import_from(m, ".qt", "QPlainTextDocumentLayout");
+    n->QPlainTextDocumentLayout = vireo::import_from(m, ".qt", "QPlainTextDocumentLayout");
     vireo::import_from(m, ".qt", "QObject");
-    py::object Cursor = vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
-    py::object MoveMode = Cursor.attr("MoveMode");
+    n->Cursor = vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
+    n->MoveMode = n->Cursor.attr("MoveMode");
+    n->QTextDocument = QtGui.attr("QTextDocument");
+    n->Exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
 
-    py::object QTextEditChange = make_edit_change(m, Tuple);
-    py::object QTextDocument = QtGui.attr("QTextDocument");
-    py::object weakref = py::module_::import("weakref").attr("ref");
-    py::object Exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
-
-    // ---- the change-recording scope: a one-use context manager ------------
-    vireo::ClassBuilder sb(m, "_ChangeRecordingScope", py::tuple(),
-                           py::str("One change-recording scope of a QTextDocumentEx."));
-    sb.method("__init__", [](py::object self, py::object document) {
-        self.attr("_document") = document;
-        self.attr("_clone") = py::none();
-        self.attr("_state") = py::int_(0);  // 0 new, 1 open, 2 closed
-    });
-    sb.method("__enter__", [](py::object self) -> py::object {
-        if (vireo::clamp_int(self.attr("_state")) != 0)
-            vireo::raise(PyExc_RuntimeError,
-                         "a change-recording scope can be entered only once; call "
-                         "recordDocumentForContentsChangeComparison() again for a new one");
-        self.attr("_state") = py::int_(2);
-        py::object doc = self.attr("_document");
-        if (py::bool_(doc.attr("_inComparison"))) {
-            py::object err = py::reinterpret_borrow<py::object>(PyExc_RuntimeError)(
-                "a change-recording scope is already open on this document: scopes do not "
-                "nest (setPlainText opens one of its own, so call it outside any scope)");
-            err.attr(kNestingMark) = py::bool_(true);
-            PyErr_SetObject(PyExc_RuntimeError, err.ptr());
-            throw py::error_already_set();
-        }
-        // The copy first: if it cannot be made the document stays idle.
-        py::object clone = doc.attr("clone")();
-        // The copy belongs to this scope alone.  Qt gives it no parent, but
-        // PySide2 files a returned object under the object that returned it:
-        // the copy would then die with the document's wrapper (its C++ object
-        // leaked, this scope unable to release it) and its wrapper would stay
-        // listed under the document until then.  setParent(None) undoes that;
-        // for Qt it changes nothing.
-        clone.attr("setParent")(py::none());
-        self.attr("_clone") = clone;
-        doc.attr("_inComparison") = py::bool_(true);
-        doc.attr("_old") = clone;
-        self.attr("_state") = py::int_(1);
-        return py::none();
-    });
-    sb.method("__exit__", [Exception](py::object self, py::object type, py::object value,
-                                      py::object tb) -> bool {
-        if (vireo::clamp_int(self.attr("_state")) != 1) return false;
-        self.attr("_state") = py::int_(2);
-        py::object doc = self.attr("_document");
-        py::object clone = self.attr("_clone");
-        self.attr("_clone") = py::none();
-        // Clean-up runs whole; a failure in it is raised afterwards and then
-        // replaces the body's error.
-        std::unique_ptr<py::error_already_set> failure;
-        auto step = [&](auto&& f) {
-            try {
-                f();
-            } catch (py::error_already_set& e) {
-                if (!failure) failure = std::make_unique<py::error_already_set>(std::move(e));
-            }
-        };
-        step([&] { clone.attr("deleteLater")(); });
-        step([&] { doc.attr("_old") = py::none(); });
-        step([&] { doc.attr("_inComparison") = py::bool_(false); });
-        clone = py::none();
-        if (failure) throw std::move(*failure);
-        if (type.is_none()) return false;
-        int ordinary = PyObject_IsSubclass(type.ptr(), Exception.ptr());
-        if (ordinary < 0) throw py::error_already_set();
-        if (!ordinary) return false;  // KeyboardInterrupt, SystemExit, ...
-        if (py::hasattr(value, kNestingMark)) return false;  // a refused nested scope
-        return true;
-    });
-    py::object Scope = sb.build(false);
-
-    // ---- QTextDocumentEx ----------------------------------------------------
-    vireo::ClassBuilder b(m, "QTextDocumentEx", py::make_tuple(QTextDocument),
-                          py::str("Plain-text document that reports the edits made inside its "
-                                  "change-recording scope through textEditChanged."));
-    b.attr("textEditChanged", Signal(QTextEditChange));
-
-    b.method(
-        "__init__",
-        [QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont, weakref](
-            py::object self, py::object parent) {
-            QTextDocument.attr("__init__")(self, parent);
-            self.attr("setDocumentLayout")(QPlainTextDocumentLayout(self));
-            self.attr("setDefaultTextOption")(QTextOption());
-            self.attr("setDefaultFont")(QFont());
-            self.attr("_inComparison") = py::bool_(false);
-            self.attr("_old") = py::none();
-            // Qt calls this slot: it holds the document weakly (no cycle) and
-            // reports any error instead of letting it reach Qt, which would
-            // abort the process under PyQt.
-            py::object ref = weakref(self);
-            py::object slot = vireo::slot<py::object, py::object, py::object>(
-                "_contentsChanged",
-                [ref](py::object position, py::object removed, py::object added) {
-                    py::object doc = ref();
-                    if (doc.is_none()) return;
-                    doc.attr("_contentsChanged")(position, removed, added);
-                });
-            self.attr("contentsChange").attr("connect")(slot);
-        },
-        py::arg("self"), py::arg("parent") = py::none());
-
-    b.method(
-        "recordDocumentForContentsChangeComparison",
-        [Scope](py::object self) { return Scope(self); }, py::arg("self"));
-
-    b.method(
-        "setPlainText",
-        [QTextDocument](py::object self, py::object text) {
-            vireo::arg_str(text, "text");
-            py::object scope = self.attr("recordDocumentForContentsChangeComparison")();
-            scope.attr("__enter__")();
-            try {
-                QTextDocument.attr("setPlainText")(self, text);
-            } catch (py::error_already_set& e) {
-                py::object type = e.type(), value = e.value(), tb = e.trace();
-                if (!py::bool_(scope.attr("__exit__")(type, value, tb))) throw;
-                return;
-            }
-            scope.attr("__exit__")(py::none(), py::none(), py::none());
-        },
-        py::arg("self"), py::arg("text"));
-
-    b.method(
-        "_contentsChanged",
-        [Cursor, MoveMode, QTextEditChange](py::object self, py::object position,
-                                            py::object charsRemoved, py::object charsAdded) {
-            vireo::arg_int(position, "position");
-            vireo::arg_int(charsRemoved, "charsRemoved");
-            vireo::arg_int(charsAdded, "charsAdded");
-            if (!py::bool_(self.attr("_inComparison"))) return;
-            py::object old = self.attr("_old");
-            if (old.is_none()) return;
-            const int64_t pos = vireo::clamp_int(position);
-            Measure before = measure(Cursor, MoveMode, old, pos, vireo::clamp_int(charsRemoved));
-            Measure after = measure(Cursor, MoveMode, self, pos, vireo::clamp_int(charsAdded));
-            py::object record = QTextEditChange(
-                py::int_(before.start), py::int_(before.end), py::int_(after.end),
-                before.startPoint, before.endPoint, after.endPoint, before.text, after.text);
-            if (before.end != after.end || !before.endPoint.equal(after.endPoint) ||
-                !before.text.equal(after.text))
-                self.attr("textEditChanged").attr("emit")(record);
-        },
-        py::arg("self"), py::arg("position"), py::arg("charsRemoved"), py::arg("charsAdded"));
-    b.build();
+    n->QTextEditChange = build_edit_change(m, Tuple);
+    n->Scope = build_scope(m, n);
+    build_document(m, n, Signal);
 }
 
 }  // namespace
