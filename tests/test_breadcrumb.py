@@ -312,3 +312,126 @@ def test_failed_colour_rebuild_keeps_colour(make, qtbot):
     assert [type(e[1]) for e in exceptions] == [TypeError]
     assert label.getTextColor() == QColor(0, 0, 0)
     assert label.text() == crumb(0, "a")
+
+
+# ---- the Qt property from Python, setProperty() and style sheets -----------------
+
+@pytest.mark.parametrize("value", [5, "red", None, Qt.GlobalColor.red, (255, 0, 0)])
+def test_assigning_a_non_colour_raises(make, value):
+    label = make(["a"], [1])
+    with pytest.raises(TypeError, match="textColor"):
+        label.textColor = value
+    assert label.getTextColor() == QColor(0, 0, 0)
+    label.textColor = QColor("#102030")
+    assert label.textColor == QColor("#102030") and "color:#102030;" in label.text()
+
+
+@pytest.mark.parametrize("value, accepted, colour", [
+    (5, False, "#000000"),             # Qt cannot convert it: the setter is not called
+    (object(), False, "#000000"),
+    ("nonsense", False, "#000000"),
+    ("red", True, "#ff0000"),          # converted by Qt
+    (QColor("#00ff00"), True, "#00ff00"),
+])
+def test_set_property_never_raises(make, qtbot, value, accepted, colour):
+    label = make(["a"], [1])
+    with qtbot.capture_exceptions() as reported:
+        assert label.setProperty("textColor", value) is accepted
+    assert reported == []
+    assert label.getTextColor().name() == colour
+
+
+@pytest.mark.parametrize("value", ["5", "nonsense", '"text"', "#12345"])
+def test_style_sheet_with_a_bad_colour_never_raises(make, qtbot, value):
+    label = make(["a"], [1])
+    with qtbot.capture_exceptions() as reported:
+        label.setStyleSheet("QBreadcrumbLabel { qproperty-textColor: %s; }" % value)
+        label.ensurePolished()
+        label.grab()
+    assert reported == []
+    assert isinstance(label.getTextColor(), QColor)
+
+
+def test_property_read_of_a_bad_override_is_reported(qtbot):
+    class Odd(QBreadcrumbLabel):
+        def getTextColor(self):
+            return "red"
+
+    label = Odd(["a"], [1])
+    qtbot.addWidget(label)
+    with qtbot.capture_exceptions() as reported:
+        value = label.property("textColor")
+    assert [type(e[1]) for e in reported] == [TypeError]
+    assert value == QColor()
+
+
+# ---- what is asked of QLabel is bounded ----------------------------------------------
+
+def test_long_crumb_is_shown_elided_and_reported_whole(make, qtbot):
+    text = "a" * 5000 + "<middle>" + "z" * 5000
+    label = make(["root", text], [0, "value"])
+    shown = shown_text(label)
+    assert len(shown) < 200
+    assert "a" * 20 + "\u2026" + "z" * 20 in shown and "middle" not in shown
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label.linkActivated.emit("#1")
+    assert blocker.args == [text, "value"]
+
+
+def test_long_path_shows_first_and_last_crumbs(make, qtbot):
+    texts = ["c%d" % i for i in range(10000)]
+    label = make(texts, list(range(10000)))
+    html = label.text()
+    assert html.count("<a ") == 16
+    assert 'href="#0"' in html and 'href="#9985"' in html and 'href="#9999"' in html
+    assert 'href="#1"' not in html and 'href="#9984"' not in html
+    assert shown_text(label).split()[:5] == ["c0", "\u25b8", "\u2026", "\u25b8", "c9985"]
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label.linkActivated.emit("#9999")
+    assert blocker.args == ["c9999", 9999]
+    label._activate("#5")   # hidden crumbs keep their links' meaning
+    assert label.text() == html
+
+
+def test_path_of_sixteen_crumbs_is_shown_whole(make):
+    label = make(["c%d" % i for i in range(16)], [None] * 16)
+    assert label.text().count("<a ") == 16 and "&#8230;" not in label.text()
+
+
+SQUEEZE = r"""
+import sys
+from qtpy.QtGui import QTextDocument
+from qtpy.QtWidgets import QApplication
+app = QApplication([])
+from vireo.breadcrumb import QBreadcrumbLabel
+case = sys.argv[1]
+if case == "one":
+    texts = ["x " * 5000]
+elif case == "word":
+    texts = ["x" * 10000]
+else:
+    texts = "x" * 10000       # a string: one crumb per character
+label = QBreadcrumbLabel(texts, [None] * len(texts))
+label.resize(400, 30)
+label.show()
+shown = QTextDocument()
+shown.setHtml(label.text())
+label.setSelection(0, len(shown.toPlainText()))   # all of it
+assert label.hasSelectedText()
+label.resize(1, 1)
+label.grab()
+print(len(label.text()))
+"""
+
+
+@pytest.mark.parametrize("case", ["one", "word", "many"])
+def test_squeezed_label_with_a_huge_crumb_is_painted(case):
+    """Qt's QLabel takes minutes over such text once it wraps at one pixel
+    with a selection; a subprocess keeps a hang from stopping the suite."""
+    import os
+    import subprocess
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", SQUEEZE, case], env=env, timeout=120,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout.split()[-1]) < 5000

@@ -3,7 +3,7 @@ import inspect
 import warnings
 
 import pytest
-from qtpy import QtGui, QtWidgets
+from qtpy import QtCore, QtGui, QtWidgets
 
 from vireo import caretkit
 from vireo.caretkit import QTextDocumentCursor
@@ -259,3 +259,26 @@ def test_editor_copy_is_a_plain_cursor(qapp):
     assert back.selectedText() == "ab\u2029cd"
     back.insertText("x")
     assert editor.toPlainText() == "x"
+
+
+@pytest.mark.parametrize("args, kwargs, error", [
+    ((None,), {}, TypeError),                  # Qt takes it as a null document and crashes
+    ((QtGui.QTextBlock(),), {}, ValueError),   # a block of no document crashes Qt too
+    ((None, None), {}, TypeError),
+    ((), {"document": None}, TypeError),
+    ((1,), {}, TypeError),                     # refused by the binding itself
+])
+def test_sources_qt_cannot_take_are_refused(qapp, args, kwargs, error):
+    with pytest.raises(error):
+        QTextDocumentCursor(*args, **kwargs)
+
+
+def test_cursor_on_a_valid_block_and_a_cursor_of_a_deleted_document(qapp):
+    d = QtGui.QTextDocument()
+    d.setPlainText("ab\ncd")
+    assert QTextDocumentCursor(d.lastBlock()).position() == 3
+    orphan = QtGui.QTextCursor(d)
+    d.deleteLater()
+    del d
+    QtCore.QCoreApplication.sendPostedEvents(None, QtCore.QEvent.Type.DeferredDelete)
+    assert QTextDocumentCursor(orphan).isNull()

@@ -210,7 +210,7 @@ void paint_icon(const Names& n, py::handle self, py::handle painter) {
     py::object corner = n.QPointF(-w / 2.0, -hh / 2.0);
     const bool finished = vireo::truthy(self.attr("_finished"));
     if (!finished)
-        painter.attr("rotate")(-wrap_degrees(self.attr("_rotateAngle")).cast<double>());
+        painter.attr("rotate")(-static_cast<double>(vireo::to_i64(wrap_degrees(self.attr("_rotateAngle")))));
     py::object icon = current_icon(n, finished ? "checked" : "settingSync");
     painter.attr("drawPixmap")(corner, icon.attr("pixmap")(size));
 }

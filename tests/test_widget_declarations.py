@@ -1,0 +1,101 @@
+"""Declared interfaces of the document, cursor, cell-painter, breadcrumb, balloon and
+HTML-view classes: signatures, docstrings, and argument checks of what Qt calls."""
+import inspect
+
+import pytest
+
+from vireo.branchview import QHtmlBranchView
+from vireo.breadcrumb import QBreadcrumbLabel
+from vireo.busyballoon import CloseButton, QBusyBalloon
+from vireo.caretkit import QTextDocumentCursor
+from vireo.cellpainter import QHtmlStyledCellPainter
+from vireo.document import QTextDocumentEx, QTextEditChange
+from vireo.qt import (Property, QEvent, QModelIndex, QPainter, QPixmap, QStyleOptionViewItem,
+                      QWidget, Signal)
+from vireo.rowview import QHtmlRowView
+
+CLASSES = [QTextEditChange, QTextDocumentEx, QTextDocumentCursor, QHtmlStyledCellPainter,
+           QBreadcrumbLabel, CloseButton, QBusyBalloon, QHtmlBranchView, QHtmlRowView]
+
+
+def own_members(cls):
+    """(name, class attribute) of the public methods the class defines, __init__ included."""
+    for name, value in vars(cls).items():
+        if name.startswith("_") and name != "__init__":
+            continue
+        if isinstance(value, (Signal, Property, property, type)) or \
+                not callable(getattr(cls, name)):
+            continue
+        yield name, getattr(cls, name)
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_signatures_and_docstrings(cls):
+    assert cls.__doc__ and cls.__doc__.strip()
+    inspect.signature(cls)
+    members = list(own_members(cls))
+    assert members
+    for name, member in members:
+        signature = inspect.signature(member)
+        assert "self" in signature.parameters or name == "__init__", name
+        assert member.__doc__ and member.__doc__.strip(), name
+
+
+@pytest.mark.parametrize("cls, names", [
+    (QTextDocumentCursor, ["__init__", "insertText", "deleteChar", "selectedText"]),
+    (QHtmlStyledCellPainter, ["__init__", "paint", "sizeHint"]),
+    (QBreadcrumbLabel, ["__init__", "set", "getTextColor", "setTextColor"]),
+    (QBusyBalloon, ["__init__", "setTitle", "finish", "paintEvent", "eventFilter"]),
+])
+def test_expected_members_are_declared(cls, names):
+    assert set(names) <= {name for name, _ in own_members(cls)}
+
+
+def test_handler_parameters_use_qt_names():
+    assert list(inspect.signature(QHtmlStyledCellPainter.paint).parameters) == \
+        ["self", "painter", "option", "index"]
+    assert list(inspect.signature(QBusyBalloon.eventFilter).parameters) == \
+        ["self", "watched", "event"]
+    assert list(inspect.signature(QBusyBalloon.paintEvent).parameters) == ["self", "event"]
+
+
+@pytest.fixture
+def host(qtbot):
+    w = QWidget()
+    qtbot.addWidget(w)
+    return w
+
+
+def handler_calls(host):
+    painter = QHtmlStyledCellPainter()
+    balloon = QBusyBalloon("t", "c", host)
+    button = CloseButton(host)
+    return [
+        (painter.paint, (2 ** 63, "\u2026", "\u2026")),
+        (painter.paint, (QPainter(), QStyleOptionViewItem(), None)),
+        (painter.sizeHint, (1, 2)),
+        (painter.sizeHint, (QStyleOptionViewItem(), QPixmap())),
+        (balloon.paintEvent, ("\U0001F600",)),
+        (balloon.eventFilter, (1, 2)),
+        (balloon.eventFilter, (host, None)),
+        (button.enterEvent, (None,)),
+        (button.leaveEvent, (3,)),
+    ]
+
+
+def test_handlers_called_from_python_with_wrong_arguments_raise(host, qtbot):
+    """Python callers get the TypeError (PySide2 used to print it and return)."""
+    with qtbot.capture_exceptions() as reported:
+        for method, args in handler_calls(host):
+            with pytest.raises(TypeError):
+                method(*args)
+    assert reported == []
+
+
+def test_handlers_accept_what_qt_passes(host, qtbot):
+    painter = QHtmlStyledCellPainter()
+    with qtbot.capture_exceptions() as reported:
+        hint = painter.sizeHint(QStyleOptionViewItem(), QModelIndex())
+        balloon = QBusyBalloon("t", "c", host)
+        assert balloon.eventFilter(host, QEvent(QEvent.Type.Resize)) is False
+    assert reported == [] and hint.isValid()
