@@ -16,7 +16,6 @@ const char* const kDoc =
 struct Names {
     py::object QTreeWidget, Painter, frameStyle;
 };
-using NamesP = std::shared_ptr<const Names>;
 
 void init(const Names& n, py::object self, py::object parent) {
     n.QTreeWidget.attr("__init__")(self, parent);
@@ -46,9 +45,9 @@ void exec(py::module_ m) {
     n->frameStyle = py::int_(vireo::enum_int(QFrame.attr("Shape").attr("NoFrame")));
 
     vireo::ClassBuilder b(m, "QHtmlBranchView", py::make_tuple(n->QTreeWidget), py::str(kDoc));
-    b.def("__init__", "parent: QWidget | None = None", vireo::with(NamesP(n), init),
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, init),
           "A frameless one-column tree with a QHtmlStyledCellPainter as item delegate.");
-    b.def("clear", "", vireo::with(NamesP(n), clear),
+    b.def("clear", "", vireo::with(n, clear),
           "Removes all items and resets column 0 to the width of the items added next.");
     b.build();
 }

@@ -32,7 +32,7 @@ constexpr Py_ssize_t kMaxCrumbChars = 64;
 constexpr Py_ssize_t kMaxShownCrumbs = 16;
 
 struct Names {
-    py::object QLabel, QColor, linkFormat, richText, browserInteraction;
+    py::object QLabel, QColor, linkFormat, richText, browserInteraction, pyint;
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -121,8 +121,7 @@ void set(py::object self, py::object texts, py::object userData) {
 
 void activate(const Names& n, py::object self, py::object link) {
     vireo::check(!n.linkFormat.attr("match")(link).is_none(), "hyperlink format error");
-    py::object position = py::module_::import("builtins")
-                              .attr("int")(link[py::slice(1, PY_SSIZE_T_MAX, 1)]);
+    py::object position = n.pyint(link[py::slice(1, PY_SSIZE_T_MAX, 1)]);
     py::object crumb = self.attr("_texts")[position];
     py::object value = self.attr("_userData")[position];
     // The signal declares a text: a crumb given as another value is reported
@@ -190,6 +189,7 @@ void exec(py::module_ m) {
     vireo::import_from(m, ".qt", "Property");
     n->QLabel = vireo::import_from(m, ".label", "QLabel");
 
+    n->pyint = py::module_::import("builtins").attr("int");
     n->linkFormat = re.attr("compile")(R"(#\d+)");
     n->richText = Qt.attr("TextFormat").attr("RichText");
     n->browserInteraction = Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");

@@ -146,6 +146,13 @@ void set_content(py::object self, py::object content) {
 
 // ---- finishing, fading, parent -----------------------------------------------
 
+// The end of finish()'s wait: the wait goes, the fade begins.
+void finish_wait_over(py::handle waitRef, py::object self) {
+    py::object wait = waitRef();
+    if (!wait.is_none()) wait.attr("deleteLater")();
+    vireo::call(self, "_fadeOut");
+}
+
 // The wait is a child timer: it never fires once the balloon is gone.
 void finish(const Names& n, py::object self) {
     self.attr("_finished") = true;
@@ -155,11 +162,8 @@ void finish(const Names& n, py::object self) {
     wait.attr("setInterval")(kFinishWaitMs);
     py::object waitRef = n.weakref(wait);
     wait.attr("timeout").attr("connect")(vireo::weak_slot(
-        self, "_onFinishWaitOver", [waitRef](py::object obj, py::args) {
-            py::object w = waitRef();
-            if (!w.is_none()) w.attr("deleteLater")();
-            vireo::call(obj, "_fadeOut");
-        }));
+        self, "_onFinishWaitOver",
+        [waitRef](py::object obj, py::args) { finish_wait_over(waitRef, obj); }));
     wait.attr("start")();
 }
 
@@ -210,7 +214,8 @@ void paint_icon(const Names& n, py::handle self, py::handle painter) {
     py::object corner = n.QPointF(-w / 2.0, -hh / 2.0);
     const bool finished = vireo::truthy(self.attr("_finished"));
     if (!finished)
-        painter.attr("rotate")(-static_cast<double>(vireo::to_i64(wrap_degrees(self.attr("_rotateAngle")))));
+        painter.attr("rotate")(
+            -static_cast<double>(vireo::to_i64(wrap_degrees(self.attr("_rotateAngle")))));
     py::object icon = current_icon(n, finished ? "checked" : "settingSync");
     painter.attr("drawPixmap")(corner, icon.attr("pixmap")(size));
 }
@@ -270,24 +275,29 @@ bool event_filter(const Names& n, py::object self, py::object watched, py::objec
 
 // The spinner's state is read by the timer and the paint handler: what is set
 // from Python is checked here, where it enters.
+py::object rotate_angle(py::object self) { return field(self, "_rotateAngle"); }
+void set_rotate_angle(py::object self, py::object v) {
+    set_field(self, "_rotateAngle", vireo::arg_int(v, "_rotateAngle"));
+}
+py::object delta_angle(py::object self) { return field(self, "_deltaAngle"); }
+void set_delta_angle(py::object self, py::object v) {
+    set_field(self, "_deltaAngle", vireo::arg_int(v, "_deltaAngle"));
+}
+py::object icon_size(py::object self) { return field(self, "_iconSize"); }
+void set_icon_size(const Names& n, py::object self, py::object v) {
+    if (!py::isinstance(v, n.QSize)) vireo::type_error(v, "_iconSize", "QSize");
+    set_field(self, "_iconSize", v);
+}
+
 void def_spinner_state(vireo::ClassBuilder& b, const NamesP& n) {
-    for (const char* name : {"_rotateAngle", "_deltaAngle"}) {
-        b.def_property(
-            name, [name](py::object self) { return field(self, name); },
-            [name](py::object self, py::object v) {
-                set_field(self, name, vireo::arg_int(v, name));
-            },
-            "Spinner angle and step in degrees (an int of any size; the angle is kept in "
-            "0..359).  Raises TypeError for another type.");
-    }
-    py::object QSize = n->QSize;
-    b.def_property(
-        "_iconSize", [](py::object self) { return field(self, "_iconSize"); },
-        [QSize](py::object self, py::object v) {
-            if (!py::isinstance(v, QSize)) vireo::type_error(v, "_iconSize", "QSize");
-            set_field(self, "_iconSize", v);
-        },
-        "Size of the painted icon in pixels (a QSize; TypeError otherwise).");
+    b.def_property("_rotateAngle", rotate_angle, set_rotate_angle,
+                   "Spinner angle in degrees (an int of any size, painted modulo 360); raises "
+                   "TypeError for another type.");
+    b.def_property("_deltaAngle", delta_angle, set_delta_angle,
+                   "Degrees turned per tick (an int of any size); raises TypeError for another "
+                   "type.");
+    b.def_property("_iconSize", icon_size, vireo::with(n, set_icon_size),
+                   "Size of the painted icon in pixels (a QSize; TypeError otherwise).");
 }
 
 py::object make_position_enum(py::module_ m) {

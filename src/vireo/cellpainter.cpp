@@ -24,8 +24,8 @@ constexpr int64_t kMinExtent = std::numeric_limits<int>::min();
 int64_t to_extent(int64_t v) { return std::clamp(v, kMinExtent, kMaxExtent); }
 
 struct Names {
-    py::object QStyledItemDelegate, QTextDocument, QStyleOptionViewItem, QApplication, QTreeView, QIcon, QPixmap,
-        PaintContext, QRect, QPoint, QSize;
+    py::object QStyledItemDelegate, QTextDocument, QStyleOptionViewItem, QApplication, QTreeView,
+        QIcon, QPixmap, PaintContext, QRect, QPoint, QSize;
     py::object panelElement, textElement, decorationRole, iconAlignment;
 };
 using NamesP = std::shared_ptr<const Names>;

@@ -14,7 +14,6 @@ const char* const kDoc =
 struct Names {
     py::object QListWidget, Painter, frameStyle;
 };
-using NamesP = std::shared_ptr<const Names>;
 
 void init(const Names& n, py::object self, py::object parent) {
     n.QListWidget.attr("__init__")(self, parent);
@@ -32,7 +31,7 @@ void exec(py::module_ m) {
     n->frameStyle = py::int_(vireo::enum_int(QFrame.attr("Shape").attr("NoFrame")));
 
     vireo::ClassBuilder b(m, "QHtmlRowView", py::make_tuple(n->QListWidget), py::str(kDoc));
-    b.def("__init__", "parent: QWidget | None = None", vireo::with(NamesP(n), init),
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, init),
           "A frameless list with a QHtmlStyledCellPainter as item delegate.");
     b.build();
 }
