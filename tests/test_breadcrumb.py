@@ -352,6 +352,26 @@ def test_style_sheet_with_a_bad_colour_never_raises(make, qtbot, value):
     assert isinstance(label.getTextColor(), QColor)
 
 
+def test_assignment_raises_what_setting_the_colour_raises(make, qtbot):
+    label = make(["a"], [1])
+    label._texts = None               # an inconsistent state set from outside
+    with qtbot.capture_exceptions() as reported:
+        with pytest.raises(TypeError):
+            label.textColor = QColor("red")
+        with pytest.raises(TypeError):
+            setattr(label, "textColor", QColor("red"))
+    assert reported == []
+    assert label.getTextColor() == QColor(0, 0, 0)
+
+    bare = QBreadcrumbLabel.__new__(QBreadcrumbLabel)   # __init__ never ran
+    with qtbot.capture_exceptions() as reported:
+        with pytest.raises((AttributeError, RuntimeError)):   # the binding's word for it
+            bare.textColor = QColor("red")
+    assert reported == []
+    bare.other = 1                    # other attributes are set as usual
+    assert bare.other == 1
+
+
 def test_property_read_of_a_bad_override_is_reported(qtbot):
     class Odd(QBreadcrumbLabel):
         def getTextColor(self):
