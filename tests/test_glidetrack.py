@@ -1299,3 +1299,108 @@ def test_a_failing_property_override_is_reported_not_raised_into_qt(qtbot, path)
             qtbot.waitUntil(lambda: w.opacityAni.state() == w.opacityAni.State.Stopped,
                             timeout=1000)
     assert exceptions and all(e[0] in (RuntimeError, TypeError) for e in exceptions)
+
+
+# ---------------------------------------------------------------------------
+# What a bar or a delegate keeps goes with it
+# ---------------------------------------------------------------------------
+
+SLOT_NAMES = {"_hideHandle", "_toPartner", "setRange", "setValue", "expand", "collapse",
+              "_opacityAniValueChanged"}
+KEPT_TYPES = {"QScrollBar", "QAbstractSlider", "QTimer", "QPropertyAnimation",
+              "QAbstractScrollArea"}
+
+
+def settle():
+    """Runs the event loop until deferred deletions (the bindings' slot
+    proxies among them) are done, then collects."""
+    import gc
+    from qtpy.QtCore import QEventLoop, QTimer
+    for _ in range(4):
+        loop = QEventLoop()
+        QTimer.singleShot(0, loop.quit)
+        (loop.exec_ if hasattr(loop, "exec_") else loop.exec)()
+        gc.collect()
+
+
+def live_package_objects():
+    """Live instances of the package's classes, of the Qt objects it makes or
+    wires (dead wrappers included), and of its slots, by name."""
+    import collections
+    import gc
+    settle()
+    counts = collections.Counter()
+    for o in gc.get_objects():
+        t = type(o)
+        if getattr(t, "__module__", None) == "vireo.glidetrack" or t.__name__ in KEPT_TYPES:
+            counts[t.__name__] += 1
+        elif t.__name__ == "builtin_function_or_method" and o.__name__ in SLOT_NAMES:
+            counts["slot " + o.__name__] += 1
+    return counts
+
+
+def receivers(obj, signature):
+    import qtpy
+    if qtpy.API_NAME.startswith("PySide"):
+        from qtpy.QtCore import SIGNAL
+        return obj.receivers(SIGNAL(signature))
+    return obj.receivers(getattr(obj, signature.split("(")[0]))
+
+
+def test_delegates_leave_nothing_behind_with_their_area(qtbot):
+    def cycle():
+        area = QAbstractScrollArea()
+        area.verticalScrollBar().setRange(0, 100)
+        d = QScrollDelegate(area)
+        d.vGlideTrack.setValue(10)
+        area.verticalScrollBar().setValue(20)
+        area.setHorizontalScrollBarPolicy(OFF)
+        enter(d.vGlideTrack)            # hover delays pending
+        d.vGlideTrack.groove.fadeIn()   # animation running
+        area.deleteLater()
+
+    for _ in range(20):
+        cycle()
+    before = live_package_objects()
+    for _ in range(200):
+        cycle()
+    after = live_package_objects()
+    grown = {k: after[k] - before[k] for k in after if after[k] - before[k] > 10}
+    assert grown == {}
+
+
+def test_bars_leave_nothing_behind_on_a_lasting_area(make_area, qtbot):
+    from qtpy.QtCore import QTimer
+    from qtpy.QtWidgets import QScrollBar
+    area = make_area(vrange=(0, 100))
+    area.setVerticalScrollBar(QScrollBar(V))   # made from Python: receivers() reaches it
+    native = area.verticalScrollBar()
+    native.setRange(0, 100)
+    other = QScrollBar(V)
+    timer = QTimer()
+    signals = ["valueChanged(int)", "rangeChanged(int,int)"]
+
+    def cycle():
+        bar = QGlideTrack(V, area)
+        native.setValue(native.value() ^ 1)
+        bar.setValue(5)
+        enter(bar)
+        leave(bar)
+        bar.partnerBar = other
+        bar.partnerBar = native
+        bar.autoHideTimer = timer         # one that outlives the bar
+        bar.autoHideTimer = QTimer(bar)
+        bar.deleteLater()
+
+    for _ in range(20):
+        cycle()
+    before = live_package_objects()
+    wired = [receivers(native, s) for s in signals]
+    for _ in range(200):
+        cycle()
+    after = live_package_objects()
+    grown = {k: after[k] - before[k] for k in after if after[k] - before[k] > 10}
+    assert grown == {}
+    assert [receivers(native, s) for s in signals] == wired
+    assert [receivers(other, s) for s in signals] == [0, 0]
+    assert receivers(timer, "timeout()") == 0

@@ -52,6 +52,7 @@ struct Names {
         Antialiasing, NoPen;
     py::object weakref;
     py::object isdeleted;  // the binding's test for a wrapper whose C++ object is gone
+    py::object SIGNAL, SLOT;  // PySide's string signatures; None on PyQt
     vireo::ClassRef groove_cls, handle_cls, track_cls;
 };
 using NamesP = std::shared_ptr<Names>;
@@ -381,13 +382,19 @@ int64_t along(bool vertical, py::handle point) {
     return vireo::to_i64(point.attr(vertical ? "y" : "x")());
 }
 
-// The auto-hide timer's timeout: the handle turns transparent.
+// The auto-hide timer's timeout: the handle turns transparent.  One slot per
+// bar, kept with it, so that a timer replaced from Python lets go of it.
 py::object hide_handle_slot(const Names& n, py::handle self) {
+    const char* key = "_QGlideTrack__hideSlot";
+    if (fhas(self, key)) return fget(self, key);
     py::object isdeleted = n.isdeleted;
-    return vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
-        py::object handle = fget(bar, "handle");
-        if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
-    });
+    py::object slot =
+        vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
+            py::object handle = fget(bar, "handle");
+            if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
+        });
+    fset(self, key, slot);
+    return slot;
 }
 
 void make_auto_hide_timer(const Names& n, py::handle self) {
@@ -408,20 +415,45 @@ void call_later(const Names& n, py::handle self, int ms, const char* method) {
     timer.attr("start")(ms);
 }
 
-// Connects the bar to its native partner (range and value in, value out).
-void connect_partner(py::handle self, py::handle partner) {
-    py::tuple slots = fget(self, "_QGlideTrack__partnerSlots");
-    partner.attr("rangeChanged").attr("connect")(slots[0]);
-    partner.attr("valueChanged").attr("connect")(slots[1]);
-}
-void disconnect_partner(py::handle self, py::handle partner) {
-    py::tuple slots = fget(self, "_QGlideTrack__partnerSlots");
-    try {
-        partner.attr("rangeChanged").attr("disconnect")(slots[0]);
-        partner.attr("valueChanged").attr("disconnect")(slots[1]);
-    } catch (py::error_already_set&) {
-        // already gone with its area, or never connected
+// The partner's range and value reach the bar through a hidden slider of the
+// bar's own (its mirror), wired signal to C++ slot: Qt drops those
+// connections when the bar and its mirror are destroyed, while the partner,
+// usually the area's native bar, lives on.  A Python slot connected to the
+// partner would stay behind on it.
+//
+// PySide2 also keeps for ever the wrapper of a C++-made object (the native
+// bar) once Python code has read one of its signal attributes: the signal
+// instance and the wrapper hold each other where the garbage collector does
+// not look.  Its string-based QObject.connect() reads none, so PySide2 goes
+// that way.
+void link_partner(const Names& n, py::handle partner, py::handle mirror, bool connect) {
+    // signal, slot, and their signatures for PySide2
+    static const char* const links[][4] = {
+        {"rangeChanged", "setRange", "rangeChanged(int,int)", "setRange(int,int)"},
+        {"valueChanged", "setValue", "valueChanged(int)", "setValue(int)"},
+    };
+    const char* verb = connect ? "connect" : "disconnect";
+    for (const auto& link : links) {
+        if (n.SIGNAL.is_none())
+            partner.attr(link[0]).attr(verb)(mirror.attr(link[1]));
+        else
+            n.QObject.attr(verb)(partner, n.SIGNAL(link[2]), mirror, n.SLOT(link[3]));
     }
+}
+
+// The mirror takes the partner's state without announcing it.
+void sync_mirror(py::handle mirror, py::handle partner) {
+    py::object lo = partner.attr("minimum")(), hi = partner.attr("maximum")();
+    py::object value = partner.attr("value")();
+    mirror.attr("blockSignals")(true);
+    try {
+        mirror.attr("setRange")(lo, hi);
+        mirror.attr("setValue")(value);
+    } catch (...) {
+        mirror.attr("blockSignals")(false);
+        throw;
+    }
+    mirror.attr("blockSignals")(false);
 }
 
 void apply_visibility(py::handle self) {
@@ -464,11 +496,19 @@ void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
     as_instance([&n] { return n.QTimer; }, "autoHideTimer")(timer);
     if (!fbool(self, "autoHide"))
         vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
+    py::object slot = hide_handle_slot(n, self);
     if (fhas(self, "autoHideTimer")) {
         py::object old = fget(self, "autoHideTimer");
-        if (!old.is(timer) && alive(n, old)) old.attr("stop")();
+        if (old.is(timer)) return;
+        if (alive(n, old)) {
+            old.attr("stop")();
+            try {
+                old.attr("timeout").attr("disconnect")(slot);
+            } catch (py::error_already_set&) {  // a timer that was never connected
+            }
+        }
     }
-    timer.attr("timeout").attr("connect")(hide_handle_slot(n, self));
+    timer.attr("timeout").attr("connect")(slot);
     fset(self, "autoHideTimer", timer);
 }
 
@@ -477,9 +517,13 @@ void set_partner_bar(const Names& n, py::object self, py::object bar) {
     as_instance([&n] { return n.QAbstractSlider; }, "partnerBar")(bar);
     py::object old = fget(self, "partnerBar");
     if (old.is(bar)) return;
-    disconnect_partner(self, old);
+    py::object mirror = live(n, self, "_QGlideTrack__mirror");
+    if (!mirror.is_none() && alive(n, old)) link_partner(n, old, mirror, false);
     fset(self, "partnerBar", bar);
-    connect_partner(self, bar);
+    if (!mirror.is_none()) {
+        sync_mirror(mirror, bar);
+        link_partner(n, bar, mirror, true);
+    }
     self.attr("setRange")(bar.attr("minimum")(), bar.attr("maximum")());
     self.attr("setValue")(bar.attr("value")());
 }
@@ -544,11 +588,14 @@ void init_widget(const Names& n, py::object self, py::object parent) {
     fget(groove, "opacityAni")
         .attr("valueChanged")
         .attr("connect")(vireo::method_slot(self, "_opacityAniValueChanged", false));
-    fset(self, "_QGlideTrack__partnerSlots",
-         py::make_tuple(vireo::method_slot(self, "setRange"),
-                        vireo::method_slot(self, "setValue")));
     py::object partner = fget(self, "partnerBar");
-    connect_partner(self, partner);
+    py::object mirror = n.QAbstractSlider(self);
+    mirror.attr("hide")();
+    sync_mirror(mirror, partner);
+    mirror.attr("rangeChanged").attr("connect")(vireo::method_slot(self, "setRange"));
+    mirror.attr("valueChanged").attr("connect")(vireo::method_slot(self, "setValue"));
+    fset(self, "_QGlideTrack__mirror", mirror);
+    link_partner(n, partner, mirror, true);
     self.attr("valueChanged").attr("connect")(to_partner_slot(n, self));
     parent.attr("installEventFilter")(self);
     // Placed first, so the handle is measured on the bar's real length.
@@ -1108,6 +1155,13 @@ void exec(py::module_ m) {
     n->Antialiasing = n->QPainter.attr("RenderHint").attr("Antialiasing");
     n->weakref = py::module_::import("weakref").attr("ref");
     n->isdeleted = vireo::deleted_test();
+    const std::string api = py::str(py::module_::import("qtpy").attr("API_NAME"));
+    n->SIGNAL = n->SLOT = py::none();
+    if (api.rfind("PySide", 0) == 0) {
+        py::module_ core = py::module_::import((api + ".QtCore").c_str());
+        n->SIGNAL = core.attr("SIGNAL");
+        n->SLOT = core.attr("SLOT");
+    }
 
     build_groove(m, n);
     build_handle(m, n);
