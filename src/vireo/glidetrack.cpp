@@ -434,10 +434,14 @@ void link_partner(const Names& n, py::handle partner, py::handle mirror, bool co
     };
     const char* verb = connect ? "connect" : "disconnect";
     for (const auto& link : links) {
-        if (n.SIGNAL.is_none())
-            partner.attr(link[0]).attr(verb)(mirror.attr(link[1]));
-        else
-            n.QObject.attr(verb)(partner, n.SIGNAL(link[2]), mirror, n.SLOT(link[3]));
+        try {
+            if (n.SIGNAL.is_none())
+                partner.attr(link[0]).attr(verb)(mirror.attr(link[1]));
+            else
+                n.QObject.attr(verb)(partner, n.SIGNAL(link[2]), mirror, n.SLOT(link[3]));
+        } catch (py::error_already_set&) {
+            if (connect) throw;  // PyQt refuses to disconnect what is not connected
+        }
     }
 }
 
@@ -460,7 +464,7 @@ void apply_visibility(py::handle self) {
     self.attr("setVisible")(fint(self, "_maximum") > 0 && !fbool(self, "_forceHidden"));
 }
 
-// The handle shows itself again and the auto-hide countdown starts over.
+// The auto-hide countdown starts over.
 void restart_auto_hide(const Names& n, py::handle self) {
     py::object timer = live(n, self, "autoHideTimer");
     if (!timer.is_none()) {
