@@ -1390,7 +1390,7 @@ def test_bars_leave_nothing_behind_on_a_lasting_area(make_area, qtbot):
         bar.partnerBar = native
         bar.autoHideTimer = timer         # one that outlives the bar
         bar.autoHideTimer = QTimer(bar)
-        bar.deleteLater()
+        delete_now(bar)
 
     for _ in range(20):
         cycle()
