@@ -502,6 +502,8 @@ def test_auto_hide(make_area, qtbot):
     timer = bar.autoHideTimer
     assert timer.parent() is bar and timer.isSingleShot() and timer.interval() == 2000
     assert not timer.isActive()
+    bar.autoHideTimer = timer                      # the same timer again: wired once
+    assert receivers(timer, "timeout()") == 1
     assert bar.handle.getOpacity() == 0.0
     bar.setValue(10)
     assert bar.handle.getOpacity() == 1.0 and timer.isActive()
