@@ -502,6 +502,8 @@ def test_auto_hide(make_area, qtbot):
     timer = bar.autoHideTimer
     assert timer.parent() is bar and timer.isSingleShot() and timer.interval() == 2000
     assert not timer.isActive()
+    bar.autoHideTimer = timer                      # the same timer again: wired once
+    assert receivers(timer, "timeout()") == 1
     assert bar.handle.getOpacity() == 0.0
     bar.setValue(10)
     assert bar.handle.getOpacity() == 1.0 and timer.isActive()
@@ -1154,9 +1156,253 @@ def test_signals_of_other_objects_reach_the_bar_methods(make_area, qtbot):
 @pytest.mark.parametrize("handler", ["mousePressEvent", "mouseMoveEvent", "mouseReleaseEvent",
                                      "wheelEvent"])
 @pytest.mark.parametrize("bad", [None, "event", QEvent(QEvent.Type.Leave)])
-def test_handlers_called_with_no_event_report_a_type_error(example, qtbot, handler, bad):
+def test_handlers_called_with_no_event_raise_a_type_error(example, qtbot, handler, bad):
     bar = example()
     with qtbot.captureExceptions() as exceptions:
-        getattr(bar, handler)(bad)
-    assert [e[0] for e in exceptions] == [TypeError]
+        with pytest.raises(TypeError, match="'event'"):
+            getattr(bar, handler)(bad)
+    assert exceptions == []
     assert bar.value() == 0 and not bar._pressed
+
+
+def paint_event():
+    from qtpy.QtCore import QRect
+    from qtpy.QtGui import QPaintEvent
+    return QPaintEvent(QRect(0, 0, 5, 5))
+
+
+@pytest.mark.parametrize("call", [
+    lambda bar: QGlideTrackGroove.paintEvent(None, 2 ** 70),
+    lambda bar: QGlideTrackHandle.paintEvent(bar.groove, paint_event()),
+    lambda bar: QGlideTrack.resizeEvent(bar.groove, QEvent(QEvent.Type.Resize)),
+    lambda bar: bar.groove.paintEvent(2 ** 70),
+    lambda bar: bar.handle.paintEvent(),
+    lambda bar: bar.eventFilter(bar._area, None),
+    lambda bar: bar.eventFilter("area", QEvent(QEvent.Type.Resize)),
+    lambda bar: bar.enterEvent(None),
+    lambda bar: bar.leaveEvent(1),
+    lambda bar: bar.resizeEvent(QEvent(QEvent.Type.Resize)),
+    lambda bar: bar.setValue(1, 2),
+    lambda bar: bar._adjustPos((300, 300)),
+    lambda bar: bar._isSlideRegion(QPointF(1, 1)),
+    lambda bar: QScrollDelegate.setVerticalGlideTrackPolicy(bar, OFF),
+    lambda bar: QGlideTrackGroove(V, "parent"),
+    lambda bar: QGlideTrackHandle(V, bar, None),
+])
+def test_wrong_arguments_from_python_raise_type_error(example, qtbot, call):
+    bar = example()
+    with qtbot.captureExceptions() as exceptions:
+        with pytest.raises(TypeError):
+            call(bar)
+    assert exceptions == []
+    assert bar.value() == 0 and bar.groove.getOpacity() == 0.0
+
+
+def test_every_public_name_is_documented():
+    import inspect
+    for cls in (QGlideTrackGroove, QGlideTrackHandle, QGlideTrack, QScrollDelegate):
+        assert cls.__doc__
+        for name, value in vars(cls).items():
+            if name.startswith("_") and name != "__init__":
+                continue
+            if inspect.isfunction(value) or isinstance(value, property):
+                assert value.__doc__, (cls.__name__, name)
+    assert "valueChanged(int)" in QGlideTrack.__doc__
+
+
+# ---------------------------------------------------------------------------
+# Qt properties: Python assignment, setProperty() and style sheets
+# ---------------------------------------------------------------------------
+
+QT_PROPERTIES = [
+    # class, property, good value, stored as, wrong values
+    (QGlideTrackGroove, "opacity", 1, 1.0, ["x", "0.5", None, {}, QColor("red")]),
+    (QGlideTrackHandle, "opacity", 0.25, 0.25, ["x", None, [], 2 ** 2000]),
+    (QGlideTrackGroove, "grooveColor", "#102030", QColor("#102030"), [{}, None, 2 ** 40, 0.5]),
+    (QGlideTrackHandle, "handleColor", QColor("red"), QColor("red"), [{}, 1.5, object()]),
+]
+
+
+@pytest.mark.parametrize("cls, name, good, stored, wrong", QT_PROPERTIES)
+def test_qt_property_assignment_from_python(qtbot, cls, name, good, stored, wrong):
+    w = cls(V, None)
+    qtbot.addWidget(w)
+    setattr(w, name, good)
+    assert getattr(w, name) == stored and w.property(name) == stored
+    with qtbot.captureExceptions() as exceptions:
+        for bad in wrong:
+            with pytest.raises(TypeError, match=name):
+                setattr(w, name, bad)
+            assert getattr(w, name) == stored
+    assert exceptions == []
+
+
+@pytest.mark.parametrize("cls, name, good, stored, wrong", QT_PROPERTIES)
+def test_qt_property_set_property_never_raises(qtbot, cls, name, good, stored, wrong):
+    w = cls(V, None)
+    qtbot.addWidget(w)
+    with qtbot.captureExceptions() as exceptions:
+        assert w.setProperty(name, good)
+        assert getattr(w, name) == stored
+        for bad in wrong:
+            if isinstance(bad, int) and bad >= 2 ** 63:
+                continue                # PySide2's own setProperty() refuses it
+            before = getattr(w, name)
+            written = w.setProperty(name, bad)
+            # Qt converts what it can (None is a default value) and skips the rest
+            assert written or getattr(w, name) == before
+    assert exceptions == []
+
+
+@pytest.mark.parametrize("rule, opacity", [
+    ("qproperty-opacity: 0.5", 0.5), ("qproperty-opacity: x", 0.75),
+    ("qproperty-opacity: 3px", 0.75), ("qproperty-opacity: red", 0.75),
+    ("qproperty-handleColor: #405060", 0.75), ("qproperty-handleColor: nosuch", 0.75),
+    ("qproperty-handleColor: 12", 0.75), ("qproperty-handleColor: 'abc'", 0.75),
+])
+def test_qt_property_style_sheet_never_raises(qtbot, rule, opacity):
+    parent = QWidget()
+    qtbot.addWidget(parent)
+    handle = QGlideTrackHandle(V, parent)
+    handle.setOpacity(0.75)
+    with qtbot.captureExceptions() as exceptions:
+        parent.setStyleSheet("QGlideTrackHandle { %s }" % rule)
+        handle.ensurePolished()
+    assert exceptions == []
+    assert handle.opacity == opacity
+    assert isinstance(handle.handleColor, QColor)
+    if rule.endswith("#405060"):
+        assert handle.handleColor == QColor("#405060")
+
+
+@pytest.mark.parametrize("path", ["setProperty", "style sheet", "animation"])
+def test_a_failing_property_override_is_reported_not_raised_into_qt(qtbot, path):
+    class Broken(QGlideTrackGroove):
+        def setOpacity(self, opacity):
+            if opacity:
+                raise RuntimeError("broken override")
+            super().setOpacity(opacity)
+
+        def getGrooveColor(self):
+            return {}
+
+    parent = QWidget()
+    qtbot.addWidget(parent)
+    w = Broken(V, parent)
+    with qtbot.captureExceptions() as exceptions:
+        if path == "setProperty":
+            w.setProperty("opacity", 0.5)
+            assert w.property("grooveColor") == QColor()
+        elif path == "style sheet":
+            parent.setStyleSheet("Broken { qproperty-opacity: 0.5; }")
+            w.ensurePolished()
+        else:
+            w.fadeIn()
+            qtbot.waitUntil(lambda: w.opacityAni.state() == w.opacityAni.State.Stopped,
+                            timeout=1000)
+    assert exceptions and all(e[0] in (RuntimeError, TypeError) for e in exceptions)
+
+
+# ---------------------------------------------------------------------------
+# What a bar or a delegate keeps goes with it
+# ---------------------------------------------------------------------------
+
+SLOT_NAMES = {"_hideHandle", "_toPartner", "setRange", "setValue", "expand", "collapse",
+              "_opacityAniValueChanged"}
+KEPT_TYPES = {"QScrollBar", "QAbstractSlider", "QTimer", "QPropertyAnimation",
+              "QAbstractScrollArea"}
+
+
+def settle():
+    """Runs the event loop until deferred deletions (the bindings' slot
+    proxies among them) are done, then collects."""
+    import gc
+    from qtpy.QtCore import QEventLoop, QTimer
+    for _ in range(4):
+        loop = QEventLoop()
+        QTimer.singleShot(0, loop.quit)
+        (loop.exec_ if hasattr(loop, "exec_") else loop.exec)()
+        gc.collect()
+
+
+def live_package_objects():
+    """Live instances of the package's classes, of the Qt objects it makes or
+    wires (dead wrappers included), and of its slots, by name."""
+    import collections
+    import gc
+    settle()
+    counts = collections.Counter()
+    for o in gc.get_objects():
+        t = type(o)
+        if getattr(t, "__module__", None) == "vireo.glidetrack" or t.__name__ in KEPT_TYPES:
+            counts[t.__name__] += 1
+        elif t.__name__ == "builtin_function_or_method" and o.__name__ in SLOT_NAMES:
+            counts["slot " + o.__name__] += 1
+    return counts
+
+
+def receivers(obj, signature):
+    import qtpy
+    if qtpy.API_NAME.startswith("PySide"):
+        from qtpy.QtCore import SIGNAL
+        return obj.receivers(SIGNAL(signature))
+    return obj.receivers(getattr(obj, signature.split("(")[0]))
+
+
+def test_delegates_leave_nothing_behind_with_their_area(qtbot):
+    def cycle():
+        area = QAbstractScrollArea()
+        area.verticalScrollBar().setRange(0, 100)
+        d = QScrollDelegate(area)
+        d.vGlideTrack.setValue(10)
+        area.verticalScrollBar().setValue(20)
+        area.setHorizontalScrollBarPolicy(OFF)
+        enter(d.vGlideTrack)            # hover delays pending
+        d.vGlideTrack.groove.fadeIn()   # animation running
+        area.deleteLater()
+
+    for _ in range(20):
+        cycle()
+    before = live_package_objects()
+    for _ in range(200):
+        cycle()
+    after = live_package_objects()
+    grown = {k: after[k] - before[k] for k in after if after[k] - before[k] > 10}
+    assert grown == {}
+
+
+def test_bars_leave_nothing_behind_on_a_lasting_area(make_area, qtbot):
+    from qtpy.QtCore import QTimer
+    from qtpy.QtWidgets import QScrollBar
+    area = make_area(vrange=(0, 100))
+    area.setVerticalScrollBar(QScrollBar(V))   # made from Python: receivers() reaches it
+    native = area.verticalScrollBar()
+    native.setRange(0, 100)
+    other = QScrollBar(V)
+    timer = QTimer()
+    signals = ["valueChanged(int)", "rangeChanged(int,int)"]
+
+    def cycle():
+        bar = QGlideTrack(V, area)
+        native.setValue(native.value() ^ 1)
+        bar.setValue(5)
+        enter(bar)
+        leave(bar)
+        bar.partnerBar = other
+        bar.partnerBar = native
+        bar.autoHideTimer = timer         # one that outlives the bar
+        bar.autoHideTimer = QTimer(bar)
+        delete_now(bar)
+
+    for _ in range(20):
+        cycle()
+    before = live_package_objects()
+    wired = [receivers(native, s) for s in signals]
+    for _ in range(200):
+        cycle()
+    after = live_package_objects()
+    grown = {k: after[k] - before[k] for k in after if after[k] - before[k] > 10}
+    assert grown == {}
+    assert [receivers(native, s) for s in signals] == wired
+    assert [receivers(other, s) for s in signals] == [0, 0]
+    assert receivers(timer, "timeout()") == 0

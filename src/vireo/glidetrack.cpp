@@ -12,10 +12,10 @@
 // class-level property that checks every value written from Python, so no
 // value a caller can store makes a paint, event or timer handler fail later.
 #include <vireo/py.hpp>
-#include <vireo/weakslot.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,22 +43,50 @@ constexpr int kHoverDelayMs = 200;
 constexpr int kAutoHideMs = 2000;
 constexpr double kGrooveOpacity = 0.6;
 
-// Qt names taken from the package's qt module, and values derived from them.
-struct Ctx {
+// Qt names taken from the package's qt module, values derived from them, and
+// the module's own classes once they are built.
+struct Names {
     py::object QWidget, QApplication, QAbstractScrollArea, QAbstractItemView, QListView,
-        QPainter, QColor, QMouseEvent, QPropertyAnimation, Property, Signal, Qt, QTimer,
-        QPoint, QEvent, QObject, QPaintEvent, QWheelEvent, QAbstractSlider;
+        QPainter, QColor, QPropertyAnimation, QTimer, QPoint, QObject, QAbstractSlider, Signal;
     py::object Vertical, Horizontal, AlwaysOff, AlwaysOn, ScrollPerPixel, Resize,
         Antialiasing, NoPen;
     py::object weakref;
     py::object isdeleted;  // the binding's test for a wrapper whose C++ object is gone
-    bool qt6_positions = false;  // QMouseEvent.position() instead of pos()
+    py::object SIGNAL, SLOT;  // PySide's string signatures; None on PyQt
     vireo::ClassRef groove_cls, handle_cls, track_cls;
 };
-using CtxP = std::shared_ptr<Ctx>;
+using NamesP = std::shared_ptr<Names>;
 
 // False once the C++ object behind a Qt wrapper is destroyed.
-bool alive(const CtxP& C, py::handle obj) { return vireo::alive(C->isdeleted, obj); }
+bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
+
+bool is_instance(py::handle obj, const py::object& cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+std::string class_name(const py::object& cls) {
+    return py::str(py::getattr(cls, "__name__", py::str("object")));
+}
+
+// `a == b` that never raises: a value whose comparison fails counts as unequal.
+bool same(py::handle a, py::handle b) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return r == 1;
+}
+
+// `flags AND mask` on a Python int of any size (negative ones included).
+int64_t edge_bits(py::handle flags, int64_t mask) {
+    PyObject* r = PyNumber_And(flags.ptr(), py::int_(mask).ptr());
+    if (!r) throw py::error_already_set();
+    return vireo::clamp_int(py::reinterpret_steal<py::object>(r));
+}
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
 // ---------------------------------------------------------------------------
 // Fields kept in the instance dict
@@ -87,35 +115,20 @@ void fdel(py::handle self, const char* name) {
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
         throw py::error_already_set();
 }
-// `a == b` that never raises: a value whose comparison fails counts as unequal.
-bool same(py::handle a, py::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return r == 1;
-}
 // A field holding a Qt object, or None when it is unset or its C++ object is
 // gone (a child deleted from Python): the handlers then leave it alone.
-py::object live(const CtxP& C, py::handle self, const char* name) {
+py::object live(const Names& n, py::handle self, const char* name) {
     if (!fhas(self, name)) return py::none();
     py::object v = fget(self, name);
-    return alive(C, v) ? v : py::none();
+    return alive(n, v) ? v : py::none();
 }
-int64_t fint(py::handle self, const char* name) { return py::cast<int64_t>(fget(self, name)); }
-bool fbool(py::handle self, const char* name) { return fget(self, name).cast<bool>(); }
-double ffloat(py::handle self, const char* name) { return py::cast<double>(fget(self, name)); }
-
-bool is_instance(py::handle obj, const py::object& cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-std::string class_name(const py::object& cls) {
-    return py::str(py::getattr(cls, "__name__", py::str("object")));
+int64_t fint(py::handle self, const char* name) { return vireo::to_i64(fget(self, name)); }
+bool fbool(py::handle self, const char* name) { return vireo::truthy(fget(self, name)); }
+double ffloat(py::handle self, const char* name) {
+    return vireo::arg_float(fget(self, name), name);
 }
 
+// What a field accepts, converted to what it stores; raises TypeError.
 using Conv = std::function<py::object(py::handle)>;
 
 Conv as_int32(const char* name) {
@@ -127,11 +140,7 @@ Conv as_int64(const char* name) {
     return [name](py::handle v) -> py::object { return py::int_(vireo::arg_int64(v, name)); };
 }
 Conv as_bool() {
-    return [](py::handle v) -> py::object {
-        int r = PyObject_IsTrue(v.ptr());
-        if (r < 0) throw py::error_already_set();
-        return py::bool_(r == 1);
-    };
+    return [](py::handle v) -> py::object { return py::bool_(vireo::truthy(v)); };
 }
 Conv as_float(const char* name) {
     return [name](py::handle v) -> py::object { return py::float_(vireo::arg_float(v, name)); };
@@ -139,26 +148,29 @@ Conv as_float(const char* name) {
 Conv as_any() {
     return [](py::handle v) -> py::object { return py::reinterpret_borrow<py::object>(v); };
 }
-// An instance of `cls` (ClassRef: a class of this module, built later).
+// An instance of `cls`, looked up when a value comes (a class of this module
+// is built after the field is declared).
 Conv as_instance(std::function<py::object()> cls, const char* name) {
     return [cls, name](py::handle v) -> py::object {
         py::object c = cls();
-        if (!is_instance(v, c))
-            vireo::type_error(v, name, class_name(c).c_str());
+        if (!is_instance(v, c)) vireo::type_error(v, name, class_name(c).c_str());
         return py::reinterpret_borrow<py::object>(v);
     };
 }
 // A colour: a QColor, or anything QColor() takes (a name, a global colour).
-Conv as_color(CtxP C, const char* name) {
-    return [C, name](py::handle v) -> py::object {
-        if (is_instance(v, C->QColor)) return py::reinterpret_borrow<py::object>(v);
+Conv as_color(const Names& n, const char* name) {
+    py::object QColor = n.QColor;
+    return [QColor, name](py::handle v) -> py::object {
+        if (is_instance(v, QColor)) return py::reinterpret_borrow<py::object>(v);
         // An int is an RGB value: one outside 32 bits only warns on some
-        // bindings and leaves an error pending for whatever runs next.
-        if (PyLong_CheckExact(v.ptr()) && vireo::clamp_int(v, -1, 0x100000000LL) !=
-                                              vireo::clamp_int(v, 0, 0xFFFFFFFFLL))
+        // bindings and leaves an error pending for whatever runs next.  A
+        // float or None is no colour (QColor() of either differs by binding).
+        if (v.is_none() || PyFloat_Check(v.ptr()) ||
+            (PyLong_CheckExact(v.ptr()) && vireo::clamp_int(v, -1, 0x100000000LL) !=
+                                               vireo::clamp_int(v, 0, 0xFFFFFFFFLL)))
             vireo::type_error(v, name, "QColor");
         try {
-            py::object c = C->QColor(v);
+            py::object c = QColor(v);
             if (PyErr_Occurred()) throw py::error_already_set();
             return c;
         } catch (py::error_already_set&) {
@@ -168,317 +180,750 @@ Conv as_color(CtxP C, const char* name) {
 }
 
 // A field stored under its own name and checked by `conv` when written.
-void field(vireo::ClassBuilder& b, const char* name, Conv conv) {
-    b.property(
+void field(vireo::ClassBuilder& b, const char* name, Conv conv, const char* doc = nullptr) {
+    b.def_property(
         name, [name](py::object self) { return fget(self, name); },
-        [name, conv](py::object self, py::object v) { fset(self, name, conv(v)); });
+        [name, conv](py::object self, py::object v) { fset(self, name, conv(v)); }, doc);
 }
 
 // A Qt property whose reader and writer are the class's named methods, looked
-// up on the instance so that overrides apply.  Qt calls them (animations,
-// style sheets): an error is reported, never raised into Qt.
-void qprop(vireo::ClassBuilder& b, const CtxP& C, const char* name, py::object type,
-           const char* getter, const char* setter, py::object fallback) {
-    std::function<py::object(py::object)> g = [getter](py::object self) {
-        return self.attr(getter)();
-    };
-    std::function<void(py::object, py::object)> s = [setter](py::object self, py::object v) {
-        self.attr(setter)(v);
-    };
-    auto gg = vireo::guard<py::object, py::object>(g, fallback);
-    auto gs = vireo::guard_void<py::object, py::object>(s);
-    b.qproperty(C->Property, name, type, gg, gs);
+// up on the instance so that overrides apply.
+//
+// On all three bindings a Python assignment hands the writer the value as
+// written, while setProperty() and style sheets hand it a value already of
+// the property's type (a float, a QColor), or skip the write when Qt cannot
+// convert.  So `check` refuses a wrong value with TypeError, which only a
+// Python caller can meet, and what follows it is guarded: PyQt aborts when an
+// error leaves a property reader or writer that Qt called.
+void qproperty(vireo::ClassBuilder& b, const char* name, py::object type, const char* getter,
+               const char* setter, Conv check, py::object fallback, const char* doc) {
+    b.def_qproperty(
+        name, std::move(type),
+        [getter, check, fallback](py::object self) {
+            py::object out = fallback;
+            vireo::run_guarded([&] { out = check(self.attr(getter)()); });
+            return out;
+        },
+        [setter, check](py::object self, py::object value) {
+            py::object v = check(value);
+            vireo::run_guarded([&] { self.attr(setter)(v); });
+        },
+        doc);
 }
 
-// A guarded slot that calls `self.<method>(*args)` while `self` is alive.
-// It holds `self` weakly: a connection never keeps its widget alive.
-// With `pass_args` false the signal's arguments are dropped.
-py::object method_slot(const CtxP& C, py::handle self, const char* method,
-                       bool pass_args = true) {
-    (void)C;
-    std::string m = method;
-    return vireo::weak_slot(self, method, [m, pass_args](py::object obj, py::args args) {
-        if (pass_args)
-            obj.attr(m.c_str())(*args);
-        else
-            obj.attr(m.c_str())();
-    });
+// A widget's fixed thickness across its orientation.
+void set_thickness(const Names& n, py::handle widget, py::handle orient, int64_t t) {
+    widget.attr(same(orient, n.Vertical) ? "setFixedWidth" : "setFixedHeight")(t);
 }
-
-// `flags AND mask` on a Python int of any size (negative ones included).
-int64_t edge_bits(py::handle flags, int64_t mask) {
-    PyObject* r = PyNumber_And(flags.ptr(), py::int_(mask).ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(r).cast<int64_t>();
-}
-
-int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
 // ---------------------------------------------------------------------------
 // Groove and handle
 // ---------------------------------------------------------------------------
 
-void paint_fill(const CtxP& C, py::object self, bool rounded) {
-    py::object p = C->QPainter(self);
+// Fills the widget with its colour at its opacity; the handle's ends are round.
+void paint_fill(const Names& n, py::handle self, bool rounded) {
+    py::object p = n.QPainter(self);
     vireo::closing(p, "end", [&] {
-        p.attr("setRenderHint")(C->Antialiasing);
-        p.attr("setPen")(C->NoPen);
+        p.attr("setRenderHint")(n.Antialiasing);
+        p.attr("setPen")(n.NoPen);
         p.attr("setOpacity")(ffloat(self, "_opacity"));
         p.attr("setBrush")(fget(self, "_color"));
         py::object rect = self.attr("rect")();
         if (rounded) {
-            bool vertical = same(fget(self, "orient"), C->Vertical);
-            double r = (vertical ? self.attr("width")() : self.attr("height")()).cast<double>() / 2.0;
+            bool vertical = same(fget(self, "orient"), n.Vertical);
+            double r = vireo::arg_float(self.attr(vertical ? "width" : "height")(), "size") / 2.0;
             p.attr("drawRoundedRect")(rect, r, r);
         } else {
             p.attr("drawRect")(rect);
         }
     });
 }
+void groove_paint_event(const Names& n, py::object self, py::object event) {
+    paint_fill(n, self, false);
+}
+void handle_paint_event(const Names& n, py::object self, py::object event) {
+    paint_fill(n, self, true);
+}
 
-void build_groove(py::module_ m, const CtxP& C) {
-    vireo::ClassBuilder b(m, "QGlideTrackGroove", py::make_tuple(C->QWidget),
+void set_opacity(py::object self, py::object opacity) {
+    fset(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
+    self.attr("update")();
+}
+py::object get_opacity(py::object self) { return fget(self, "_opacity"); }
+void set_color(const Names& n, py::object self, py::object color) {
+    fset(self, "_color", as_color(n, "color")(color));
+}
+py::object get_color(py::object self) { return fget(self, "_color"); }
+
+void groove_init(const Names& n, py::object self, py::object orient, py::object parent) {
+    n.QWidget.attr("__init__")(self, parent);
+    fset(self, "_opacity", py::float_(1.0));
+    fset(self, "_width", py::int_(kGrooveWidth));
+    fset(self, "_color", n.QColor());
+    set_thickness(n, self, orient, kGrooveWidth);
+    fset(self, "opacityAni", n.QPropertyAnimation(self, py::bytes("opacity"), self));
+    self.attr("setOpacity")(0.0);
+}
+
+py::object groove_width(py::object self) { return fget(self, "_width"); }
+
+// Animates the opacity from where it is to `end`.
+void fade(const Names& n, py::handle self, double end) {
+    py::object ani = live(n, self, "opacityAni");
+    if (ani.is_none()) return;
+    ani.attr("stop")();
+    ani.attr("setStartValue")(self.attr("getOpacity")());
+    ani.attr("setEndValue")(end);
+    ani.attr("setDuration")(kFadeMs);
+    ani.attr("start")();
+}
+void fade_in(const Names& n, py::object self) { fade(n, self, kGrooveOpacity); }
+void fade_out(const Names& n, py::object self) { fade(n, self, 0.0); }
+
+// What the groove and the handle share: the opacity and the colour, as Qt
+// properties (the opacity first or second, as each class lists them) and as
+// methods, and the fields behind them.
+void fill_members(vireo::ClassBuilder& b, const NamesP& n, bool opacity_first,
+                  double opacity_fallback, const char* color, const char* getter,
+                  const char* setter) {
+    auto opacity = [&] {
+        qproperty(b, "opacity", py::module_::import("builtins").attr("float"), "getOpacity",
+                  "setOpacity", as_float("opacity"), py::float_(opacity_fallback),
+                  "Opacity the widget is painted with (float; 0 transparent, 1 opaque, stored "
+                  "as given). A wrong type assigned from Python raises TypeError.");
+    };
+    if (opacity_first) opacity();
+    qproperty(b, color, n->QColor, getter, setter, as_color(*n, color), n->QColor(),
+              "Fill colour (a QColor or anything QColor() takes; style sheets reach it as "
+              "qproperty-...). Anything else assigned from Python raises TypeError.");
+    if (!opacity_first) opacity();
+
+    field(b, "_opacity", as_float("_opacity"));
+    field(b, "_width", as_int32("_width"));
+    field(b, "_color", as_color(*n, "_color"));
+
+    b.def("setOpacity", "opacity: float", set_opacity,
+          "Stores the opacity as given (any real number) and repaints; TypeError otherwise.");
+    b.def("getOpacity", "", get_opacity, "The opacity (float).");
+    b.def(setter, "color", vireo::with(n, set_color),
+          "Sets the fill colour: a QColor or anything QColor() takes (not None nor a float); "
+          "TypeError otherwise.");
+    b.def(getter, "", get_color, "The fill colour (invalid QColor until set).");
+}
+
+void build_groove(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QGlideTrackGroove", py::make_tuple(n->QWidget),
                           py::str("The groove of an overlay scroll bar: a flat strip over the "
                                   "whole bar that fades in while the pointer rests on the bar."));
-    C->groove_cls = b.cls();
+    n->groove_cls = b.cls();
+    fill_members(b, n, true, 0.0, "grooveColor", "getGrooveColor", "setGrooveColor");
+    field(b, "opacityAni", as_instance([n] { return n->QPropertyAnimation; }, "opacityAni"),
+          "The QPropertyAnimation of the opacity behind fadeIn() and fadeOut() (a child of "
+          "the groove); anything else raises TypeError.");
 
-    qprop(b, C, "opacity", py::module_::import("builtins").attr("float"), "getOpacity",
-          "setOpacity", py::float_(0.0));
-    qprop(b, C, "grooveColor", C->QColor, "getGrooveColor", "setGrooveColor", C->QColor());
-
-    field(b, "_opacity", as_float("_opacity"));
-    field(b, "_width", as_int32("_width"));
-    field(b, "_color", as_color(C, "_color"));
-    field(b, "opacityAni", as_instance([C] { return C->QPropertyAnimation; }, "opacityAni"));
-
-    b.method(
-        "__init__",
-        [C](py::object self, py::object orient, py::object parent) {
-            C->QWidget.attr("__init__")(self, parent);
-            fset(self, "_opacity", py::float_(1.0));
-            fset(self, "_width", py::int_(kGrooveWidth));
-            fset(self, "_color", C->QColor());
-            if (same(orient, C->Vertical))
-                self.attr("setFixedWidth")(kGrooveWidth);
-            else
-                self.attr("setFixedHeight")(kGrooveWidth);
-            fset(self, "opacityAni", C->QPropertyAnimation(self, py::bytes("opacity"), self));
-            self.attr("setOpacity")(0.0);
-        },
-        py::arg("self"), py::arg("orient"), py::arg("parent"));
-
-    b.method("grooveWidth", [](py::object self) { return fint(self, "_width"); });
-
-    auto fade = [C](py::object self, double end) {
-        py::object ani = live(C, self, "opacityAni");
-        if (ani.is_none()) return;
-        ani.attr("stop")();
-        ani.attr("setStartValue")(self.attr("getOpacity")());
-        ani.attr("setEndValue")(end);
-        ani.attr("setDuration")(kFadeMs);
-        ani.attr("start")();
-    };
-    b.method("fadeIn", [fade](py::object self) { fade(self, kGrooveOpacity); });
-    b.method("fadeOut", [fade](py::object self) { fade(self, 0.0); });
-
-    b.method("setOpacity", [](py::object self, py::object opacity) {
-        fset(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
-        self.attr("update")();
-    }, py::arg("self"), py::arg("opacity"));
-    b.method("getOpacity", [](py::object self) { return fget(self, "_opacity"); });
-    b.method("setGrooveColor", [C](py::object self, py::object color) {
-        fset(self, "_color", as_color(C, "color")(color));
-    }, py::arg("self"), py::arg("color"));
-    b.method("getGrooveColor", [](py::object self) { return fget(self, "_color"); });
-
-    b.handler<py::object>("paintEvent", [C](py::object self, py::object) {
-        paint_fill(C, self, false);
-    });
+    b.def("__init__", "orient, parent: QWidget | None", vireo::with(n, groove_init),
+          "A transparent groove 11 px thick across `orient` (vertical: fixed width, anything "
+          "else: fixed height), a child of `parent`.");
+    b.def("grooveWidth", "", groove_width, "The groove's thickness in pixels (11).");
+    b.def("fadeIn", "", vireo::with(n, fade_in),
+          "Animates the opacity from its current value to 0.6 in 150 ms.");
+    b.def("fadeOut", "", vireo::with(n, fade_out),
+          "Animates the opacity from its current value to 0 in 150 ms.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, groove_paint_event),
+                  "Fills the groove with its colour at its opacity.");
     b.build();
 }
 
-void build_handle(py::module_ m, const CtxP& C) {
-    vireo::ClassBuilder b(m, "QGlideTrackHandle", py::make_tuple(C->QWidget),
+void handle_init(const Names& n, py::object self, py::object orient, py::object parent) {
+    n.QWidget.attr("__init__")(self, parent);
+    fset(self, "_opacity", py::float_(1.0));
+    fset(self, "_color", n.QColor());
+    fset(self, "_width", py::int_(kHandleWidth));
+    fset(self, "orient", orient);
+    set_thickness(n, self, orient, kHandleWidth);
+}
+
+void build_handle(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QGlideTrackHandle", py::make_tuple(n->QWidget),
                           py::str("The handle of an overlay scroll bar: a pill whose length and "
                                   "place show the visible part of the content."));
-    C->handle_cls = b.cls();
+    n->handle_cls = b.cls();
+    fill_members(b, n, false, 1.0, "handleColor", "getHandleColor", "setHandleColor");
+    field(b, "orient", as_any(),
+          "The orientation given at construction: Qt.Vertical rounds the ends across the "
+          "width, anything else across the height.");
 
-    qprop(b, C, "handleColor", C->QColor, "getHandleColor", "setHandleColor", C->QColor());
-    qprop(b, C, "opacity", py::module_::import("builtins").attr("float"), "getOpacity",
-          "setOpacity", py::float_(1.0));
-
-    field(b, "_opacity", as_float("_opacity"));
-    field(b, "_width", as_int32("_width"));
-    field(b, "_color", as_color(C, "_color"));
-    field(b, "orient", as_any());
-
-    b.method(
-        "__init__",
-        [C](py::object self, py::object orient, py::object parent) {
-            C->QWidget.attr("__init__")(self, parent);
-            fset(self, "_opacity", py::float_(1.0));
-            fset(self, "_color", C->QColor());
-            fset(self, "_width", py::int_(kHandleWidth));
-            fset(self, "orient", orient);
-            if (same(orient, C->Vertical))
-                self.attr("setFixedWidth")(kHandleWidth);
-            else
-                self.attr("setFixedHeight")(kHandleWidth);
-        },
-        py::arg("self"), py::arg("orient"), py::arg("parent") = py::none());
-
-    b.method("setOpacity", [](py::object self, py::object opacity) {
-        fset(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
-        self.attr("update")();
-    }, py::arg("self"), py::arg("opacity"));
-    b.method("getOpacity", [](py::object self) { return fget(self, "_opacity"); });
-    b.method("setHandleColor", [C](py::object self, py::object color) {
-        fset(self, "_color", as_color(C, "color")(color));
-    }, py::arg("self"), py::arg("color"));
-    b.method("getHandleColor", [](py::object self) { return fget(self, "_color"); });
-
-    b.handler<py::object>("paintEvent", [C](py::object self, py::object) {
-        paint_fill(C, self, true);
-    });
+    b.def("__init__", "orient, parent: QWidget | None = None", vireo::with(n, handle_init),
+          "An opaque handle 4 px thick across `orient`, optionally a child of `parent`.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, handle_paint_event),
+                  "Paints the pill: its colour at its opacity, ends rounded.");
     b.build();
 }
 
 // ---------------------------------------------------------------------------
-// The overlay bar
+// The overlay bar: helpers
 // ---------------------------------------------------------------------------
 
-bool is_vertical(const CtxP& C, py::handle self) {
-    return same(fget(self, "_orientation"), C->Vertical);
+bool is_vertical(const Names& n, py::handle self) {
+    return same(fget(self, "_orientation"), n.Vertical);
 }
 
 // The scroll area the bar lies on, or None when it was moved elsewhere.
-py::object area_of(const CtxP& C, py::handle self) {
+py::object area_of(const Names& n, py::handle self) {
     py::object parent = self.attr("parentWidget")();
-    if (parent.is_none() || !is_instance(parent, C->QAbstractScrollArea)) return py::none();
+    if (parent.is_none() || !is_instance(parent, n.QAbstractScrollArea)) return py::none();
     return parent;
 }
 
 int64_t length_of(bool vertical, py::handle widget) {
-    return (vertical ? widget.attr("height")() : widget.attr("width")()).cast<int64_t>();
+    return vireo::to_i64(widget.attr(vertical ? "height" : "width")());
+}
+int64_t along(bool vertical, py::handle point) {
+    return vireo::to_i64(point.attr(vertical ? "y" : "x")());
 }
 
-py::object event_pos(const CtxP& C, py::handle e) {
-    if (C->qt6_positions) return e.attr("position")().attr("toPoint")();
-    return e.attr("pos")();
+// The auto-hide timer's timeout: the handle turns transparent.  One slot per
+// bar, kept with it, so that a timer replaced from Python lets go of it.
+py::object hide_handle_slot(const Names& n, py::handle self) {
+    const char* key = "_QGlideTrack__hideSlot";
+    if (fhas(self, key)) return fget(self, key);
+    py::object isdeleted = n.isdeleted;
+    py::object slot =
+        vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
+            py::object handle = fget(bar, "handle");
+            if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
+        });
+    fset(self, key, slot);
+    return slot;
 }
 
-// The auto-hide timer's timeout: the handle turns transparent.
-py::object hide_handle_slot(const CtxP& C, py::handle self) {
-    py::object ref = C->weakref(self);
-    return vireo::slot<>("_hideHandle", [C, ref]() {
-        py::object bar = ref();
-        if (!alive(C, bar)) return;
-        py::object handle = fget(bar, "handle");
-        if (alive(C, handle)) handle.attr("setOpacity")(0.0);
-    });
-}
-
-void make_auto_hide_timer(const CtxP& C, py::handle self) {
-    py::object timer = C->QTimer(self);
+void make_auto_hide_timer(const Names& n, py::handle self) {
+    py::object timer = n.QTimer(self);
     timer.attr("setSingleShot")(true);
     timer.attr("setInterval")(kAutoHideMs);
-    timer.attr("timeout").attr("connect")(hide_handle_slot(C, self));
+    timer.attr("timeout").attr("connect")(hide_handle_slot(n, self));
     fset(self, "autoHideTimer", timer);
 }
 
 // Runs `self.<method>()` once after `ms`, unless the bar is gone by then: the
 // timer is a child of the bar and deletes itself after firing.
-void call_later(const CtxP& C, py::handle self, int ms, const char* method) {
-    py::object timer = C->QTimer(self);
+void call_later(const Names& n, py::handle self, int ms, const char* method) {
+    py::object timer = n.QTimer(self);
     timer.attr("setSingleShot")(true);
-    timer.attr("timeout").attr("connect")(method_slot(C, self, method, false));
+    timer.attr("timeout").attr("connect")(vireo::method_slot(self, method, false));
     timer.attr("timeout").attr("connect")(timer.attr("deleteLater"));
     timer.attr("start")(ms);
 }
 
-// Connects the bar to its native partner (range and value in, value out).
-void connect_partner(py::handle self, py::handle partner) {
-    py::tuple slots = fget(self, "_QGlideTrack__partnerSlots");
-    partner.attr("rangeChanged").attr("connect")(slots[0]);
-    partner.attr("valueChanged").attr("connect")(slots[1]);
-}
-void disconnect_partner(py::handle self, py::handle partner) {
-    py::tuple slots = fget(self, "_QGlideTrack__partnerSlots");
-    try {
-        partner.attr("rangeChanged").attr("disconnect")(slots[0]);
-        partner.attr("valueChanged").attr("disconnect")(slots[1]);
-    } catch (py::error_already_set&) {
-        // already gone with its area, or never connected
+// The partner's range and value reach the bar through a hidden slider of the
+// bar's own (its mirror), wired signal to C++ slot: Qt drops those
+// connections when the bar and its mirror are destroyed, while the partner,
+// usually the area's native bar, lives on.  A Python slot connected to the
+// partner would stay behind on it.
+//
+// PySide2 also keeps for ever the wrapper of a C++-made object (the native
+// bar) once Python code has read one of its signal attributes: the signal
+// instance and the wrapper hold each other where the garbage collector does
+// not look.  Its string-based QObject.connect() reads none, so PySide2 goes
+// that way.
+void link_partner(const Names& n, py::handle partner, py::handle mirror, bool connect) {
+    // signal, slot, and their signatures for PySide2
+    static const char* const links[][4] = {
+        {"rangeChanged", "setRange", "rangeChanged(int,int)", "setRange(int,int)"},
+        {"valueChanged", "setValue", "valueChanged(int)", "setValue(int)"},
+    };
+    const char* verb = connect ? "connect" : "disconnect";
+    for (const auto& link : links) {
+        try {
+            if (n.SIGNAL.is_none())
+                partner.attr(link[0]).attr(verb)(mirror.attr(link[1]));
+            else
+                n.QObject.attr(verb)(partner, n.SIGNAL(link[2]), mirror, n.SLOT(link[3]));
+        } catch (py::error_already_set&) {
+            if (connect) throw;  // PyQt refuses to disconnect what is not connected
+        }
     }
 }
 
-// Qt's base handlers dereference the event: a call from Python with anything
-// but an event of the right class (None is a null pointer to the binding)
-// would take the process down.
-void require_event(py::handle e, const py::object& cls) {
-    if (!is_instance(e, cls)) vireo::type_error(e, "e", class_name(cls).c_str());
+// The mirror takes the partner's state without announcing it.
+void sync_mirror(py::handle mirror, py::handle partner) {
+    py::object lo = partner.attr("minimum")(), hi = partner.attr("maximum")();
+    py::object value = partner.attr("value")();
+    mirror.attr("blockSignals")(true);
+    try {
+        mirror.attr("setRange")(lo, hi);
+        mirror.attr("setValue")(value);
+    } catch (...) {
+        mirror.attr("blockSignals")(false);
+        throw;
+    }
+    mirror.attr("blockSignals")(false);
 }
 
 void apply_visibility(py::handle self) {
     self.attr("setVisible")(fint(self, "_maximum") > 0 && !fbool(self, "_forceHidden"));
 }
 
-void build_track(py::module_ m, const CtxP& C) {
-    vireo::ClassBuilder b(m, "QGlideTrack", py::make_tuple(C->QWidget),
-                          py::str("A thin overlay scroll bar over one edge of a scroll area; it "
-                                  "switches the area's native bar of its orientation off and "
-                                  "mirrors it."));
-    C->track_cls = b.cls();
+// The auto-hide countdown starts over.
+void restart_auto_hide(const Names& n, py::handle self) {
+    py::object timer = live(n, self, "autoHideTimer");
+    if (!timer.is_none()) {
+        timer.attr("stop")();
+        timer.attr("start")();
+    }
+}
 
-    b.attr("LeftPosition", py::int_(kLeftPosition));
-    b.attr("RightPosition", py::int_(kRightPosition));
-    b.attr("TopPosition", py::int_(kTopPosition));
-    b.attr("BottomPosition", py::int_(kBottomPosition));
+// ---------------------------------------------------------------------------
+// The overlay bar: fields with side effects
+// ---------------------------------------------------------------------------
 
-    py::object builtins = py::module_::import("builtins");
-    b.attr("rangeChanged", C->Signal(builtins.attr("tuple")));
-    b.attr("valueChanged", C->Signal(builtins.attr("int")));
-    b.attr("sliderPressed", C->Signal());
-    b.attr("sliderReleased", C->Signal());
-    b.attr("sliderMoved", C->Signal());
+// Turning auto-hide on builds the timer; turning it off removes the timer and
+// leaves the handle opaque, as a bar built without auto-hide has it.
+void set_auto_hide(const Names& n, py::object self, py::object value) {
+    const bool on = vireo::truthy(value);
+    fset(self, "autoHide", py::bool_(on));
+    if (on && !fhas(self, "autoHideTimer")) {
+        make_auto_hide_timer(n, self);
+    } else if (!on && fhas(self, "autoHideTimer")) {
+        py::object timer = fget(self, "autoHideTimer");
+        fdel(self, "autoHideTimer");
+        if (alive(n, timer)) {
+            timer.attr("stop")();
+            timer.attr("deleteLater")();
+        }
+        py::object handle = live(n, self, "handle");
+        if (!handle.is_none()) handle.attr("setOpacity")(1.0);
+    }
+}
 
-    // --- fields --------------------------------------------------------------
-    field(b, "position", as_int64("position"));
-    field(b, "groove", as_instance([C] { return C->groove_cls.get(); }, "groove"));
-    field(b, "handle", as_instance([C] { return C->handle_cls.get(); }, "handle"));
-    // Turning auto-hide on builds the timer; turning it off removes the timer
-    // and leaves the handle opaque, as a bar built without auto-hide has it.
-    b.property(
+void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
+    as_instance([&n] { return n.QTimer; }, "autoHideTimer")(timer);
+    if (!fbool(self, "autoHide"))
+        vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
+    py::object slot = hide_handle_slot(n, self);
+    if (fhas(self, "autoHideTimer")) {
+        py::object old = fget(self, "autoHideTimer");
+        if (old.is(timer)) return;
+        if (alive(n, old)) {
+            old.attr("stop")();
+            try {
+                old.attr("timeout").attr("disconnect")(slot);
+            } catch (py::error_already_set&) {  // a timer that was never connected
+            }
+        }
+    }
+    timer.attr("timeout").attr("connect")(slot);
+    fset(self, "autoHideTimer", timer);
+}
+
+// A new partner is rewired at once and its range and value taken over.
+void set_partner_bar(const Names& n, py::object self, py::object bar) {
+    as_instance([&n] { return n.QAbstractSlider; }, "partnerBar")(bar);
+    py::object old = fget(self, "partnerBar");
+    if (old.is(bar)) return;
+    py::object mirror = live(n, self, "_QGlideTrack__mirror");
+    if (!mirror.is_none() && alive(n, old)) link_partner(n, old, mirror, false);
+    fset(self, "partnerBar", bar);
+    if (!mirror.is_none()) {
+        sync_mirror(mirror, bar);
+        link_partner(n, bar, mirror, true);
+    }
+    self.attr("setRange")(bar.attr("minimum")(), bar.attr("maximum")());
+    self.attr("setValue")(bar.attr("value")());
+}
+
+// ---------------------------------------------------------------------------
+// The overlay bar: construction
+// ---------------------------------------------------------------------------
+
+void track_init(const Names& n, py::object self, py::object orient, py::object parent,
+                py::object position, py::object autoHide) {
+    const bool hide = vireo::truthy(autoHide);
+    const bool vertical = same(orient, n.Vertical);
+
+    n.QWidget.attr("__init__")(self, parent);
+    int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
+                                               : kTopPosition | kBottomPosition);
+    if (!pos) pos = vertical ? kRightPosition : kBottomPosition;
+    fset(self, "position", py::int_(pos));
+    fset(self, "groove", n.groove_cls.get()(orient, self));
+    fset(self, "handle", n.handle_cls.get()(orient, self));
+
+    fset(self, "autoHide", py::bool_(hide));
+    if (hide) {
+        make_auto_hide_timer(n, self);
+        fget(self, "handle").attr("setOpacity")(0.0);
+    }
+
+    fset(self, "_orientation", orient);
+    fset(self, "_minimum", py::int_(0));
+    fset(self, "_maximum", py::int_(0));
+    fset(self, "_value", py::int_(0));
+    fset(self, "_entered", py::bool_(false));
+    fset(self, "_pressed", py::bool_(false));
+    fset(self, "_expanded", py::bool_(false));
+    fset(self, "_pressedPos", n.QPoint(0, 0));
+    fset(self, "_forceHidden", py::bool_(false));
+
+    // Qt's own setter: a delegate may have taken the area's over.
+    if (vertical) {
+        fset(self, "partnerBar", parent.attr("verticalScrollBar")());
+        n.QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(parent, n.AlwaysOff);
+    } else {
+        fset(self, "partnerBar", parent.attr("horizontalScrollBar")());
+        n.QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(parent, n.AlwaysOff);
+    }
+    self.attr("_QGlideTrack__initWidget")(parent);
+}
+
+// The bar's value goes to whichever native bar is its partner now (the area
+// may have replaced, and deleted, its native bar).
+py::object to_partner_slot(const Names& n, py::handle self) {
+    py::object isdeleted = n.isdeleted;
+    return vireo::weak_slot(self, "_toPartner", [isdeleted](py::object bar, py::args args) {
+        py::object partner = fget(bar, "partnerBar");
+        if (vireo::alive(isdeleted, partner) && py::len(args) == 1)
+            partner.attr("setValue")(args[0]);
+    });
+}
+
+void init_widget(const Names& n, py::object self, py::object parent) {
+    py::object groove = fget(self, "groove");
+    fget(groove, "opacityAni")
+        .attr("valueChanged")
+        .attr("connect")(vireo::method_slot(self, "_opacityAniValueChanged", false));
+    py::object partner = fget(self, "partnerBar");
+    py::object mirror = n.QAbstractSlider(self);
+    mirror.attr("hide")();
+    sync_mirror(mirror, partner);
+    mirror.attr("rangeChanged").attr("connect")(vireo::method_slot(self, "setRange"));
+    mirror.attr("valueChanged").attr("connect")(vireo::method_slot(self, "setValue"));
+    fset(self, "_QGlideTrack__mirror", mirror);
+    link_partner(n, partner, mirror, true);
+    self.attr("valueChanged").attr("connect")(to_partner_slot(n, self));
+    parent.attr("installEventFilter")(self);
+    // Placed first, so the handle is measured on the bar's real length.
+    self.attr("_adjustPos")(parent.attr("size")());
+    self.attr("setRange")(partner.attr("minimum")(), partner.attr("maximum")());
+    // Start from the native bar's value: an area that is already scrolled
+    // must not jump back on the first drag.  Nothing is emitted: both sides
+    // already agree.
+    fset(self, "_value", py::int_(clamp64(vireo::to_i64(partner.attr("value")()), kIntMin,
+                                          kIntMax)));
+    self.attr("_adjustHandleSize")();
+    self.attr("_adjustHandlePos")();
+    apply_visibility(self);
+}
+
+// ---------------------------------------------------------------------------
+// The overlay bar: range, value, visibility, hover
+// ---------------------------------------------------------------------------
+
+py::object value(py::object self) { return fget(self, "_value"); }
+py::object minimum(py::object self) { return fget(self, "_minimum"); }
+py::object maximum(py::object self) { return fget(self, "_maximum"); }
+py::object orientation(py::object self) { return fget(self, "_orientation"); }
+py::object is_force_hidden(py::object self) { return fget(self, "_forceHidden"); }
+
+void set_value(const Names& n, py::object self, py::object value) {
+    const int64_t v = vireo::clamp_int(value, kIntMin, kIntMax);
+    if (v == fint(self, "_value")) return;
+    const int64_t r = std::max(std::min(v, fint(self, "_maximum")), fint(self, "_minimum"));
+    fset(self, "_value", py::int_(r));
+    self.attr("valueChanged").attr("emit")(r);
+    self.attr("_adjustHandlePos")();
+    if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
+        py::object handle = live(n, self, "handle");
+        if (!handle.is_none()) handle.attr("setOpacity")(1.0);
+        restart_auto_hide(n, self);
+    }
+}
+
+// One end of the range, saturated to Qt's int; announced with the other end.
+void set_bound(py::handle self, py::handle bound, bool upper) {
+    const int64_t v = vireo::clamp_int(bound, kIntMin, kIntMax);
+    const char* name = upper ? "_maximum" : "_minimum";
+    if (v == fint(self, name)) return;
+    fset(self, name, py::int_(v));
+    self.attr("rangeChanged").attr("emit")(upper ? py::make_tuple(fget(self, "_minimum"), v)
+                                                 : py::make_tuple(v, fget(self, "_maximum")));
+}
+void set_minimum(py::object self, py::object min) { set_bound(self, min, false); }
+void set_maximum(py::object self, py::object max) { set_bound(self, max, true); }
+
+// Only the final (min, max) is announced.
+void set_range(py::object self, py::object min, py::object max) {
+    const int64_t lo = vireo::clamp_int(min, kIntMin, kIntMax);
+    const int64_t hi = vireo::clamp_int(max, kIntMin, kIntMax);
+    if (lo > hi) return;
+    if (lo == fint(self, "_minimum") && hi == fint(self, "_maximum")) return;
+    fset(self, "_minimum", py::int_(lo));
+    fset(self, "_maximum", py::int_(hi));
+    self.attr("_adjustHandleSize")();
+    self.attr("_adjustHandlePos")();
+    self.attr("setVisible")(hi > 0 && !fbool(self, "_forceHidden"));
+    self.attr("rangeChanged").attr("emit")(py::make_tuple(lo, hi));
+}
+
+void set_force_hidden(py::object self, py::object isHidden) {
+    fset(self, "_forceHidden", py::bool_(vireo::truthy(isHidden)));
+    apply_visibility(self);
+}
+
+void expand(const Names& n, py::object self) {
+    if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
+    fset(self, "_expanded", py::bool_(true));
+    py::object groove = live(n, self, "groove");
+    if (!groove.is_none()) groove.attr("fadeIn")();
+    py::object timer = live(n, self, "autoHideTimer");
+    if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
+    py::object handle = live(n, self, "handle");
+    if (!handle.is_none()) handle.attr("setOpacity")(1.0);
+}
+
+void collapse(const Names& n, py::object self) {
+    if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
+    fset(self, "_expanded", py::bool_(false));
+    py::object groove = live(n, self, "groove");
+    if (!groove.is_none()) groove.attr("fadeOut")();
+    if (fbool(self, "autoHide")) restart_auto_hide(n, self);
+}
+
+// The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
+void opacity_ani_value_changed(const Names& n, py::object self) {
+    py::object groove = live(n, self, "groove");
+    py::object handle = live(n, self, "handle");
+    if (groove.is_none() || handle.is_none()) return;
+    const double o = vireo::arg_float(groove.attr("getOpacity")(), "opacity");
+    set_thickness(n, handle, fget(self, "_orientation"),
+                  vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
+                                      kWidgetSizeMax));
+    self.attr("_adjustHandlePos")();
+}
+
+// ---------------------------------------------------------------------------
+// The overlay bar: geometry
+// ---------------------------------------------------------------------------
+
+// Places the bar along its edge of an area of `size`, inside an item view's
+// viewport margins.
+void adjust_pos(const Names& n, py::object self, py::object size) {
+    py::object groove = live(n, self, "groove");
+    const int64_t T =
+        groove.is_none() ? kGrooveWidth : vireo::to_i64(groove.attr("grooveWidth")());
+    const int64_t W = vireo::to_i64(size.attr("width")());
+    const int64_t H = vireo::to_i64(size.attr("height")());
+    const int64_t flags = fint(self, "position");
+    int64_t L = 0, Tm = 0, R = 0, B = 0;
+    py::object area = area_of(n, self);
+    if (!area.is_none() && is_instance(area, n.QAbstractItemView)) {
+        py::object mg = area.attr("viewportMargins")();
+        L = vireo::to_i64(mg.attr("left")());
+        Tm = vireo::to_i64(mg.attr("top")());
+        R = vireo::to_i64(mg.attr("right")());
+        B = vireo::to_i64(mg.attr("bottom")());
+    }
+    int64_t x, y, w, h;
+    if (is_vertical(n, self)) {
+        x = (flags & kRightPosition) ? W - T : 0;
+        y = Tm;
+        w = T;
+        h = H - Tm - B;
+    } else {
+        x = L;
+        y = (flags & kBottomPosition) ? H - T : 0;
+        w = W - L - R;
+        h = T;
+    }
+    self.attr("move")(clamp64(x, kIntMin, kIntMax), clamp64(y, kIntMin, kIntMax));
+    self.attr("resize")(clamp64(w, 0, kWidgetSizeMax), clamp64(h, 0, kWidgetSizeMax));
+}
+
+// An item view's handle runs along its viewport, any other along the bar.
+int64_t groove_length(const Names& n, py::object self) {
+    const bool vertical = is_vertical(n, self);
+    py::object area = area_of(n, self);
+    if (!area.is_none() && is_instance(area, n.QAbstractItemView))
+        return length_of(vertical, area.attr("viewport")());
+    return length_of(vertical, self);
+}
+
+// Never negative: on a bar too short for its handle the handle rests at the
+// start instead of sliding off before it.
+int64_t slide_length(const Names& n, py::object self) {
+    const int64_t groove = vireo::to_i64(self.attr("_grooveLength")());
+    py::object h = live(n, self, "handle");
+    const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(n, self), h);
+    return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
+}
+
+// The handle's length: the groove's share that the page is of the content,
+// at least 30 px.
+void adjust_handle_size(const Names& n, py::object self) {
+    const bool vertical = is_vertical(n, self);
+    py::object area = area_of(n, self);
+    const int64_t P = length_of(vertical, area.is_none() ? py::object(self) : area);
+    const int64_t total = (fint(self, "_maximum") - fint(self, "_minimum")) + P;
+    const int64_t groove = vireo::to_i64(self.attr("_grooveLength")());
+    const double s =
+        static_cast<double>(groove * P) / static_cast<double>(std::max<int64_t>(total, 1));
+    const int64_t len =
+        std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
+    py::object handle = live(n, self, "handle");
+    if (handle.is_none()) return;
+    handle.attr(vertical ? "setFixedHeight" : "setFixedWidth")(len);
+}
+
+// Values are counted from the minimum, so the handle stays inside the groove
+// for any range.  Across, the handle keeps 2 px from the outer edge.
+void adjust_handle_pos(const Names& n, py::object self) {
+    const bool vertical = is_vertical(n, self);
+    const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
+    const int64_t range = std::max<int64_t>(hi - lo, 1);
+    const int64_t slide = vireo::to_i64(self.attr("_slideLength")());
+    const double frac =
+        static_cast<double>(fint(self, "_value") - lo) / static_cast<double>(range);
+    const int64_t at = kEndMargin + vireo::clamp_double(frac * static_cast<double>(slide), 0,
+                                                        std::max<int64_t>(slide, 0));
+    const int64_t flags = fint(self, "position");
+    py::object handle = live(n, self, "handle");
+    if (handle.is_none()) return;
+    const bool far = flags & (vertical ? kRightPosition : kBottomPosition);
+    const int64_t across =
+        far ? length_of(!vertical, self) - length_of(!vertical, handle) - kSideGap : kSideGap;
+    if (vertical)
+        handle.attr("move")(across, at);
+    else
+        handle.attr("move")(at, across);
+}
+
+// Both ends included.
+bool is_slide_region(const Names& n, py::object self, py::object pos) {
+    const bool vertical = is_vertical(n, self);
+    const int64_t c = along(vertical, pos);
+    return c >= 0 && c <= length_of(vertical, self);
+}
+
+// ---------------------------------------------------------------------------
+// The overlay bar: events
+// ---------------------------------------------------------------------------
+
+// The area's resizes place the bar; every event goes on unchanged.
+bool event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    py::object parent = self.attr("parentWidget")();
+    if (!parent.is_none() && watched.is(parent) && event.attr("type")().equal(n.Resize)) {
+        py::object size =
+            py::hasattr(event, "size") ? event.attr("size")() : watched.attr("size")();
+        self.attr("_adjustPos")(size);
+    }
+    return vireo::truthy(n.QWidget.attr("eventFilter")(self, watched, event));
+}
+
+void enter_event(const Names& n, py::object self, py::object event) {
+    fset(self, "_entered", py::bool_(true));
+    call_later(n, self, kHoverDelayMs, "expand");
+}
+
+void leave_event(const Names& n, py::object self, py::object event) {
+    fset(self, "_entered", py::bool_(false));
+    call_later(n, self, kHoverDelayMs, "collapse");
+}
+
+// The groove covers the bar; the handle is measured again on the new length.
+void resize_event(const Names& n, py::object self, py::object event) {
+    py::object groove = live(n, self, "groove");
+    if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
+    self.attr("_adjustHandleSize")();
+    self.attr("_adjustHandlePos")();
+}
+
+// `delta` pixels along the slide as a value step: saturated before narrowing,
+// since a 1-px slide can give any size of value.
+int64_t pixels_to_value(py::handle self, int64_t delta) {
+    const int64_t slide = std::max<int64_t>(vireo::to_i64(self.attr("_slideLength")()), 1);
+    const double v = static_cast<double>(delta) / static_cast<double>(slide) *
+                     static_cast<double>(fint(self, "_maximum") - fint(self, "_minimum"));
+    return vireo::clamp_double(v, kIntMin - kIntMax, kIntMax - kIntMin);
+}
+
+// A press off the handle moves the handle's start (or, past the handle, its
+// end) to the pointer.
+void mouse_press_event(const Names& n, py::object self, py::object event) {
+    n.QWidget.attr("mousePressEvent")(self, event);
+    py::object pos = vireo::event_pos(event);
+    fset(self, "_pressed", py::bool_(true));
+    fset(self, "_pressedPos", pos);
+    py::object handle = live(n, self, "handle");
+    if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
+    if (!vireo::truthy(self.attr("_isSlideRegion")(pos))) return;
+
+    const bool vertical = is_vertical(n, self);
+    const int64_t c = along(vertical, pos);
+    int64_t target = c;
+    if (!handle.is_none()) {
+        py::object geo = handle.attr("geometry")();
+        const int64_t last = vireo::to_i64(geo.attr(vertical ? "bottom" : "right")());
+        if (c > last) target = c - length_of(vertical, handle);
+    }
+    const int64_t value = fint(self, "_minimum") + pixels_to_value(self, target);
+    self.attr("setValue")(py::int_(clamp64(value, kIntMin, kIntMax)));
+    self.attr("sliderPressed").attr("emit")();
+}
+
+// A drag moves the value by the pointer's step since the last event.
+void mouse_move_event(const Names& n, py::object self, py::object event) {
+    n.QWidget.attr("mouseMoveEvent")(self, event);
+    if (!fbool(self, "_pressed")) return;
+    py::object pos = vireo::event_pos(event);
+    const bool vertical = is_vertical(n, self);
+    const int64_t d = along(vertical, pos) - along(vertical, fget(self, "_pressedPos"));
+    const int64_t value = clamp64(fint(self, "_value") + pixels_to_value(self, d), kIntMin,
+                                  kIntMax);
+    self.attr("setValue")(py::int_(value));
+    fset(self, "_pressedPos", pos);
+    self.attr("sliderMoved").attr("emit")();
+}
+
+void mouse_release_event(const Names& n, py::object self, py::object event) {
+    n.QWidget.attr("mouseReleaseEvent")(self, event);
+    fset(self, "_pressed", py::bool_(false));
+    self.attr("sliderReleased").attr("emit")();
+}
+
+// A wheel over the bar scrolls the area as it would over its viewport.
+void wheel_event(const Names& n, py::object self, py::object event) {
+    py::object area = area_of(n, self);
+    if (area.is_none()) return;
+    n.QApplication.attr("sendEvent")(area.attr("viewport")(), event);
+}
+
+// ---------------------------------------------------------------------------
+// The overlay bar: the class
+// ---------------------------------------------------------------------------
+
+void track_fields(vireo::ClassBuilder& b, const NamesP& n) {
+    field(b, "position", as_int64("position"),
+          "Edge flags (int): RightPosition or LeftPosition for a vertical bar, BottomPosition "
+          "or TopPosition for a horizontal one; used at the next placement.");
+    field(b, "groove", as_instance([n] { return n->groove_cls.get(); }, "groove"),
+          "The bar's QGlideTrackGroove; anything else raises TypeError.");
+    field(b, "handle", as_instance([n] { return n->handle_cls.get(); }, "handle"),
+          "The bar's QGlideTrackHandle; anything else raises TypeError.");
+    b.def_property(
         "autoHide", [](py::object self) { return fget(self, "autoHide"); },
-        [C](py::object self, py::object v) {
-            bool on = as_bool()(v).cast<bool>();
-            fset(self, "autoHide", py::bool_(on));
-            if (on && !fhas(self, "autoHideTimer")) {
-                make_auto_hide_timer(C, self);
-            } else if (!on && fhas(self, "autoHideTimer")) {
-                py::object timer = fget(self, "autoHideTimer");
-                fdel(self, "autoHideTimer");
-                if (alive(C, timer)) {
-                    timer.attr("stop")();
-                    timer.attr("deleteLater")();
-                }
-                py::object handle = live(C, self, "handle");
-                if (!handle.is_none()) handle.attr("setOpacity")(1.0);
-            }
-        });
-    b.property(
+        vireo::with(n, set_auto_hide),
+        "True when the handle fades out 2 s after the last value change (any value, taken "
+        "as true or false); switching it builds or removes autoHideTimer.");
+    b.def_property(
         "autoHideTimer", [](py::object self) { return fget(self, "autoHideTimer"); },
-        [C](py::object self, py::object v) {
-            as_instance([C] { return C->QTimer; }, "autoHideTimer")(v);
-            if (!fbool(self, "autoHide"))
-                vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
-            if (fhas(self, "autoHideTimer")) {
-                py::object old = fget(self, "autoHideTimer");
-                if (!old.is(v) && alive(C, old)) old.attr("stop")();
-            }
-            v.attr("timeout").attr("connect")(hide_handle_slot(C, self));
-            fset(self, "autoHideTimer", v);
-        });
+        vireo::with(n, set_auto_hide_timer),
+        "The single-shot QTimer that hides the handle (only while autoHide is on: "
+        "AttributeError otherwise; TypeError for anything but a QTimer).");
+    b.def_property(
+        "partnerBar", [](py::object self) { return fget(self, "partnerBar"); },
+        vireo::with(n, set_partner_bar),
+        "The native QScrollBar (any QAbstractSlider) mirrored: its range and value come in, "
+        "the bar's value goes out.  A new one is rewired at once; TypeError otherwise.");
     field(b, "_orientation", as_any());
     field(b, "_minimum", as_int32("_minimum"));
     field(b, "_maximum", as_int32("_maximum"));
@@ -486,401 +931,103 @@ void build_track(py::module_ m, const CtxP& C) {
     field(b, "_entered", as_bool());
     field(b, "_pressed", as_bool());
     field(b, "_expanded", as_bool());
-    field(b, "_pressedPos", as_instance([C] { return C->QPoint; }, "_pressedPos"));
+    field(b, "_pressedPos", as_instance([n] { return n->QPoint; }, "_pressedPos"));
     field(b, "_forceHidden", as_bool());
-    // A new partner is rewired at once and its range and value taken over.
-    b.property(
-        "partnerBar", [](py::object self) { return fget(self, "partnerBar"); },
-        [C](py::object self, py::object v) {
-            as_instance([C] { return C->QAbstractSlider; }, "partnerBar")(v);
-            py::object old = fget(self, "partnerBar");
-            if (old.is(v)) return;
-            disconnect_partner(self, old);
-            fset(self, "partnerBar", v);
-            connect_partner(self, v);
-            self.attr("setRange")(v.attr("minimum")(), v.attr("maximum")());
-            self.attr("setValue")(v.attr("value")());
-        });
+}
 
-    // --- construction ---------------------------------------------------------
-    b.method(
-        "__init__",
-        [C](py::object self, py::object orient, py::object parent, py::object position,
-            py::object autoHide) {
-            if (!is_instance(parent, C->QAbstractScrollArea))
-                vireo::type_error(parent, "parent", "QAbstractScrollArea");
-            vireo::arg_int(position, "position");
-            bool hide = as_bool()(autoHide).cast<bool>();
-            const bool vertical = same(orient, C->Vertical);
+void track_methods(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("__init__",
+          "orient, parent: QAbstractScrollArea, position: int = 0, autoHide=True",
+          vireo::with(n, track_init),
+          "An overlay bar of orientation `orient` on `parent`, whose native bar of that "
+          "orientation it switches off and mirrors; `position` keeps the edge flags of its "
+          "orientation (none: right or bottom).  TypeError for a wrong parent or position.");
+    b.def("_QGlideTrack__initWidget", "parent: QAbstractScrollArea", vireo::with(n, init_widget),
+          "Wires the bar to its partner, groove and area and takes over the partner's state.");
+    b.def("value", "", value, "The value (int, within [minimum(), maximum()]).");
+    b.def("minimum", "", minimum, "The lowest value (int).");
+    b.def("maximum", "", maximum, "The highest value (int).");
+    b.def("orientation", "", orientation, "The orientation given at construction.");
+    b.def("isForceHidden", "", is_force_hidden, "True while a policy keeps the bar hidden.");
+    b.def("setValue", "value: int", vireo::with(n, set_value),
+          "Sets the value clamped to the range (ends inclusive) and emits valueChanged when "
+          "it changed; shows the handle when auto-hiding.  TypeError for a non-int.");
+    b.def("setMinimum", "min: int", set_minimum,
+          "Sets the lowest value (saturated to Qt's int) and emits rangeChanged; TypeError "
+          "for a non-int.");
+    b.def("setMaximum", "max: int", set_maximum,
+          "Sets the highest value (saturated to Qt's int) and emits rangeChanged; the "
+          "visibility is not re-applied.  TypeError for a non-int.");
+    b.def("setRange", "min: int, max: int", set_range,
+          "Sets both ends (ignored when min > max), refits the handle and the visibility and "
+          "emits rangeChanged once.  TypeError for a non-int.");
+    b.def("setForceHidden", "isHidden", set_force_hidden,
+          "Keeps the bar hidden while true (any value, taken as true or false); otherwise it "
+          "shows when maximum() > 0.");
+    b.def("expand", "", vireo::with(n, expand),
+          "While hovered and not yet expanded: fades the groove in and shows the handle.");
+    b.def("collapse", "", vireo::with(n, collapse),
+          "Once no longer hovered: fades the groove out and restarts the auto-hide timer.");
+    b.def("_opacityAniValueChanged", "", vireo::with(n, opacity_ani_value_changed),
+          "Widens the handle with the groove's opacity (4 px at 0 to 8 px at 0.6).");
+    b.def("_adjustPos", "size: QSize", vireo::with(n, adjust_pos),
+          "Places the bar on its edge of an area of `size`.");
+    b.def("_grooveLength", "", vireo::with(n, groove_length),
+          "Pixels the handle runs along (an item view's viewport, else the bar).");
+    b.def("_slideLength", "", vireo::with(n, slide_length),
+          "Pixels the handle's start can travel (never negative).");
+    b.def("_adjustHandleSize", "", vireo::with(n, adjust_handle_size),
+          "Sets the handle's length from the range and the page.");
+    b.def("_adjustHandlePos", "", vireo::with(n, adjust_handle_pos),
+          "Moves the handle to the value's place.");
+    b.def("_isSlideRegion", "pos: QPoint", vireo::with(n, is_slide_region),
+          "True when `pos` lies along the bar (both ends included).");
+}
 
-            C->QWidget.attr("__init__")(self, parent);
-            int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
-                                                       : kTopPosition | kBottomPosition);
-            if (!pos) pos = vertical ? kRightPosition : kBottomPosition;
-            fset(self, "position", py::int_(pos));
-            fset(self, "groove", C->groove_cls.get()(orient, self));
-            fset(self, "handle", C->handle_cls.get()(orient, self));
+void track_handlers(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def_handler("eventFilter", "watched: QObject, event: QEvent", vireo::with(n, event_filter),
+                  "Places the bar when its area is resized; passes every event on.", false);
+    b.def_handler("enterEvent", "event: QEvent", vireo::with(n, enter_event),
+                  "Marks the bar hovered and expands it 200 ms later if still hovered.");
+    b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, leave_event),
+                  "Marks the bar left and collapses it 200 ms later if still left.");
+    b.def_handler("resizeEvent", "event: QResizeEvent", vireo::with(n, resize_event),
+                  "Fits the groove to the bar and refits the handle.");
+    b.def_handler("mousePressEvent", "event: QMouseEvent", vireo::with(n, mouse_press_event),
+                  "Starts a drag; off the handle, jumps the handle to the pointer and emits "
+                  "sliderPressed.");
+    b.def_handler("mouseMoveEvent", "event: QMouseEvent", vireo::with(n, mouse_move_event),
+                  "While pressed, moves the value with the pointer and emits sliderMoved.");
+    b.def_handler("mouseReleaseEvent", "event: QMouseEvent",
+                  vireo::with(n, mouse_release_event), "Ends the drag; emits sliderReleased.");
+    b.def_handler("wheelEvent", "event: QWheelEvent", vireo::with(n, wheel_event),
+                  "Sends the wheel event, unchanged, to the area's viewport.");
+}
 
-            fset(self, "autoHide", py::bool_(hide));
-            if (hide) {
-                make_auto_hide_timer(C, self);
-                fget(self, "handle").attr("setOpacity")(0.0);
-            }
+void build_track(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(
+        m, "QGlideTrack", py::make_tuple(n->QWidget),
+        py::str("A thin overlay scroll bar over one edge of a scroll area; it switches the "
+                "area's native bar of its orientation off and mirrors it.  Signals: "
+                "rangeChanged((min, max) tuple), valueChanged(int), sliderPressed(), "
+                "sliderReleased(), sliderMoved()."));
+    n->track_cls = b.cls();
+    b.attr("LeftPosition", py::int_(kLeftPosition));
+    b.attr("RightPosition", py::int_(kRightPosition));
+    b.attr("TopPosition", py::int_(kTopPosition));
+    b.attr("BottomPosition", py::int_(kBottomPosition));
 
-            fset(self, "_orientation", orient);
-            fset(self, "_minimum", py::int_(0));
-            fset(self, "_maximum", py::int_(0));
-            fset(self, "_value", py::int_(0));
-            fset(self, "_entered", py::bool_(false));
-            fset(self, "_pressed", py::bool_(false));
-            fset(self, "_expanded", py::bool_(false));
-            fset(self, "_pressedPos", C->QPoint(0, 0));
-            fset(self, "_forceHidden", py::bool_(false));
+    const py::object& Signal = n->Signal;
+    py::object builtins = py::module_::import("builtins");
+    b.attr("rangeChanged", Signal(builtins.attr("tuple")));
+    b.attr("valueChanged", Signal(builtins.attr("int")));
+    b.attr("sliderPressed", Signal());
+    b.attr("sliderReleased", Signal());
+    b.attr("sliderMoved", Signal());
 
-            // Qt's own setter: a delegate may have taken the area's over.
-            if (vertical) {
-                fset(self, "partnerBar", parent.attr("verticalScrollBar")());
-                C->QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(parent, C->AlwaysOff);
-            } else {
-                fset(self, "partnerBar", parent.attr("horizontalScrollBar")());
-                C->QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(parent, C->AlwaysOff);
-            }
-            self.attr("_QGlideTrack__initWidget")(parent);
-        },
-        py::arg("self"), py::arg("orient"), py::arg("parent"), py::arg("position") = 0,
-        py::arg("autoHide") = true);
-
-    b.method("_QGlideTrack__initWidget", [C](py::object self, py::object parent) {
-        py::object groove = fget(self, "groove");
-        fget(groove, "opacityAni")
-            .attr("valueChanged")
-            .attr("connect")(method_slot(C, self, "_opacityAniValueChanged", false));
-        fset(self, "_QGlideTrack__partnerSlots",
-             py::make_tuple(method_slot(C, self, "setRange"), method_slot(C, self, "setValue")));
-        py::object partner = fget(self, "partnerBar");
-        connect_partner(self, partner);
-        // The bar's value goes to whichever native bar is its partner now.
-        py::object ref = C->weakref(self);
-        self.attr("valueChanged").attr("connect")(
-            vireo::slot<py::object>("_toPartner", [C, ref](py::object value) {
-                py::object bar = ref();
-                if (!alive(C, bar)) return;
-                // The area may have replaced (and deleted) its native bar.
-                py::object partner = fget(bar, "partnerBar");
-                if (alive(C, partner)) partner.attr("setValue")(value);
-            }));
-        parent.attr("installEventFilter")(self);
-        // Placed first, so the handle is measured on the bar's real length.
-        self.attr("_adjustPos")(parent.attr("size")());
-        self.attr("setRange")(partner.attr("minimum")(), partner.attr("maximum")());
-        // Start from the native bar's value: an area that is already scrolled
-        // must not jump back on the first drag.  Nothing is emitted: both
-        // sides already agree.
-        int64_t v = clamp64(partner.attr("value")().cast<int64_t>(), kIntMin, kIntMax);
-        fset(self, "_value", py::int_(v));
-        self.attr("_adjustHandleSize")();
-        self.attr("_adjustHandlePos")();
-        apply_visibility(self);
-    });
-
-    // --- queries --------------------------------------------------------------
-    b.method("value", [](py::object self) { return fget(self, "_value"); });
-    b.method("minimum", [](py::object self) { return fget(self, "_minimum"); });
-    b.method("maximum", [](py::object self) { return fget(self, "_maximum"); });
-    b.method("orientation", [](py::object self) { return fget(self, "_orientation"); });
-    b.method("isForceHidden", [](py::object self) { return fget(self, "_forceHidden"); });
-
-    // --- commands -------------------------------------------------------------
-    b.method("setValue", [C](py::object self, py::object value) {
-        int64_t v = vireo::arg_int64(value, "value", kIntMin, kIntMax);
-        if (v == fint(self, "_value")) return;
-        const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
-        int64_t r = hi < v ? hi : v;
-        r = r > lo ? r : lo;
-        fset(self, "_value", py::int_(r));
-        self.attr("valueChanged").attr("emit")(r);
-        self.attr("_adjustHandlePos")();
-        if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
-            py::object handle = live(C, self, "handle");
-            if (!handle.is_none()) handle.attr("setOpacity")(1.0);
-            py::object timer = live(C, self, "autoHideTimer");
-            if (!timer.is_none()) {
-                timer.attr("stop")();
-                timer.attr("start")();
-            }
-        }
-    }, py::arg("self"), py::arg("value"));
-
-    b.method("setMinimum", [](py::object self, py::object min) {
-        int64_t v = vireo::arg_int64(min, "min", kIntMin, kIntMax);
-        if (v == fint(self, "_minimum")) return;
-        fset(self, "_minimum", py::int_(v));
-        self.attr("rangeChanged").attr("emit")(py::make_tuple(v, fget(self, "_maximum")));
-    }, py::arg("self"), py::arg("min"));
-
-    b.method("setMaximum", [](py::object self, py::object max) {
-        int64_t v = vireo::arg_int64(max, "max", kIntMin, kIntMax);
-        if (v == fint(self, "_maximum")) return;
-        fset(self, "_maximum", py::int_(v));
-        self.attr("rangeChanged").attr("emit")(py::make_tuple(fget(self, "_minimum"), v));
-    }, py::arg("self"), py::arg("max"));
-
-    // Only the final (min, max) is announced.
-    b.method("setRange", [](py::object self, py::object min, py::object max) {
-        int64_t lo = vireo::arg_int64(min, "min", kIntMin, kIntMax);
-        int64_t hi = vireo::arg_int64(max, "max", kIntMin, kIntMax);
-        if (lo > hi) return;
-        if (lo == fint(self, "_minimum") && hi == fint(self, "_maximum")) return;
-        fset(self, "_minimum", py::int_(lo));
-        fset(self, "_maximum", py::int_(hi));
-        self.attr("_adjustHandleSize")();
-        self.attr("_adjustHandlePos")();
-        self.attr("setVisible")(hi > 0 && !fbool(self, "_forceHidden"));
-        self.attr("rangeChanged").attr("emit")(py::make_tuple(lo, hi));
-    }, py::arg("self"), py::arg("min"), py::arg("max"));
-
-    b.method("setForceHidden", [](py::object self, py::object isHidden) {
-        fset(self, "_forceHidden", as_bool()(isHidden));
-        apply_visibility(self);
-    }, py::arg("self"), py::arg("isHidden"));
-
-    b.method("expand", [C](py::object self) {
-        if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
-        fset(self, "_expanded", py::bool_(true));
-        py::object groove = live(C, self, "groove");
-        if (!groove.is_none()) groove.attr("fadeIn")();
-        py::object timer = live(C, self, "autoHideTimer");
-        if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
-        py::object handle = live(C, self, "handle");
-        if (!handle.is_none()) handle.attr("setOpacity")(1.0);
-    });
-
-    b.method("collapse", [C](py::object self) {
-        if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
-        fset(self, "_expanded", py::bool_(false));
-        py::object groove = live(C, self, "groove");
-        if (!groove.is_none()) groove.attr("fadeOut")();
-        py::object timer = live(C, self, "autoHideTimer");
-        if (fbool(self, "autoHide") && !timer.is_none()) {
-            timer.attr("stop")();
-            timer.attr("start")();
-        }
-    });
-
-    // The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
-    b.method("_opacityAniValueChanged", [C](py::object self) {
-        py::object groove = live(C, self, "groove");
-        py::object handle = live(C, self, "handle");
-        if (groove.is_none() || handle.is_none()) return;
-        double o = py::cast<double>(groove.attr("getOpacity")());
-        int64_t t = vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
-                                        kWidgetSizeMax);
-        if (is_vertical(C, self))
-            handle.attr("setFixedWidth")(t);
-        else
-            handle.attr("setFixedHeight")(t);
-        self.attr("_adjustHandlePos")();
-    });
-
-    // --- geometry -------------------------------------------------------------
-    b.method("_adjustPos", [C](py::object self, py::object size) {
-        py::object groove = live(C, self, "groove");
-        const int64_t T = groove.is_none() ? kGrooveWidth
-                                           : py::cast<int64_t>(groove.attr("grooveWidth")());
-        const int64_t W = size.attr("width")().cast<int64_t>();
-        const int64_t H = size.attr("height")().cast<int64_t>();
-        const int64_t flags = fint(self, "position");
-        int64_t L = 0, Tm = 0, R = 0, B = 0;
-        py::object area = area_of(C, self);
-        if (!area.is_none() && is_instance(area, C->QAbstractItemView)) {
-            py::object mg = area.attr("viewportMargins")();
-            L = mg.attr("left")().cast<int64_t>();
-            Tm = mg.attr("top")().cast<int64_t>();
-            R = mg.attr("right")().cast<int64_t>();
-            B = mg.attr("bottom")().cast<int64_t>();
-        }
-        int64_t x, y, w, h;
-        if (is_vertical(C, self)) {
-            x = (flags & kRightPosition) ? W - T : 0;
-            y = Tm;
-            w = T;
-            h = H - Tm - B;
-        } else {
-            x = L;
-            y = (flags & kBottomPosition) ? H - T : 0;
-            w = W - L - R;
-            h = T;
-        }
-        self.attr("move")(clamp64(x, kIntMin, kIntMax), clamp64(y, kIntMin, kIntMax));
-        self.attr("resize")(clamp64(w, 0, kWidgetSizeMax), clamp64(h, 0, kWidgetSizeMax));
-    }, py::arg("self"), py::arg("size"));
-
-    b.method("_grooveLength", [C](py::object self) -> int64_t {
-        const bool vertical = is_vertical(C, self);
-        py::object area = area_of(C, self);
-        if (!area.is_none() && is_instance(area, C->QAbstractItemView))
-            return length_of(vertical, area.attr("viewport")());
-        return length_of(vertical, self);
-    });
-
-    // Never negative: on a bar too short for its handle the handle rests at
-    // the start instead of sliding off before it.
-    b.method("_slideLength", [C](py::object self) -> int64_t {
-        const int64_t groove = py::cast<int64_t>(self.attr("_grooveLength")());
-        py::object h = live(C, self, "handle");
-        const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(C, self), h);
-        return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
-    });
-
-    b.method("_adjustHandleSize", [C](py::object self) {
-        const bool vertical = is_vertical(C, self);
-        py::object area = area_of(C, self);
-        const int64_t P = length_of(vertical, area.is_none() ? py::object(self) : area);
-        const int64_t total = (fint(self, "_maximum") - fint(self, "_minimum")) + P;
-        const int64_t groove = py::cast<int64_t>(self.attr("_grooveLength")());
-        const double s = static_cast<double>(groove * P) /
-                         static_cast<double>(std::max<int64_t>(total, 1));
-        const int64_t len =
-            std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
-        py::object handle = live(C, self, "handle");
-        if (handle.is_none()) return;
-        if (vertical)
-            handle.attr("setFixedHeight")(len);
-        else
-            handle.attr("setFixedWidth")(len);
-    });
-
-    // Values are counted from the minimum, so the handle stays inside the
-    // groove for any range.
-    b.method("_adjustHandlePos", [C](py::object self) {
-        const bool vertical = is_vertical(C, self);
-        const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
-        const int64_t range = std::max<int64_t>(hi - lo, 1);
-        const int64_t slide = py::cast<int64_t>(self.attr("_slideLength")());
-        const double frac =
-            static_cast<double>(fint(self, "_value") - lo) / static_cast<double>(range);
-        const int64_t delta = vireo::clamp_double(frac * static_cast<double>(slide), 0,
-                                                  std::max<int64_t>(slide, 0));
-        const int64_t along = delta + kEndMargin;
-        const int64_t flags = fint(self, "position");
-        py::object handle = live(C, self, "handle");
-        if (handle.is_none()) return;
-        if (vertical) {
-            const int64_t x = (flags & kRightPosition)
-                                  ? self.attr("width")().cast<int64_t>() -
-                                        handle.attr("width")().cast<int64_t>() - kSideGap
-                                  : kSideGap;
-            handle.attr("move")(x, along);
-        } else {
-            const int64_t y = (flags & kBottomPosition)
-                                  ? self.attr("height")().cast<int64_t>() -
-                                        handle.attr("height")().cast<int64_t>() - kSideGap
-                                  : kSideGap;
-            handle.attr("move")(along, y);
-        }
-    });
-
-    b.method("_isSlideRegion", [C](py::object self, py::object pos) {
-        const bool vertical = is_vertical(C, self);
-        const int64_t c = (vertical ? pos.attr("y")() : pos.attr("x")()).cast<int64_t>();
-        return c >= 0 && c <= length_of(vertical, self);
-    }, py::arg("self"), py::arg("pos"));
-
-    // --- events -----------------------------------------------------------------
-    b.handler<bool, py::object, py::object>(
-        "eventFilter",
-        [C](py::object self, py::object obj, py::object e) -> bool {
-            py::object parent = self.attr("parentWidget")();
-            if (!parent.is_none() && obj.is(parent) && e.attr("type")().equal(C->Resize)) {
-                py::object size =
-                    py::hasattr(e, "size") ? e.attr("size")() : obj.attr("size")();
-                self.attr("_adjustPos")(size);
-            }
-            return C->QWidget.attr("eventFilter")(self, obj, e).cast<bool>();
-        },
-        false);
-
-    b.handler<py::object>("enterEvent", [C](py::object self, py::object) {
-        fset(self, "_entered", py::bool_(true));
-        call_later(C, self, kHoverDelayMs, "expand");
-    });
-    b.handler<py::object>("leaveEvent", [C](py::object self, py::object) {
-        fset(self, "_entered", py::bool_(false));
-        call_later(C, self, kHoverDelayMs, "collapse");
-    });
-    // The groove covers the bar; the handle is measured again on the new length.
-    b.handler<py::object>("resizeEvent", [C](py::object self, py::object) {
-        py::object groove = live(C, self, "groove");
-        if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
-        self.attr("_adjustHandleSize")();
-        self.attr("_adjustHandlePos")();
-    });
-
-    b.handler<py::object>("mousePressEvent", [C](py::object self, py::object e) {
-        require_event(e, C->QMouseEvent);
-        C->QWidget.attr("mousePressEvent")(self, e);
-        py::object pos = event_pos(C, e);
-        fset(self, "_pressed", py::bool_(true));
-        fset(self, "_pressedPos", pos);
-        py::object handle = live(C, self, "handle");
-        if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
-        if (!self.attr("_isSlideRegion")(pos).cast<bool>()) return;
-
-        const bool vertical = is_vertical(C, self);
-        const int64_t c = (vertical ? pos.attr("y")() : pos.attr("x")()).cast<int64_t>();
-        int64_t target = c;
-        if (!handle.is_none()) {
-            py::object geo = handle.attr("geometry")();
-            const int64_t last =
-                (vertical ? geo.attr("bottom")() : geo.attr("right")()).cast<int64_t>();
-            if (c > last) target = c - length_of(vertical, handle);
-        }
-        const int64_t slide =
-            std::max<int64_t>(py::cast<int64_t>(self.attr("_slideLength")()), 1);
-        const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
-        const double v = static_cast<double>(target) / static_cast<double>(slide) *
-                         static_cast<double>(hi - lo);
-        // Saturate before narrowing: a 1-px slide can give any size of value.
-        const int64_t value = lo + vireo::clamp_double(v, kIntMin - kIntMax, kIntMax - kIntMin);
-        self.attr("setValue")(py::int_(clamp64(value, kIntMin, kIntMax)));
-        self.attr("sliderPressed").attr("emit")();
-    });
-
-    b.handler<py::object>("mouseMoveEvent", [C](py::object self, py::object e) {
-        require_event(e, C->QMouseEvent);
-        C->QWidget.attr("mouseMoveEvent")(self, e);
-        if (!fbool(self, "_pressed")) return;
-        py::object pos = event_pos(C, e);
-        const bool vertical = is_vertical(C, self);
-        py::object last = fget(self, "_pressedPos");
-        const int64_t d = vertical ? pos.attr("y")().cast<int64_t>() - last.attr("y")().cast<int64_t>()
-                                   : pos.attr("x")().cast<int64_t>() - last.attr("x")().cast<int64_t>();
-        const int64_t slide =
-            std::max<int64_t>(py::cast<int64_t>(self.attr("_slideLength")()), 1);
-        const double dv = static_cast<double>(d) / static_cast<double>(slide) *
-                          static_cast<double>(fint(self, "_maximum") - fint(self, "_minimum"));
-        const int64_t step = vireo::clamp_double(dv, kIntMin - kIntMax, kIntMax - kIntMin);
-        const int64_t value = clamp64(fint(self, "_value") + step, kIntMin, kIntMax);
-        self.attr("setValue")(py::int_(value));
-        fset(self, "_pressedPos", pos);
-        self.attr("sliderMoved").attr("emit")();
-    });
-
-    b.handler<py::object>("mouseReleaseEvent", [C](py::object self, py::object e) {
-        require_event(e, C->QMouseEvent);
-        C->QWidget.attr("mouseReleaseEvent")(self, e);
-        fset(self, "_pressed", py::bool_(false));
-        self.attr("sliderReleased").attr("emit")();
-    });
-
-    // A wheel over the bar scrolls the area as it would over its viewport.
-    b.handler<py::object>("wheelEvent", [C](py::object self, py::object e) {
-        require_event(e, C->QWheelEvent);
-        py::object area = area_of(C, self);
-        if (area.is_none()) return;
-        C->QApplication.attr("sendEvent")(area.attr("viewport")(), e);
-    });
-
+    track_fields(b, n);
+    track_methods(b, n);
+    track_handlers(b, n);
     b.build();
 }
 
@@ -891,21 +1038,68 @@ void build_track(py::module_ m, const CtxP& C) {
 // The area a policy request acts on: the delegate's parent, or, once the
 // delegate itself was deleted or taken off its area, the area it was built on
 // (whose policy setters still lead here).
-py::object delegate_area(const CtxP& C, py::handle self) {
-    if (alive(C, self)) {
+py::object delegate_area(const Names& n, py::handle self) {
+    if (alive(n, self)) {
         py::object area = self.attr("parent")();
-        if (!area.is_none() && is_instance(area, C->QAbstractScrollArea)) return area;
+        if (!area.is_none() && is_instance(area, n.QAbstractScrollArea)) return area;
     }
-    py::object area = fhas(self, "_QScrollDelegate__area")
-                          ? fget(self, "_QScrollDelegate__area")()
-                          : py::none();
-    if (!alive(C, area))
+    py::object area =
+        fhas(self, "_QScrollDelegate__area") ? fget(self, "_QScrollDelegate__area")() : py::none();
+    if (!alive(n, area))
         vireo::raise(PyExc_RuntimeError, "the scroll area of this QScrollDelegate is gone");
     return area;
 }
 
-void build_delegate(py::module_ m, const CtxP& C) {
-    vireo::ClassBuilder b(m, "QScrollDelegate", py::make_tuple(C->QObject),
+// An item view scrolls per pixel under the bars; a list view also stops
+// wrapping and keeps a zero-height native horizontal bar.
+void fit_item_view(const Names& n, py::handle view) {
+    view.attr("setVerticalScrollMode")(n.ScrollPerPixel);
+    view.attr("setHorizontalScrollMode")(n.ScrollPerPixel);
+    if (!is_instance(view, n.QListView)) return;
+    view.attr("setWrapping")(false);
+    n.QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(view, n.AlwaysOn);
+    view.attr("horizontalScrollBar")().attr("setStyleSheet")(
+        "QScrollBar:horizontal{height: 0px}");
+}
+
+void delegate_init(const Names& n, py::object self, py::object parent, py::object position,
+                   py::object autoHide) {
+    py::object track = n.track_cls.get();
+    n.QObject.attr("__init__")(self, parent);
+    fset(self, "_QScrollDelegate__area", n.weakref(parent));
+    fset(self, "vGlideTrack",
+         track(n.Vertical, parent,
+               py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
+    fset(self, "hGlideTrack",
+         track(n.Horizontal, parent,
+               py::int_(edge_bits(position, kTopPosition | kBottomPosition)), autoHide));
+    if (is_instance(parent, n.QAbstractItemView)) fit_item_view(n, parent);
+
+    // Qt's policy setters are not virtual: the area's Python callers reach
+    // the delegate through these instance attributes.
+    py::setattr(parent, "setVerticalScrollBarPolicy", self.attr("setVerticalGlideTrackPolicy"));
+    py::setattr(parent, "setHorizontalScrollBarPolicy",
+                self.attr("setHorizontalGlideTrackPolicy"));
+}
+
+// The native bar stays off; AlwaysOff hides the overlay bar, any other
+// policy lets it show when there is a range.
+void set_policy(const Names& n, py::handle self, py::handle policy, bool vertical) {
+    py::object area = delegate_area(n, self);
+    n.QAbstractScrollArea.attr(vertical ? "setVerticalScrollBarPolicy"
+                                        : "setHorizontalScrollBarPolicy")(area, n.AlwaysOff);
+    py::object bar = live(n, self, vertical ? "vGlideTrack" : "hGlideTrack");
+    if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(n.AlwaysOff));
+}
+void set_vertical_policy(const Names& n, py::object self, py::object policy) {
+    set_policy(n, self, policy, true);
+}
+void set_horizontal_policy(const Names& n, py::object self, py::object policy) {
+    set_policy(n, self, policy, false);
+}
+
+void build_delegate(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QScrollDelegate", py::make_tuple(n->QObject),
                           py::str("Gives a scroll area a vertical and a horizontal overlay "
                                   "scroll bar and takes over its scroll-bar-policy setters."));
     b.attr("LeftPosition", py::int_(kLeftPosition));
@@ -913,104 +1107,70 @@ void build_delegate(py::module_ m, const CtxP& C) {
     b.attr("TopPosition", py::int_(kTopPosition));
     b.attr("BottomPosition", py::int_(kBottomPosition));
 
-    field(b, "vGlideTrack", as_instance([C] { return C->track_cls.get(); }, "vGlideTrack"));
-    field(b, "hGlideTrack", as_instance([C] { return C->track_cls.get(); }, "hGlideTrack"));
+    field(b, "vGlideTrack", as_instance([n] { return n->track_cls.get(); }, "vGlideTrack"),
+          "The vertical QGlideTrack; anything else raises TypeError.");
+    field(b, "hGlideTrack", as_instance([n] { return n->track_cls.get(); }, "hGlideTrack"),
+          "The horizontal QGlideTrack; anything else raises TypeError.");
 
-    b.method(
-        "__init__",
-        [C](py::object self, py::object parent, py::object position, py::object autoHide) {
-            if (!is_instance(parent, C->QAbstractScrollArea))
-                vireo::type_error(parent, "parent", "QAbstractScrollArea");
-            vireo::arg_int(position, "position");
-            py::object track = C->track_cls.get();
-
-            C->QObject.attr("__init__")(self, parent);
-            fset(self, "_QScrollDelegate__area", C->weakref(parent));
-            fset(self, "vGlideTrack",
-                 track(C->Vertical, parent,
-                       py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
-            fset(self, "hGlideTrack",
-                 track(C->Horizontal, parent,
-                       py::int_(edge_bits(position, kTopPosition | kBottomPosition)), autoHide));
-
-            if (is_instance(parent, C->QAbstractItemView)) {
-                parent.attr("setVerticalScrollMode")(C->ScrollPerPixel);
-                parent.attr("setHorizontalScrollMode")(C->ScrollPerPixel);
-                if (is_instance(parent, C->QListView)) {
-                    parent.attr("setWrapping")(false);
-                    C->QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(parent,
-                                                                               C->AlwaysOn);
-                    parent.attr("horizontalScrollBar")().attr("setStyleSheet")(
-                        "QScrollBar:horizontal{height: 0px}");
-                }
-            }
-
-            // Qt's policy setters are not virtual: the area's Python callers
-            // reach the delegate through these instance attributes.
-            py::setattr(parent, "setVerticalScrollBarPolicy",
-                        self.attr("setVerticalGlideTrackPolicy"));
-            py::setattr(parent, "setHorizontalScrollBarPolicy",
-                        self.attr("setHorizontalGlideTrackPolicy"));
-        },
-        py::arg("self"), py::arg("parent"),
-        py::arg("position") = kRightPosition | kBottomPosition, py::arg("autoHide") = true);
-
-    b.method("setVerticalGlideTrackPolicy", [C](py::object self, py::object policy) {
-        py::object area = delegate_area(C, self);
-        C->QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(area, C->AlwaysOff);
-        py::object bar = live(C, self, "vGlideTrack");
-        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
-    }, py::arg("self"), py::arg("policy"));
-
-    b.method("setHorizontalGlideTrackPolicy", [C](py::object self, py::object policy) {
-        py::object area = delegate_area(C, self);
-        C->QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(area, C->AlwaysOff);
-        py::object bar = live(C, self, "hGlideTrack");
-        if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(C->AlwaysOff));
-    }, py::arg("self"), py::arg("policy"));
-
+    b.def("__init__", "parent: QAbstractScrollArea, position: int = 10, autoHide=True",
+          vireo::with(n, delegate_init),
+          "Puts both bars on `parent` (edge flags from `position`, RightPosition | "
+          "BottomPosition by default) and routes its policy setters here.  TypeError for a "
+          "wrong parent or position.");
+    b.def("setVerticalGlideTrackPolicy", "policy", vireo::with(n, set_vertical_policy),
+          "The area's setVerticalScrollBarPolicy: ScrollBarAlwaysOff hides the vertical bar, "
+          "any other policy lets it show.  RuntimeError once the area is gone.");
+    b.def("setHorizontalGlideTrackPolicy", "policy", vireo::with(n, set_horizontal_policy),
+          "The area's setHorizontalScrollBarPolicy: ScrollBarAlwaysOff hides the horizontal "
+          "bar, any other policy lets it show.  RuntimeError once the area is gone.");
     b.build();
 }
 
 void exec(py::module_ m) {
-    auto C = std::make_shared<Ctx>();
+    auto n = std::make_shared<Names>();
     auto qt = [&m](const char* name) { return vireo::import_from(m, ".qt", name); };
-    C->QWidget = qt("QWidget");
-    C->QApplication = qt("QApplication");
-    C->QAbstractScrollArea = qt("QAbstractScrollArea");
-    C->QAbstractItemView = qt("QAbstractItemView");
-    C->QListView = qt("QListView");
-    C->QPainter = qt("QPainter");
-    C->QColor = qt("QColor");
-    C->QMouseEvent = qt("QMouseEvent");
-    C->QPropertyAnimation = qt("QPropertyAnimation");
-    C->Property = qt("Property");
-    C->Signal = qt("Signal");
-    C->Qt = qt("Qt");
-    C->QTimer = qt("QTimer");
-    C->QPoint = qt("QPoint");
-    C->QEvent = qt("QEvent");
-    C->QObject = qt("QObject");
-    C->QPaintEvent = qt("QPaintEvent");
-    C->QWheelEvent = qt("QWheelEvent");
-    C->QAbstractSlider = qt("QAbstractSlider");
+    n->QWidget = qt("QWidget");
+    n->QApplication = qt("QApplication");
+    n->QAbstractScrollArea = qt("QAbstractScrollArea");
+    n->QAbstractItemView = qt("QAbstractItemView");
+    n->QListView = qt("QListView");
+    n->QPainter = qt("QPainter");
+    n->QColor = qt("QColor");
+    qt("QMouseEvent");
+    n->QPropertyAnimation = qt("QPropertyAnimation");
+    qt("Property");
+    n->Signal = qt("Signal");
+    py::object Qt = qt("Qt");
+    n->QTimer = qt("QTimer");
+    n->QPoint = qt("QPoint");
+    py::object QEvent = qt("QEvent");
+    n->QObject = qt("QObject");
+    qt("QPaintEvent");
+    qt("QWheelEvent");
+    n->QAbstractSlider = qt("QAbstractSlider");
 
-    C->Vertical = C->Qt.attr("Orientation").attr("Vertical");
-    C->Horizontal = C->Qt.attr("Orientation").attr("Horizontal");
-    C->AlwaysOff = C->Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
-    C->AlwaysOn = C->Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOn");
-    C->NoPen = C->Qt.attr("PenStyle").attr("NoPen");
-    C->ScrollPerPixel = C->QAbstractItemView.attr("ScrollMode").attr("ScrollPerPixel");
-    C->Resize = C->QEvent.attr("Type").attr("Resize");
-    C->Antialiasing = C->QPainter.attr("RenderHint").attr("Antialiasing");
-    C->weakref = py::module_::import("weakref").attr("ref");
-    C->qt6_positions = py::hasattr(C->QMouseEvent, "position");
-    C->isdeleted = vireo::deleted_test();
+    n->Vertical = Qt.attr("Orientation").attr("Vertical");
+    n->Horizontal = Qt.attr("Orientation").attr("Horizontal");
+    n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
+    n->AlwaysOn = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOn");
+    n->NoPen = Qt.attr("PenStyle").attr("NoPen");
+    n->ScrollPerPixel = n->QAbstractItemView.attr("ScrollMode").attr("ScrollPerPixel");
+    n->Resize = QEvent.attr("Type").attr("Resize");
+    n->Antialiasing = n->QPainter.attr("RenderHint").attr("Antialiasing");
+    n->weakref = py::module_::import("weakref").attr("ref");
+    n->isdeleted = vireo::deleted_test();
+    const std::string api = py::str(py::module_::import("qtpy").attr("API_NAME"));
+    n->SIGNAL = n->SLOT = py::none();
+    if (api.rfind("PySide", 0) == 0) {
+        py::module_ core = py::module_::import((api + ".QtCore").c_str());
+        n->SIGNAL = core.attr("SIGNAL");
+        n->SLOT = core.attr("SLOT");
+    }
 
-    build_groove(m, C);
-    build_handle(m, C);
-    build_track(m, C);
-    build_delegate(m, C);
+    build_groove(m, n);
+    build_handle(m, n);
+    build_track(m, n);
+    build_delegate(m, n);
 }
 
 }  // namespace
