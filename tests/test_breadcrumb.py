@@ -352,22 +352,21 @@ def test_style_sheet_with_a_bad_colour_never_raises(make, qtbot, value):
     assert isinstance(label.getTextColor(), QColor)
 
 
-def test_assignment_raises_what_setting_the_colour_raises(make, qtbot):
+def test_assignment_of_a_colour_in_a_broken_state_is_reported_not_raised(make, qtbot):
+    """The property's writer is also Qt's (style sheets, setProperty): once the
+    value is a QColor, an error of setTextColor is reported, never raised."""
     label = make(["a"], [1])
     label._texts = None               # an inconsistent state set from outside
     with qtbot.capture_exceptions() as reported:
+        label.textColor = QColor("red")
         with pytest.raises(TypeError):
-            label.textColor = QColor("red")
-        with pytest.raises(TypeError):
-            setattr(label, "textColor", QColor("red"))
-    assert reported == []
-    assert label.getTextColor() == QColor(0, 0, 0)
+            label.textColor = "red"
+    assert [type(e[1]) for e in reported] == [TypeError]
 
     bare = QBreadcrumbLabel.__new__(QBreadcrumbLabel)   # __init__ never ran
     with qtbot.capture_exceptions() as reported:
-        with pytest.raises((AttributeError, RuntimeError)):   # the binding's word for it
-            bare.textColor = QColor("red")
-    assert reported == []
+        with pytest.raises((TypeError, AttributeError, RuntimeError)):
+            bare.textColor = 5
     bare.other = 1                    # other attributes are set as usual
     assert bare.other == 1
 

@@ -32,7 +32,7 @@ constexpr Py_ssize_t kMaxCrumbChars = 64;
 constexpr Py_ssize_t kMaxShownCrumbs = 16;
 
 struct Names {
-    py::object QLabel, QColor, linkFormat, richText, browserInteraction, pyint, textColorName;
+    py::object QLabel, QColor, linkFormat, richText, browserInteraction, pyint;
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -135,50 +135,23 @@ void set_text_color(py::object self, py::object textColor) {
     show_with(self, "_color", textColor, nullptr, py::object());
 }
 
-// The Qt property.  Qt hands its setter a QColor only (setProperty() converts
-// or refuses the value itself; a style sheet's value arrives as a QColor, an
-// invalid one when it names no colour) and must never get an error back, so
-// the accessors report errors.  An assignment from Python does not come here
-// but goes through __setattr__, which raises.  The accessors go through the
-// methods, so overrides apply.
-py::object text_color_property(const Names& n, py::object self) {
-    py::object colour = n.QColor();
-    vireo::run_guarded([&] {
-        py::object c = vireo::call(self, "getTextColor");
-        if (!py::isinstance(c, n.QColor)) vireo::type_error(c, "getTextColor()", "QColor");
-        colour = c;
-    });
-    return colour;
-}
-
-void assign_text_color(const Names& n, py::object self, py::object value) {
+// The Qt property goes through the methods, so overrides apply; only a
+// QColor is taken (Qt itself hands its writer nothing else).
+py::object as_text_color(const Names& n, py::handle value) {
     if (!py::isinstance(value, n.QColor)) vireo::type_error(value, "textColor", "QColor");
-    vireo::call(self, "setTextColor", value);
-}
-
-void set_text_color_property(const Names& n, py::object self, py::object value) {
-    vireo::run_guarded([&] { assign_text_color(n, self, value); });
-}
-
-// Python's assignment `label.textColor = value`: every error is the caller's.
-void set_attr(const Names& n, py::object self, py::object name, py::object value) {
-    if (PyUnicode_Check(name.ptr()) && name.equal(n.textColorName))
-        assign_text_color(n, self, value);
-    else
-        n.QLabel.attr("__setattr__")(self, name, value);
+    return py::reinterpret_borrow<py::object>(value);
 }
 
 void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
     vireo::ClassBuilder b(m, "QBreadcrumbLabel", py::make_tuple(n->QLabel), py::str(kDoc));
     py::object builtins = py::module_::import("builtins");
     b.attr("crumbClicked", Signal(builtins.attr("str"), builtins.attr("object")));
-    b.def_qproperty("textColor", n->QColor, vireo::with(n, text_color_property),
-                    vireo::with(n, set_text_color_property),
-                    "Colour of crumbs and separators (a QColor; its alpha is not used).  "
-                    "Assigning another type raises TypeError.");
-    b.def("__setattr__", "name, value", vireo::with(n, set_attr),
-          "Sets an attribute; assigning textColor raises TypeError for a value that is no "
-          "QColor, and any error of setTextColor.");
+    b.def_qproperty_checked(
+        "textColor", n->QColor, [n](py::handle v) { return as_text_color(*n, v); },
+        [](py::object self) { return vireo::call(self, "getTextColor"); },
+        [](py::object self, py::object v) { vireo::call(self, "setTextColor", v); }, n->QColor(),
+        "Colour of crumbs and separators (a QColor; its alpha is not used).  Assigning "
+        "another type raises TypeError.");
     b.def("__init__", "texts, userData, parent: QWidget | None = None", vireo::with(n, init),
           "Crumbs `texts` (any values, shown by their string form) with one value each in "
           "`userData`; raises ValueError when the lengths differ.");
@@ -205,7 +178,6 @@ void exec(py::module_ m) {
     n->QLabel = vireo::import_from(m, ".label", "QLabel");
 
     n->pyint = py::module_::import("builtins").attr("int");
-    n->textColorName = py::str("textColor");
     n->linkFormat = re.attr("compile")(R"(#\d+)");
     n->richText = Qt.attr("TextFormat").attr("RichText");
     n->browserInteraction = Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");

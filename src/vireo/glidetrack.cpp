@@ -187,27 +187,13 @@ void field(vireo::ClassBuilder& b, const char* name, Conv conv, const char* doc 
 }
 
 // A Qt property whose reader and writer are the class's named methods, looked
-// up on the instance so that overrides apply.
-//
-// On all three bindings a Python assignment hands the writer the value as
-// written, while setProperty() and style sheets hand it a value already of
-// the property's type (a float, a QColor), or skip the write when Qt cannot
-// convert.  So `check` refuses a wrong value with TypeError, which only a
-// Python caller can meet, and what follows it is guarded: PyQt aborts when an
-// error leaves a property reader or writer that Qt called.
+// up on the instance so that overrides apply; `check` refuses a wrong value.
 void qproperty(vireo::ClassBuilder& b, const char* name, py::object type, const char* getter,
                const char* setter, Conv check, py::object fallback, const char* doc) {
-    b.def_qproperty(
-        name, std::move(type),
-        [getter, check, fallback](py::object self) {
-            py::object out = fallback;
-            vireo::run_guarded([&] { out = check(self.attr(getter)()); });
-            return out;
-        },
-        [setter, check](py::object self, py::object value) {
-            py::object v = check(value);
-            vireo::run_guarded([&] { self.attr(setter)(v); });
-        },
+    b.def_qproperty_checked(
+        name, std::move(type), std::move(check),
+        [getter](py::object self) { return self.attr(getter)(); },
+        [setter](py::object self, py::object v) { self.attr(setter)(v); }, std::move(fallback),
         doc);
 }
 

@@ -215,6 +215,35 @@ class ClassBuilder {
         return *this;
     }
 
+    // A Qt property that never raises into Qt but refuses a wrong value from
+    // Python.  On every binding a Python assignment hands the writer the value
+    // as written, while setProperty() and style sheets hand it a value already
+    // of the property's type (or skip the write when Qt cannot convert).  So
+    // `check(value)` converts the value or raises TypeError, which only a
+    // Python caller can meet; `set(self, value)` and `get(self)` then run
+    // guarded (PyQt aborts when an error leaves an accessor Qt called), the
+    // getter answering `fallback` after an error.  The getter's answer passes
+    // `check` too, so Qt never receives a value of another type.
+    template <class C, class G, class S>
+    ClassBuilder& def_qproperty_checked(const char* name, py::object type, C check, G get,
+                                        S set, py::object fallback, const char* doc = nullptr) {
+        std::function<py::object(py::handle)> conv = std::move(check);
+        std::function<py::object(py::object)> getter = std::move(get);
+        std::function<void(py::object, py::object)> setter = std::move(set);
+        return def_qproperty(
+            name, std::move(type),
+            [conv, getter, fallback](py::object self) {
+                py::object out = fallback;
+                run_guarded([&] { out = conv(getter(self)); });
+                return out;
+            },
+            [conv, setter](py::object self, py::object value) {
+                py::object v = conv(value);
+                run_guarded([&] { setter(self, v); });
+            },
+            doc);
+    }
+
     // A nested enumeration (`kind` is "Enum", "IntEnum", "IntFlag", ...).
     ClassBuilder& enumeration(const char* name,
                               const std::vector<std::pair<std::string, py::object>>& members,
