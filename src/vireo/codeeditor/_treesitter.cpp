@@ -122,7 +122,7 @@ void exec(py::module_ m) {
 
     if (!reuse_type<Language>(m, "Language")) {
         py::class_<Language>(m, "Language", "A tree-sitter language (grammar).")
-            .def_property_readonly("version", [](const Language& l) { return ts_language_version(l.lang); })
+            .def_property_readonly("version", [](const Language& l) { return ts_language_abi_version(l.lang); })
             .def_property_readonly("node_kind_count",
                                    [](const Language& l) { return ts_language_symbol_count(l.lang); })
             .def_property_readonly("_capsule", [](const Language& l) {
@@ -282,13 +282,13 @@ void exec(py::module_ m) {
                         if (utf16) n &= ~static_cast<Py_ssize_t>(1);
                         result = ts_parser_parse_string_encoding(
                             p.parser, old, PyBytes_AS_STRING(b.ptr()), static_cast<uint32_t>(n),
-                            utf16 ? TSInputEncodingUTF16 : TSInputEncodingUTF8);
+                            utf16 ? TSInputEncodingUTF16LE : TSInputEncodingUTF8);
                     } else if (PyCallable_Check(source.ptr())) {
                         ReadPayload payload;
                         payload.callback = source;
                         payload.utf16 = utf16;
                         TSInput input{&payload, read_callback,
-                                      utf16 ? TSInputEncodingUTF16 : TSInputEncodingUTF8};
+                                      utf16 ? TSInputEncodingUTF16LE : TSInputEncodingUTF8};
                         result = ts_parser_parse(p.parser, old, input);
                         if (payload.failed) {
                             if (result) ts_tree_delete(result);
