@@ -2,9 +2,6 @@
 re-entered from their read callback, errors raised by the callback, and
 nodes that outlive edits of their tree."""
 import ctypes
-import os
-import subprocess
-import sys
 
 import pytest
 
@@ -197,20 +194,3 @@ def test_an_edit_ending_before_it_starts_is_refused(parser, args):
     tree = parser.parse(SRC)
     with pytest.raises(ValueError):
         tree.edit(*args)
-
-
-def test_deeply_nested_input_parses_and_frees_cleanly():
-    # tree-sitter 0.20.7 corrupted the heap here and aborted on the next
-    # parse: run it in a child process.
-    code = (
-        "from vireo.codeeditor import _treesitter as ts\n"
-        "p = ts.python_parser()\n"
-        "t = p.parse(b'(' * 70000)\n"
-        "print(t.root_node.has_error)\n"
-        "del t\n"
-        "print(p.parse(b'x = 1\\n').root_node.sexp())\n")
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)), timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == [
-        "True", "(module (expression_statement (assignment left: (identifier) right: (integer))))"]

@@ -12,10 +12,11 @@
 // duration, and refuses to parse while it is set, so that a read callback
 // cannot reset, re-enter or re-target a parser that is running.
 //
-// Lifetimes: a Node holds its own copy of the tree it was taken from (a
-// snapshot nobody edits), so neither Tree.edit() nor an edit made by another
-// module through the tree's capsule can free or move what the node points
-// at.  A parse works on its own copy of the old tree for the same reason.
+// Lifetimes: nodes hold a copy of the tree they were taken from (a snapshot
+// nobody edits, shared by the nodes of one state of a Tree), so neither
+// Tree.edit() nor an edit made by another module through the tree's capsule
+// can free or move what a node points at.  A parse works on its own copy of
+// the old tree for the same reason.
 #include <vireo/py.hpp>
 #include <vireo/tscapsules.hpp>
 
