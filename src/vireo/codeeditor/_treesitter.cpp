@@ -102,7 +102,8 @@ struct Parser {
 template <class T>
 bool constructed(py::handle obj) {
     auto* inst = reinterpret_cast<py::detail::instance*>(obj.ptr());
-    return inst->get_value_and_holder(py::detail::get_type_info(typeid(T)), false).holder_constructed() &&
+    return inst->get_value_and_holder(py::detail::get_type_info(typeid(T)), false)
+               .holder_constructed() &&
            obj.cast<T*>()->valid();
 }
 
@@ -113,8 +114,8 @@ T& live(py::handle self) {
         vireo::raise(PyExc_TypeError, std::string("a ") + T::kName + " object is required, not " +
                                           vireo::type_name(self));
     if (!constructed<T>(self))
-        vireo::raise(PyExc_TypeError, std::string("uninitialised ") + T::kName + " object (" + T::kName +
-                                          " objects come from " + T::kOrigin + ")");
+        vireo::raise(PyExc_TypeError, std::string("uninitialised ") + T::kName + " object (" +
+                                          T::kName + " objects come from " + T::kOrigin + ")");
     return *self.cast<T*>();
 }
 
@@ -137,11 +138,14 @@ uint32_t u32_arg(py::handle o, const char* name) {
 
 TSPoint point_arg(py::handle o, const char* name) {
     py::tuple t = vireo::arg_tuple(o, name);
-    if (t.size() != 2) vireo::raise(PyExc_ValueError, std::string(name) + " must be a (row, column) pair");
+    if (t.size() != 2)
+        vireo::raise(PyExc_ValueError, std::string(name) + " must be a (row, column) pair");
     return TSPoint{u32_arg(t[0], name), u32_arg(t[1], name)};
 }
 
-bool point_le(TSPoint a, TSPoint b) { return a.row < b.row || (a.row == b.row && a.column <= b.column); }
+bool point_le(TSPoint a, TSPoint b) {
+    return a.row < b.row || (a.row == b.row && a.column <= b.column);
+}
 
 // True for "utf16"/"utf-16", false for "utf8"/"utf-8"; ValueError otherwise.
 bool utf16_arg(py::handle encoding) {
@@ -160,20 +164,26 @@ const TSLanguage* python_language() {
     return lang;
 }
 
-uint32_t language_version(py::handle self) { return ts_language_abi_version(live<Language>(self).lang); }
-uint32_t language_kind_count(py::handle self) { return ts_language_symbol_count(live<Language>(self).lang); }
+uint32_t language_version(py::handle self) {
+    return ts_language_abi_version(live<Language>(self).lang);
+}
+uint32_t language_kind_count(py::handle self) {
+    return ts_language_symbol_count(live<Language>(self).lang);
+}
 py::capsule language_capsule(py::handle self) {
     return py::capsule(const_cast<TSLanguage*>(live<Language>(self).lang), kLanguageCapsule);
 }
 
 void build_language(py::module_& m) {
-    py::class_<Language>(m, "Language", "A tree-sitter language (grammar); language() gives Python's.",
+    py::class_<Language>(m, "Language",
+                         "A tree-sitter language (grammar); language() gives Python's.",
                          py::module_local())
         .def_property_readonly("version", &language_version, "The grammar's ABI version (an int).")
         .def_property_readonly("node_kind_count", &language_kind_count,
                                "How many node kinds (symbols) the grammar has.")
-        .def_property_readonly("_capsule", &language_capsule,
-                               "The TSLanguage pointer in a capsule, for the package's other modules.");
+        .def_property_readonly(
+            "_capsule", &language_capsule,
+            "The TSLanguage pointer in a capsule, for the package's other modules.");
 }
 
 // ---------------------------------------------------------------------------
@@ -201,8 +211,12 @@ bool node_is_missing(py::handle self) { return ts_node_is_missing(live<Node>(sel
 bool node_has_error(py::handle self) { return ts_node_has_error(live<Node>(self).node); }
 uint32_t node_start_byte(py::handle self) { return ts_node_start_byte(live<Node>(self).node); }
 uint32_t node_end_byte(py::handle self) { return ts_node_end_byte(live<Node>(self).node); }
-py::tuple node_start_point(py::handle self) { return point_tuple(ts_node_start_point(live<Node>(self).node)); }
-py::tuple node_end_point(py::handle self) { return point_tuple(ts_node_end_point(live<Node>(self).node)); }
+py::tuple node_start_point(py::handle self) {
+    return point_tuple(ts_node_start_point(live<Node>(self).node));
+}
+py::tuple node_end_point(py::handle self) {
+    return point_tuple(ts_node_end_point(live<Node>(self).node));
+}
 uint32_t node_child_count(py::handle self) { return ts_node_child_count(live<Node>(self).node); }
 
 py::list node_children(py::handle self) {
@@ -230,9 +244,9 @@ py::object node_parent(py::handle self) {
 
 py::object node_descendant(py::handle self, py::object start, py::object end) {
     const Node& n = live<Node>(self);
-    return make_node(
-        ts_node_descendant_for_byte_range(n.node, u32_arg(start, "start_byte"), u32_arg(end, "end_byte")),
-        n.snapshot);
+    return make_node(ts_node_descendant_for_byte_range(n.node, u32_arg(start, "start_byte"),
+                                                       u32_arg(end, "end_byte")),
+                     n.snapshot);
 }
 
 py::object node_named_descendant(py::handle self, py::object start, py::object end) {
@@ -257,7 +271,8 @@ bool node_eq(py::handle self, py::object other) {
 
 py::int_ node_hash(py::handle self) {
     const Node& n = live<Node>(self);
-    return py::hash(py::make_tuple(reinterpret_cast<uintptr_t>(n.node.id), ts_node_start_byte(n.node)));
+    return py::hash(
+        py::make_tuple(reinterpret_cast<uintptr_t>(n.node.id), ts_node_start_byte(n.node)));
 }
 
 std::string node_repr(py::handle self) {
@@ -265,33 +280,42 @@ std::string node_repr(py::handle self) {
     const TSNode n = self.cast<Node*>()->node;
     TSPoint s = ts_node_start_point(n), e = ts_node_end_point(n);
     return "<Node type=" + std::string(py::repr(py::str(ts_node_type(n)))) + ", start_point=(" +
-           std::to_string(s.row) + ", " + std::to_string(s.column) + "), end_point=(" + std::to_string(e.row) +
-           ", " + std::to_string(e.column) + ")>";
+           std::to_string(s.row) + ", " + std::to_string(s.column) + "), end_point=(" +
+           std::to_string(e.row) + ", " + std::to_string(e.column) + ")>";
 }
 
 void build_node(py::module_& m) {
-    py::class_<Node>(m, "Node", "A node of a syntax tree; it stays valid, unchanged, whatever later edits do.",
+    py::class_<Node>(m, "Node",
+                     "A node of a syntax tree; it stays valid, unchanged, whatever later edits do.",
                      py::module_local())
         .def_property_readonly("type", &node_type, "The node's kind, e.g. 'identifier' (a str).")
-        .def_property_readonly("is_named", &node_is_named, "True for a named node (not a bare token).")
+        .def_property_readonly("is_named", &node_is_named,
+                               "True for a named node (not a bare token).")
         .def_property_readonly("is_missing", &node_is_missing,
                                "True for a node the parser inserted to recover from an error.")
-        .def_property_readonly("has_error", &node_has_error, "True when the node or a descendant is an error.")
+        .def_property_readonly("has_error", &node_has_error,
+                               "True when the node or a descendant is an error.")
         .def_property_readonly("start_byte", &node_start_byte, "Offset of the node's first byte.")
-        .def_property_readonly("end_byte", &node_end_byte, "Offset just past the node's last byte (exclusive).")
+        .def_property_readonly("end_byte", &node_end_byte,
+                               "Offset just past the node's last byte (exclusive).")
         .def_property_readonly("start_point", &node_start_point,
                                "(row, column) of the node's start; the column counts bytes.")
-        .def_property_readonly("end_point", &node_end_point,
-                               "(row, column) just past the node's end (exclusive); the column counts bytes.")
+        .def_property_readonly(
+            "end_point", &node_end_point,
+            "(row, column) just past the node's end (exclusive); the column counts bytes.")
         .def_property_readonly("child_count", &node_child_count, "How many children the node has.")
-        .def_property_readonly("children", &node_children, "The node's children, in order (a list).")
+        .def_property_readonly("children", &node_children,
+                               "The node's children, in order (a list).")
         .def_property_readonly("parent", &node_parent, "The node's parent, or None for the root.")
-        .def("descendant_for_byte_range", &node_descendant, py::arg("start_byte"), py::arg("end_byte"),
+        .def("descendant_for_byte_range", &node_descendant, py::arg("start_byte"),
+             py::arg("end_byte"),
              "The smallest descendant spanning bytes start_byte to end_byte, or None.")
         .def("named_descendant_for_byte_range", &node_named_descendant, py::arg("start_byte"),
-             py::arg("end_byte"), "The smallest named descendant spanning bytes start_byte to end_byte, or None.")
+             py::arg("end_byte"),
+             "The smallest named descendant spanning bytes start_byte to end_byte, or None.")
         .def("sexp", &node_sexp, "The subtree as an S-expression of named nodes (a str).")
-        .def("__eq__", &node_eq, py::arg("other"), "True for the same node taken from the same state of the same Tree.")
+        .def("__eq__", &node_eq, py::arg("other"),
+             "True for the same node taken from the same state of the same Tree.")
         .def("__hash__", &node_hash, "Hash matching __eq__.")
         .def("__repr__", &node_repr, "Kind, start and end point of the node.");
 }
@@ -302,8 +326,9 @@ void build_node(py::module_& m) {
 
 py::object tree_root_node(py::handle self) { return root_of(live<Tree>(self)); }
 
-void tree_edit(py::handle self, py::object start_byte, py::object old_end_byte, py::object new_end_byte,
-               py::object start_point, py::object old_end_point, py::object new_end_point) {
+void tree_edit(py::handle self, py::object start_byte, py::object old_end_byte,
+               py::object new_end_byte, py::object start_point, py::object old_end_point,
+               py::object new_end_point) {
     Tree& t = live<Tree>(self);
     TSInputEdit e;
     e.start_byte = u32_arg(start_byte, "start_byte");
@@ -315,7 +340,8 @@ void tree_edit(py::handle self, py::object start_byte, py::object old_end_byte, 
     if (e.old_end_byte < e.start_byte || e.new_end_byte < e.start_byte)
         vireo::raise(PyExc_ValueError, "the edit's end bytes must not come before its start byte");
     if (!point_le(e.start_point, e.old_end_point) || !point_le(e.start_point, e.new_end_point))
-        vireo::raise(PyExc_ValueError, "the edit's end points must not come before its start point");
+        vireo::raise(PyExc_ValueError,
+                     "the edit's end points must not come before its start point");
     t.snapshot.reset();
     ts_tree_edit(t.tree, &e);
 }
@@ -354,9 +380,11 @@ py::capsule tree_capsule(py::handle self) {
 }
 
 std::unique_ptr<Tree> tree_from_capsule(py::object capsule) {
-    if (!PyCapsule_CheckExact(capsule.ptr())) vireo::type_error(capsule, "capsule", "a tree capsule");
+    if (!PyCapsule_CheckExact(capsule.ptr()))
+        vireo::type_error(capsule, "capsule", "a tree capsule");
     const char* name = PyCapsule_GetName(capsule.ptr());
-    if (!name || std::string(name) != kTreeCapsule) vireo::raise(PyExc_TypeError, "not a tree capsule");
+    if (!name || std::string(name) != kTreeCapsule)
+        vireo::raise(PyExc_TypeError, "not a tree capsule");
     auto* src = static_cast<TSTree*>(PyCapsule_GetPointer(capsule.ptr(), name));
     if (!src) throw py::error_already_set();
     return copy_tree(src);
@@ -365,9 +393,11 @@ std::unique_ptr<Tree> tree_from_capsule(py::object capsule) {
 void build_tree(py::module_& m) {
     py::class_<Tree>(m, "Tree", "A syntax tree, made by Parser.parse().", py::module_local())
         .def_property_readonly("root_node", &tree_root_node, "The tree's root node (a Node).")
-        .def("edit", &tree_edit, py::arg("start_byte"), py::arg("old_end_byte"), py::arg("new_end_byte"),
-             py::arg("start_point"), py::arg("old_end_point"), py::arg("new_end_point"),
-             "Records an edit of the text (bytes, (row, column) points; ends exclusive) before a re-parse; "
+        .def("edit", &tree_edit, py::arg("start_byte"), py::arg("old_end_byte"),
+             py::arg("new_end_byte"), py::arg("start_point"), py::arg("old_end_point"),
+             py::arg("new_end_point"),
+             "Records an edit of the text (bytes, (row, column) points; ends exclusive) before a "
+             "re-parse; "
              "ValueError when an end comes before the start.")
         .def("changed_ranges", &tree_changed_ranges, py::arg("new_tree"),
              "Ranges whose syntax differs in new_tree, re-parsed from this edited tree: a list of "
@@ -396,7 +426,8 @@ class BusyScope {
 
     [[noreturn]] static void refuse_busy(const char* what) {
         vireo::raise(PyExc_RuntimeError,
-                     std::string("cannot ") + what + " while the parser is parsing (from its read callback)");
+                     std::string("cannot ") + what +
+                         " while the parser is parsing (from its read callback)");
     }
 
    private:
@@ -424,7 +455,9 @@ std::unique_ptr<Parser> parser_init(py::object language) {
 }
 
 py::object parser_language(py::handle self) { return live<Parser>(self).language; }
-void parser_set_language(py::handle self, py::object language) { set_language(idle(self, "set the language"), language); }
+void parser_set_language(py::handle self, py::object language) {
+    set_language(idle(self, "set the language"), language);
+}
 void parser_reset(py::handle self) { ts_parser_reset(idle(self, "reset").parser); }
 
 py::capsule parser_capsule(py::handle self) {
@@ -472,9 +505,11 @@ struct Reader {
 
 TSTree* parse_bytes(Parser& p, const TSTree* old, py::handle source, bool utf16) {
     Py_ssize_t n = PyBytes_GET_SIZE(source.ptr());
-    if (n > static_cast<Py_ssize_t>(UINT32_MAX)) vireo::raise(PyExc_ValueError, "source is over 4 GiB");
+    if (n > static_cast<Py_ssize_t>(UINT32_MAX))
+        vireo::raise(PyExc_ValueError, "source is over 4 GiB");
     if (utf16) n &= ~static_cast<Py_ssize_t>(1);
-    return ts_parser_parse_string_encoding(p.parser, old, PyBytes_AS_STRING(source.ptr()), static_cast<uint32_t>(n),
+    return ts_parser_parse_string_encoding(p.parser, old, PyBytes_AS_STRING(source.ptr()),
+                                           static_cast<uint32_t>(n),
                                            utf16 ? TSInputEncodingUTF16LE : TSInputEncodingUTF8);
 }
 
@@ -482,8 +517,8 @@ TSTree* parse_callback(Parser& p, const TSTree* old, py::object source, bool utf
     Reader reader;
     reader.callback = std::move(source);
     reader.utf16 = utf16;
-    TSInput input{&reader, &Reader::callback_entry, utf16 ? TSInputEncodingUTF16LE : TSInputEncodingUTF8,
-                  nullptr};
+    TSInput input{&reader, &Reader::callback_entry,
+                  utf16 ? TSInputEncodingUTF16LE : TSInputEncodingUTF8, nullptr};
     TSTree* result = ts_parser_parse(p.parser, old, input);
     if (reader.error) {
         if (result) ts_tree_delete(result);
@@ -493,13 +528,15 @@ TSTree* parse_callback(Parser& p, const TSTree* old, py::object source, bool utf
     return result;
 }
 
-std::unique_ptr<Tree> parser_parse(py::handle self, py::object source, py::object old_tree, py::object encoding) {
+std::unique_ptr<Tree> parser_parse(py::handle self, py::object source, py::object old_tree,
+                                   py::object encoding) {
     Parser& p = live<Parser>(self);
-    if (p.busy) BusyScope::refuse_busy("parse");
+    BusyScope busy(p);
     if (p.language.is_none()) vireo::raise(PyExc_ValueError, "the parser has no language");
     const bool utf16 = utf16_arg(encoding);
     const bool bytes = PyBytes_Check(source.ptr());
-    if (!bytes && !PyCallable_Check(source.ptr())) vireo::type_error(source, "source", "bytes or a callable");
+    if (!bytes && !PyCallable_Check(source.ptr()))
+        vireo::type_error(source, "source", "bytes or a callable");
     // The parse reads its own copy of the old tree: the read callback may
     // edit or drop the caller's.
     std::unique_ptr<Tree> old;
@@ -510,29 +547,30 @@ std::unique_ptr<Tree> parser_parse(py::handle self, py::object source, py::objec
         old = copy_tree(t.tree);
     }
     const TSTree* oldTree = old ? old->tree : nullptr;
-    TSTree* result = nullptr;
-    {
-        BusyScope busy(p);
-        result = bytes ? parse_bytes(p, oldTree, source, utf16) : parse_callback(p, oldTree, source, utf16);
-    }
+    TSTree* result =
+        bytes ? parse_bytes(p, oldTree, source, utf16) : parse_callback(p, oldTree, source, utf16);
     if (!result) vireo::raise(PyExc_ValueError, "parsing failed");
     return std::make_unique<Tree>(result);
 }
 
 void build_parser(py::module_& m) {
-    py::class_<Parser>(m, "Parser", "A tree-sitter parser; parse() turns text into a Tree.", py::module_local())
+    py::class_<Parser>(m, "Parser", "A tree-sitter parser; parse() turns text into a Tree.",
+                       py::module_local())
         .def(py::init(&parser_init), py::arg("language") = py::none(),
              "A parser, set to `language` (a Language) unless it is None.")
         .def_property("language", &parser_language, &parser_set_language,
-                      "The parser's Language (None until set); setting it raises RuntimeError during a parse.")
+                      "The parser's Language (None until set); setting it raises RuntimeError "
+                      "during a parse.")
         .def("parse", &parser_parse, py::arg("source"), py::arg("old_tree") = py::none(),
              py::arg("encoding") = "utf8",
-             "Parses `source`, bytes or a callable read(byte, (row, column)) -> bytes|None, into a Tree, "
+             "Parses `source`, bytes or a callable read(byte, (row, column)) -> bytes|None, into a "
+             "Tree, "
              "re-using old_tree (already edited); encoding 'utf8' or 'utf16' (little-endian).")
         .def("reset", &parser_reset,
              "Drops the state of an unfinished parse; RuntimeError while a parse is running.")
-        .def_property_readonly("_capsule", &parser_capsule,
-                               "The TSParser pointer in a capsule whose context is the parser's busy flag.");
+        .def_property_readonly(
+            "_capsule", &parser_capsule,
+            "The TSParser pointer in a capsule whose context is the parser's busy flag.");
 }
 
 // ---------------------------------------------------------------------------
