@@ -12,6 +12,13 @@ tree), and every --every steps compares the incremental tree's S-expression
 with a fresh parse of the same text.  Only vireo.codeeditor._treesitter is
 used.  Prints each disagreement (step, edit, first differing position) and a
 summary with the parse times; exits with status 1 if any step disagreed.
+
+Measured here: runtime 0.25.1 with grammar 0.25.0 agreed in every state
+(300 edits each on 600 KB with seeds 1, 2 (UTF-16) and 4 (UTF-8), 1 MB seed 5
+and 1.6 MB seed 3).  With grammar 0.23.6 the 1.6 MB seed-3 run disagreed at
+step 17, on runtime 0.25.1 as on Debian's 0.20.7: the difference follows the
+grammar, not the runtime (the six-line case is kept in
+tests/test_treesitter_binding.py).
 """
 import argparse
 import os

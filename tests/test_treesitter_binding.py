@@ -194,3 +194,20 @@ def test_an_edit_ending_before_it_starts_is_refused(parser, args):
     tree = parser.parse(SRC)
     with pytest.raises(ValueError):
         tree.edit(*args)
+
+
+def test_an_incremental_parse_agrees_with_a_fresh_one_in_error_recovery(parser):
+    # Found by bench/treesitter_incremental_check.py: with the 0.23.6 grammar
+    # (either runtime) the re-parse left `elif` out of the error that a fresh
+    # parse put it in, so a highlighter following edits coloured differently
+    # from one opened on the same text.
+    text = (b"        # if multiple actions match, the option string was ambiguous\n"
+            b"        if len(option_tuples) > 1:\n"
+            b"            options = ', '.join([option_string\n"
+            b"                for action, option_string, explicit_arg in option_tuples])\n"
+            b"        # so return the parsed action\n"
+            b"        elif len(option_tuples) == 1:\n")
+    new = text[:60] + b"," + text[80:]      # 'mbiguous\n        if ' -> ','
+    old = parser.parse(text)
+    old.edit(60, 80, 61, (0, 60), (1, 11), (0, 61))
+    assert parser.parse(new, old).root_node.sexp() == parser.parse(new).root_node.sexp()
