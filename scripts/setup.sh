@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config
-  python3 python3-dev pybind11-dev libtree-sitter-dev
+  python3 python3-dev pybind11-dev
   python3-qtpy python3-pyqt5 python3-pyqt6
   python3-pyside2.qtcore python3-pyside2.qtgui python3-pyside2.qtwidgets python3-pyside2.qttest
   python3-qdarkstyle python3-qstylizer python3-deprecated

@@ -255,3 +255,37 @@ def test_tree_follows_a_long_run_of_scattered_edits(make):
     pos = len(units(parser_text(doc)[:at])) // 2 + 1
     edit(pos, pos, "a")       # between the halves of the pair
     edit(pos, pos + 1, "")    # and out again
+
+
+def test_deeply_nested_text_then_another_does_not_corrupt_the_heap():
+    # tree-sitter 0.20.7 corrupted the heap on 70 000 nested brackets: the
+    # next parse aborted the process, so the case runs in a child process,
+    # first through the binding alone, then through a highlighter.
+    import os
+    import subprocess
+    import sys
+    code = (
+        "from vireo.codeeditor import _treesitter as ts\n"
+        "p = ts.python_parser()\n"
+        "t = p.parse(b'(' * 70000)\n"
+        "print(t.root_node.has_error)\n"
+        "del t\n"
+        "print(p.parse(b'x = 1\\n').root_node.sexp())\n"
+        "from qtpy.QtWidgets import QApplication\n"
+        "from vireo.document import QTextDocumentEx\n"
+        "from vireo.codeeditor.colorizer import PythonColorizer\n"
+        "from vireo.codeeditor.scheme import DARK\n"
+        "app = QApplication([])\n"
+        "doc = QTextDocumentEx()\n"
+        "h = PythonColorizer(DARK, doc)\n"
+        "doc.setPlainText('(' * 70000)\n"
+        "print(h.syntaxTree.root_node.end_byte)\n"
+        "doc.setPlainText('x = 1\\n')\n"
+        "print(h.syntaxTree.root_node.sexp())\n"
+        "h.destroy()\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assignment = "(module (expression_statement (assignment left: (identifier) right: (integer))))"
+    assert result.stdout.splitlines()[-4:] == ["True", assignment, str(2 * 70001), assignment]

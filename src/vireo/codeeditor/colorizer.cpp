@@ -806,7 +806,7 @@ TSTree* parse_document(py::handle self, const Names& N, State& st, TSParser* par
         rebuild_mirror(st, self.attr("_document"));
     st.readBlock = py::object();
     st.readRow = -1;
-    TSInput input{&payload, ts_read, TSInputEncodingUTF16};
+    TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
     TSTree* result = ts_parser_parse(parser, old, input);
     st.readBlock = py::object();
     st.readRow = -1;
