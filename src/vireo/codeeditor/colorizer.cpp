@@ -8,38 +8,56 @@
 // trees are handled through the tree-sitter C API; the parser, tree and
 // language objects come from the package's binding `_treesitter`, whose
 // objects are unwrapped through their `_capsule` attribute.
+//
+// Each highlighter keeps its C++ state in a small garbage-collected object
+// (attribute `_p_native`).  Every operation holds that object for as long as
+// it runs, so a hook that drops or replaces it cannot free the state under
+// the operation; the block loop then refuses to go on.
 #include <vireo/py.hpp>
+#include <vireo/tscapsules.hpp>
 
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace py = pybind11;
 using vireo::ClassBuilder;
+using vireo::to_i64;
+using vireo::truthy;
 
 namespace {
 
-constexpr const char* kParserCapsule = "vireo.treesitter.TSParser";
-constexpr const char* kTreeCapsule = "vireo.treesitter.TSTree";
-constexpr const char* kStateCapsule = "vireo.codeeditor.colorizer.state";
-
 // ---------------------------------------------------------------------------
-// Qt names and helpers shared by the classes of one module instance
+// Names imported by the module body, and the classes once built
 // ---------------------------------------------------------------------------
 
 struct Names {
-    py::object QObject, QTimer, QTextCharFormat, QTextBlock, QColor, QFont, QTextLayout, FormatRange;
-    py::object QTextDocumentCursor;
-    py::object Tree;           // _treesitter.Tree
-    py::object python_parser;  // _treesitter.python_parser
-    py::object End, MoveAnchor;
-    py::object weakref;
+    py::object QObject, QTimer, QTextCharFormat, QTextBlock, QColor, QFont, FormatRange;
+    py::object QTextDocumentCursor, End, MoveAnchor;
+    py::object Tree, python_parser;
+    py::object stateType;  // the type of the `_p_native` holders
+    py::object QColorizer, QTreeSitterColorizer;
+    py::object treeRead;     // QTreeSitterColorizer.read as built here
     py::object pyHighlight;  // PythonColorizer.highlightBlock as built here
 };
-void python_highlight_block(py::handle self, const Names& N, py::handle blockText);
+using NamesP = std::shared_ptr<Names>;
+
+// ---------------------------------------------------------------------------
+// UTF-16 text
+// ---------------------------------------------------------------------------
+
+// `obj` when it is exactly a str; a TypeError naming `what` otherwise.  The
+// text buffers below are read through the str layout: nothing else may reach them.
+py::str text_of(py::handle obj, const std::string& what) {
+    if (!PyUnicode_CheckExact(obj.ptr()))
+        vireo::raise(PyExc_TypeError, what + " must be str, not " + vireo::type_name(obj));
+    return py::reinterpret_borrow<py::str>(obj);
+}
 
 // UTF-16 length of a Python text.
 Py_ssize_t utf16_len(PyObject* s) {
@@ -318,6 +336,10 @@ struct GapText {
     }
 };
 
+// ---------------------------------------------------------------------------
+// Per-highlighter C++ state
+// ---------------------------------------------------------------------------
+
 enum Kind { K_NONE = 0, K_IDENT, K_INTEGER, K_STRING_START, K_STRING_END, K_STRING_CONTENT, K_COMMENT };
 enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRING, C_COMMENT, C_COUNT };
 const char* const kColourFields[C_COUNT] = {"definitionColor", "keywordColor", "builtinColor", "normalColor",
@@ -344,6 +366,7 @@ struct State {
     // Syntax tree
     uint64_t generation = 0;  // bumped by every tree edit or replacement
     Finder finder;
+    bool parsing = false;      // a parse runs: the parser and the tree are busy
     bool havePending = false;  // changed ranges of the last re-parse, as positions
     int64_t pendFrom = 0, pendTo = 0;
 
@@ -360,65 +383,144 @@ struct State {
     py::object cachedScheme;
     int64_t cachedIdx[C_COUNT];
 
-    // Read callback buffer
-    std::u16string readBuf;
     // The text the parser reads (every block followed by a line feed), in
     // UTF-16, kept in step with the edit records; rebuilt from the document
     // whenever it no longer matches the document's length.
     GapText mirror;
     bool mirrorValid = false;
-    py::object readBlock;
-    int64_t readRow = -1;
 };
 
-State& state_of(py::handle self) {
-    PyObject* cap = PyObject_GetAttrString(self.ptr(), "_p_native");
-    if (!cap) {
-        PyErr_Clear();
-        vireo::raise(PyExc_RuntimeError, "the highlighter was not initialised (its __init__ was not called)");
+// Every Python object the state holds (the garbage collector must see them:
+// a user's scheme or format may refer back to the highlighter).
+template <class F>
+void each_object(State& st, F&& f) {
+    for (py::object& o : st.fmts) f(o);
+    for (auto& kv : st.colours) {
+        f(kv.second.colour);
+        f(kv.second.snapshot);
     }
-    py::object holder = py::reinterpret_steal<py::object>(cap);
-    void* p = PyCapsule_GetPointer(cap, kStateCapsule);
-    if (!p) {
-        PyErr_Clear();
-        vireo::raise(PyExc_RuntimeError, "the highlighter's native state is missing");
-    }
-    return *static_cast<State*>(p);
+    f(st.block);
+    f(st.finder.treeRef);
+    for (py::object& o : st.symbolNames) f(o);
+    for (py::object& o : st.rangePool) f(o);
+    f(st.cachedScheme);
 }
 
-py::object make_state_capsule() {
-    State* st = new State();
-    PyObject* cap = PyCapsule_New(st, kStateCapsule, [](PyObject* c) {
-        State* s = static_cast<State*>(PyCapsule_GetPointer(c, kStateCapsule));
-        if (!s) {
-            PyErr_Clear();
-            return;
-        }
-        delete s;
+// The holder: a garbage-collected Python object owning one State.
+struct StateObject {
+    PyObject_HEAD State* st;
+};
+
+State* detach_state(PyObject* self) {
+    auto* so = reinterpret_cast<StateObject*>(self);
+    State* st = so->st;
+    so->st = nullptr;
+    return st;
+}
+
+int state_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    State* st = reinterpret_cast<StateObject*>(self)->st;
+    if (!st) return 0;
+    int r = 0;
+    each_object(*st, [&](py::object& o) {
+        if (!r && o) r = visit(o.ptr(), arg);
     });
-    if (!cap) {
-        delete st;
-        throw py::error_already_set();
-    }
-    return py::reinterpret_steal<py::object>(cap);
+    return r;
 }
 
-bool truthy(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
+// The state goes as a whole: whatever runs while its objects are released
+// finds the holder empty, never half cleared.
+int state_clear(PyObject* self) {
+    delete detach_state(self);
+    return 0;
 }
+
+void state_dealloc(PyObject* self) {
+    PyTypeObject* tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    delete detach_state(self);
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+py::object make_state_type() {
+    static PyType_Slot slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(state_dealloc)},
+        {Py_tp_traverse, reinterpret_cast<void*>(state_traverse)},
+        {Py_tp_clear, reinterpret_cast<void*>(state_clear)},
+        {Py_tp_doc, const_cast<char*>("A highlighter's native state.")},
+        {0, nullptr}};
+    static PyType_Spec spec = {"vireo.codeeditor.colorizer._NativeState", sizeof(StateObject), 0,
+                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC |
+                                   Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                               slots};
+    PyObject* tp = PyType_FromSpec(&spec);
+    if (!tp) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(tp);
+}
+
+py::object make_state(const Names& N) {
+    auto* tp = reinterpret_cast<PyTypeObject*>(N.stateType.ptr());
+    PyObject* o = tp->tp_alloc(tp, 0);
+    if (!o) throw py::error_already_set();
+    py::object holder = py::reinterpret_steal<py::object>(o);
+    reinterpret_cast<StateObject*>(o)->st = new State();
+    return holder;
+}
+
+// The State of a holder, or null for anything else (or a cleared holder).
+State* native_of(py::handle holder) {
+    if (!holder || Py_TYPE(holder.ptr())->tp_dealloc != state_dealloc) return nullptr;
+    return reinterpret_cast<StateObject*>(holder.ptr())->st;
+}
+
+py::object native_attr(py::handle self) {
+    PyObject* h = PyObject_GetAttrString(self.ptr(), "_p_native");
+    if (!h) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return py::none();
+    }
+    return py::reinterpret_steal<py::object>(h);
+}
+
+// A highlighter's state, held alive for as long as this reference lives.
+class StateRef {
+   public:
+    StateRef(py::object holder, State* st) : holder_(std::move(holder)), st_(st) {}
+    State* operator->() const { return st_; }
+    State& operator*() const { return *st_; }
+    // True while `self` still holds this state.
+    bool current(py::handle self) const { return native_attr(self).ptr() == holder_.ptr(); }
+
+   private:
+    py::object holder_;
+    State* st_;
+};
+
+StateRef state_of(py::handle self) {
+    py::object holder = native_attr(self);
+    State* st = native_of(holder);
+    if (!st)
+        vireo::raise(PyExc_RuntimeError,
+                     "the highlighter's native state is missing (was its __init__ called?)");
+    return StateRef(holder, st);
+}
+
+[[noreturn]] void state_replaced() {
+    vireo::raise(PyExc_RuntimeError,
+                 "the highlighter's native state was replaced while it was formatting");
+}
+
+// ---------------------------------------------------------------------------
+// Formats
+// ---------------------------------------------------------------------------
 
 bool py_equal(py::handle a, py::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0) throw py::error_already_set();
     return r != 0;
-}
-
-int64_t to_i64(py::handle o) {
-    long long v = PyLong_AsLongLong(o.ptr());
-    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    return v;
 }
 
 // Calls a method without arguments the fast way (no bound method object);
@@ -463,6 +565,12 @@ uint32_t colour_format(State& st, const Names& N, const py::object& colour) {
     return idx;
 }
 
+// The interned format at `idx` (the default one for an index a nested
+// formatting loop made stale).
+const py::object& format_at(const State& st, uint32_t idx) {
+    return st.fmts[idx < st.fmts.size() ? idx : 0];
+}
+
 // Format index for setFormat's third argument; a TypeError for anything else.
 uint32_t format_index(State& st, const Names& N, const py::object& arg) {
     if (py::isinstance(arg, N.QFont)) {
@@ -476,10 +584,12 @@ uint32_t format_index(State& st, const Names& N, const py::object& arg) {
     throw py::error_already_set();
 }
 
+// Records format `idx` for positions [start, start + count) of the current
+// block, clipped to it; the end saturates, so a huge count reaches the end.
 void record_format(State& st, int64_t start, int64_t count, uint32_t idx) {
-    int64_t n = static_cast<int64_t>(st.changes.size());
+    const int64_t n = static_cast<int64_t>(st.changes.size());
     if (start < 0 || start >= n) return;
-    int64_t end = std::min(start + count, n);
+    const int64_t end = std::min(vireo::add_sat(start, count), n);
     for (int64_t i = start; i < end; ++i) st.changes[static_cast<size_t>(i)] = idx;
 }
 
@@ -520,33 +630,14 @@ struct DirtySpans {
     }
 };
 
-// Turns the recorded formats of the current block into its layout's format
-// ranges; true when the ranges were set.
-bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
-    py::object block = st.block;
-    py::object layout = call0(block, "layout");
-    if (layout.is_none()) return false;
-    py::object preText = call0(layout, "preeditAreaText");
-    int64_t preLen = PyUnicode_Check(preText.ptr()) ? utf16_len(preText.ptr()) : 0;
-    int64_t preStart = 0;
-    bool changed = false;
-    py::list kept;
-    if (preLen != 0) {
-        preStart = to_i64(call0(layout, "preeditAreaPosition"));
-        py::list old = call0(layout, "formats");
-        for (py::handle r : old) {
-            int64_t s = to_i64(r.attr("start")), l = to_i64(r.attr("length"));
-            bool outside = s < preStart || s + l > preStart + preLen;
-            if (!outside) kept.append(r);
-        }
-        if (py::len(kept) < py::len(old)) changed = true;
-    }
+// A run of equal, non-default entries of the recorded formats.
+struct Run {
+    int64_t start, length;
+    uint32_t idx;
+};
 
-    // Runs of equal, non-default entries.
-    struct Run {
-        int64_t start, length;
-        uint32_t idx;
-    };
+// The runs of st.changes, shifted around a pre-edit area of `preLen` units at `preStart`.
+std::vector<Run> format_runs(const State& st, int64_t preStart, int64_t preLen) {
     std::vector<Run> runs;
     const size_t n = st.changes.size();
     size_t i = 0;
@@ -565,7 +656,32 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
         }
         runs.push_back(r);
     }
+    return runs;
+}
 
+// Turns the recorded formats of the current block into its layout's format
+// ranges; true when the ranges were set.
+bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
+    py::object block = st.block;
+    py::object layout = call0(block, "layout");
+    if (layout.is_none()) return false;
+    py::object preText = call0(layout, "preeditAreaText");
+    int64_t preLen = PyUnicode_Check(preText.ptr()) ? utf16_len(preText.ptr()) : 0;
+    int64_t preStart = 0;
+    bool changed = false;
+    py::list kept;
+    if (preLen != 0) {
+        // Ranges within the pre-edit area stay; the others are replaced.
+        preStart = to_i64(call0(layout, "preeditAreaPosition"));
+        py::list old = call0(layout, "formats");
+        for (py::handle r : old) {
+            int64_t s = to_i64(r.attr("start")), l = to_i64(r.attr("length"));
+            bool outside = s < preStart || s + l > preStart + preLen;
+            if (!outside) kept.append(r);
+        }
+        if (py::len(kept) < py::len(old)) changed = true;
+    }
+    const std::vector<Run> runs = format_runs(st, preStart, preLen);
     if (preLen == 0 && runs.empty()) {
         // Only then does it matter whether the block had ranges before.
         py::object old = call0(layout, "formats");
@@ -576,14 +692,11 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
 
     py::list ranges = preLen != 0 ? kept : py::list();
     while (st.rangePool.size() < runs.size()) st.rangePool.push_back(N.FormatRange());
-    static const char* kStart = "start";
-    static const char* kLength = "length";
-    static const char* kFormat = "format";
     for (size_t j = 0; j < runs.size(); ++j) {
-        py::object& r = st.rangePool[j];
-        r.attr(kStart) = py::int_(runs[j].start);
-        r.attr(kLength) = py::int_(runs[j].length);
-        r.attr(kFormat) = st.fmts[runs[j].idx];
+        py::object r = st.rangePool[j];
+        r.attr("start") = py::int_(runs[j].start);
+        r.attr("length") = py::int_(runs[j].length);
+        r.attr("format") = format_at(st, runs[j].idx);
         ranges.append(r);
     }
     layout.attr("setFormats")(ranges);
@@ -592,64 +705,81 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     return true;
 }
 
-// The per-block loop.
-void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t removed, int64_t added,
-                     bool noPropagation) {
-    State& st = state_of(self);
+void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText);
+
+// The end of the run of blocks a change touched: one position further when
+// anything was removed; the document's end when that lies past it.
+int64_t change_end(py::handle doc, int64_t from, int64_t removed, int64_t added) {
+    py::object lastBlock = doc.attr("findBlock")(vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
+    if (truthy(call0(lastBlock, "isValid")))
+        return to_i64(call0(lastBlock, "position")) + to_i64(call0(lastBlock, "length"));
+    return to_i64(doc.attr("characterCount")());
+}
+
+// Formats one block through the hook; true when the loop must go on past
+// the change (ranges set or user state changed).
+bool format_block(const Names& N, py::handle self, const StateRef& st, py::handle block,
+                  bool builtinHook, bool noPropagation, DirtySpans& dirty) {
+    // With propagation off the user states cannot change what is formatted:
+    // they are not read then.
+    int64_t stateBefore = noPropagation ? 0 : to_i64(call0(block, "userState"));
+    py::object text = call0(block, "text");
+    if (builtinHook) {
+        highlight_python(N, self, *st, text);
+    } else {
+        static PyObject* name = PyUnicode_InternFromString("highlightBlock");
+        PyObject* args[2] = {self.ptr(), text.ptr()};
+        PyObject* r = PyObject_VectorcallMethod(name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        if (!r) throw py::error_already_set();
+        Py_DECREF(r);
+    }
+    if (!st.current(self)) state_replaced();
+    if (st->detached) return false;
+    // The hook may have replaced _currentBlock: apply to the block it names.
+    if (st->block.ptr() != block.ptr()) ensure_block_info(*st);
+    bool applied = apply_format_changes(*st, N, dirty);
+    int64_t stateAfter = noPropagation ? 0 : to_i64(call0(block, "userState"));
+    return applied || stateAfter != stateBefore;
+}
+
+// The per-block loop: formats the blocks from the one holding `from` through
+// the change's end, and on while blocks change (unless `noPropagation`).
+void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
+                     int64_t added, bool noPropagation) {
+    StateRef st = state_of(self);
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
     py::object block = doc.attr("findBlock")(from);
     if (!truthy(call0(block, "isValid"))) return;
-    py::object lastBlock = doc.attr("findBlock")(from + added + (removed > 0 ? 1 : 0));
-    int64_t endPosition;
-    if (truthy(call0(lastBlock, "isValid")))
-        endPosition = to_i64(call0(lastBlock, "position")) + to_i64(call0(lastBlock, "length"));
-    else
-        endPosition = to_i64(doc.attr("characterCount")());
+    const int64_t endPosition = change_end(doc, from, removed, added);
 
-    if (st.fmts.empty() || st.fmts.size() > 256) reset_format_table(st, N);
-    st.loopEpoch++;
+    if (st->fmts.empty() || st->fmts.size() > 256) reset_format_table(*st, N);
+    st->loopEpoch++;
     py::object hookImpl = py::getattr(py::type::of(self), "highlightBlock", py::none());
     const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
     bool propagate = false;
     int64_t nextNumber = -1;
-    py::object highlight_name = py::str("highlightBlock");
     try {
-        for (;;) {
-            if (!truthy(call0(block, "isValid"))) break;
+        while (truthy(call0(block, "isValid"))) {
             int64_t pos = to_i64(call0(block, "position"));
             if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            // With propagation off the user states cannot change what is
-            // formatted: they are not read then.
-            int64_t stateBefore = noPropagation ? 0 : to_i64(call0(block, "userState"));
             int64_t len = to_i64(call0(block, "length"));
-            st.block = block;
-            st.infoValid = true;
-            st.bpos = pos;
-            st.blen = len;
-            st.bnum = nextNumber;  // -1 until some hook asked for a block number
-            st.changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
-            py::object text = call0(block, "text");
-            if (builtinHook)
-                python_highlight_block(self, N, text);
-            else
-                self.attr(highlight_name)(text);
-            if (st.detached) {
+            st->block = block;
+            st->infoValid = true;
+            st->bpos = pos;
+            st->blen = len;
+            st->bnum = nextNumber;  // -1 until some hook asked for a block number
+            st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
+            propagate = format_block(N, self, st, block, builtinHook, noPropagation, dirty);
+            if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
                 // nothing of that document may be touched any more.
                 dirty.doc = py::object();
                 break;
             }
-            if (st.block.ptr() != block.ptr()) {
-                // The hook replaced _currentBlock: apply to the block it names.
-                ensure_block_info(st);
-            }
-            nextNumber = (st.block.ptr() == block.ptr() && st.bnum >= 0) ? st.bnum + 1 : -1;
-            bool applied = apply_format_changes(st, N, dirty);
-            int64_t stateAfter = noPropagation ? 0 : to_i64(call0(block, "userState"));
-            propagate = applied || stateAfter != stateBefore;
+            nextNumber = (st->block.ptr() == block.ptr() && st->bnum >= 0) ? st->bnum + 1 : -1;
             block = call0(block, "next");
         }
     } catch (...) {
@@ -659,17 +789,417 @@ void reformat_blocks(py::handle self, const Names& N, int64_t from, int64_t remo
         }
         throw;
     }
-    st.changes.clear();
+    st->changes.clear();
     dirty.flush();
 }
 
 // ---------------------------------------------------------------------------
-// tree-sitter glue
+// QColorizer
+// ---------------------------------------------------------------------------
+
+py::object deep_copy_scheme(const Names& N, py::handle scheme) {
+    py::object s = py::reinterpret_borrow<py::object>(scheme);
+    if (s.is_none()) return s;
+    py::object fields = py::getattr(py::type::of(s), "__match_args__", py::none());
+    if (fields.is_none()) return py::module_::import("copy").attr("deepcopy")(s);
+    py::list values;
+    for (py::handle f : fields) {
+        py::object v = s.attr(f);
+        if (py::isinstance(v, N.QColor)) v = N.QColor(v);
+        values.append(v);
+    }
+    return py::type::of(s)(*py::tuple(values));
+}
+
+void colorizer_init(const Names& N, py::object self, py::object scheme, py::object document) {
+    N.QObject.attr("__init__")(self);
+    self.attr("_scheme") = scheme;
+    self.attr("_document") = document;
+    self.attr("_inReformating") = py::bool_(false);
+    self.attr("_timedRehighlightCursorStart") = py::none();
+    self.attr("_timedRehighlightCursorEnd") = py::none();
+    // Qt reaches the highlighter through guarded slots that hold it weakly:
+    // no error reaches Qt, and no connection keeps it alive.
+    py::object timer = N.QTimer(self);
+    self.attr("_timer") = timer;
+    timer.attr("timeout").attr("connect")(
+        vireo::method_slot(self, "_p_timedRehighlightCoroutine", false));
+    // Changes that arrive while the document is being formatted wait on this
+    // one timer, their spans merged.
+    py::object retry = N.QTimer(self);
+    retry.attr("setSingleShot")(true);
+    retry.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_retryRehighlight", false));
+    self.attr("_p_retryTimer") = retry;
+    self.attr("_p_retrySpan") = py::none();
+    py::object holder = make_state(N);
+    native_of(holder)->block = N.QTextBlock();
+    reset_format_table(*native_of(holder), N);
+    self.attr("_p_native") = holder;
+    self.attr("_enabled") = py::bool_(true);
+    py::object onChange = vireo::method_slot(self, "_p_onTextEditChanged");
+    py::object onDestroyed = vireo::method_slot(self, "_p_unsetDocument");
+    self.attr("_p_slots") = py::make_tuple(onChange, onDestroyed);
+    document.attr("textEditChanged").attr("connect")(onChange);
+    document.attr("destroyed").attr("connect")(onDestroyed);
+    self.attr("_p_clearFormats")();
+}
+
+py::list format_changes(py::object self) {
+    StateRef st = state_of(self);
+    py::list out;
+    for (uint32_t i : st->changes) out.append(format_at(*st, i));
+    return out;
+}
+
+void set_format_changes(const Names& N, py::object self, py::object value) {
+    StateRef st = state_of(self);
+    std::vector<uint32_t> v;
+    for (py::handle f : value) {
+        if (!py::isinstance(f, N.QTextCharFormat))
+            vireo::raise(PyExc_TypeError, "_formatChanges holds QTextCharFormat entries only");
+        v.push_back(intern_format(*st, N, py::reinterpret_borrow<py::object>(f)));
+    }
+    st->changes = std::move(v);
+}
+
+py::object current_block(const Names& N, py::object self) {
+    StateRef st = state_of(self);
+    return st->block ? st->block : N.QTextBlock();
+}
+
+void set_current_block(const Names& N, py::object self, py::object block) {
+    if (!py::isinstance(block, N.QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
+    StateRef st = state_of(self);
+    st->block = block;
+    st->infoValid = false;
+}
+
+py::object no_syntax_tree(py::object) { return py::none(); }
+
+[[noreturn]] void not_implemented() {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+void base_content_changed(py::object, py::object) { not_implemented(); }
+void base_highlight_block(py::object, py::object) { not_implemented(); }
+
+// Switching compares truth values: `==` of some values (PySide2's
+// QByteArray) is not safe to call.  The truth value is what is stored.
+void set_enabled(py::object self, py::object enable) {
+    const bool on = truthy(enable);
+    if (on == truthy(self.attr("_enabled"))) return;
+    self.attr("_enabled") = py::bool_(on);
+    if (on)
+        self.attr("rehighlight")();
+    else
+        self.attr("_p_clearFormats")();
+}
+
+py::object is_enabled(py::object self) { return self.attr("_enabled"); }
+
+py::object scheme(const Names& N, py::object self) { return deep_copy_scheme(N, self.attr("_scheme")); }
+
+void set_scheme(py::object self, py::object scheme) {
+    self.attr("_scheme") = scheme;
+    self.attr("rehighlight")();
+}
+
+bool can_format(py::handle self) {
+    return truthy(self.attr("_enabled")) && !self.attr("_document").is_none();
+}
+
+void start_batch(py::handle self, py::object start, py::object end) {
+    self.attr("_timedRehighlightCursorStart") = std::move(start);
+    self.attr("_timedRehighlightCursorEnd") = std::move(end);
+    self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
+}
+
+// Ends a batch: the timer stops, the cursors go, changes are handled at once again.
+void end_batch(py::handle self) {
+    self.attr("_timer").attr("stop")();
+    self.attr("_timedRehighlightCursorStart") = py::none();
+    self.attr("_timedRehighlightCursorEnd") = py::none();
+    self.attr("_inReformating") = py::bool_(false);
+}
+
+void rehighlight(const Names& N, py::object self) {
+    if (!can_format(self)) return;
+    py::object doc = self.attr("_document");
+    py::object cursor = N.QTextDocumentCursor(doc);
+    if (to_i64(doc.attr("characterCount")()) > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
+        py::object end = N.QTextDocumentCursor(doc);
+        end.attr("movePosition")(N.End);
+        start_batch(self, cursor, end);
+        return;
+    }
+    self.attr("_inReformating") = py::bool_(true);
+    // Whatever a hook raises, the edit block is closed and the flag
+    // cleared: an open edit block would silence the document and a set
+    // flag would defer every later change for ever.
+    try {
+        cursor.attr("beginEditBlock")();
+        vireo::closing(cursor, "endEditBlock", [&] {
+            int64_t from = to_i64(cursor.attr("position")());
+            cursor.attr("movePosition")(N.End);
+            int64_t to = to_i64(cursor.attr("position")());
+            reformat_blocks(N, self, from, 0, to - from, false);
+        });
+    } catch (...) {
+        try {
+            self.attr("_inReformating") = py::bool_(false);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    self.attr("_inReformating") = py::bool_(false);
+}
+
+py::object cursor_at(const Names& N, py::handle doc, int64_t pos) {
+    py::object c = N.QTextDocumentCursor(doc);
+    c.attr("setPosition")(pos);
+    return c;
+}
+
+// Defers the span [from, to) of a change until the document is no longer
+// being formatted: one pending retry, whose span grows to cover every change
+// deferred meanwhile (its cursors move with the text).
+void defer_change(const Names& N, py::handle self, py::handle doc, int64_t from, int64_t to) {
+    const int64_t last = std::max<int64_t>(0, to_i64(doc.attr("characterCount")()) - 1);
+    from = std::min(from, last);
+    to = std::min(std::max(to, from), last);
+    py::object span = self.attr("_p_retrySpan");
+    if (PyTuple_CheckExact(span.ptr()) && py::len(span) == 2) {
+        from = std::min(from, to_i64(span[py::int_(0)].attr("position")()));
+        to = std::max(to, to_i64(span[py::int_(1)].attr("position")()));
+    }
+    self.attr("_p_retrySpan") = py::make_tuple(cursor_at(N, doc, from), cursor_at(N, doc, to));
+    py::object timer = self.attr("_p_retryTimer");
+    if (!truthy(timer.attr("isActive")())) timer.attr("start")(100);
+}
+
+void retry_rehighlight(py::object self) {
+    py::object span = self.attr("_p_retrySpan");
+    self.attr("_p_retrySpan") = py::none();
+    if (!PyTuple_CheckExact(span.ptr()) || py::len(span) != 2) return;
+    int64_t from = to_i64(span[py::int_(0)].attr("position")());
+    int64_t to = to_i64(span[py::int_(1)].attr("position")());
+    self.attr("rehighlightBlocks")(py::int_(from), py::int_(0), py::int_(std::max<int64_t>(0, to - from)));
+}
+
+// A long change becomes a batch from the start of its first block; a batch
+// that has not started yet is widened, never replaced: the span of the
+// earlier change stays in it.
+void batch_change(const Names& N, py::handle self, py::handle doc, py::object block,
+                  int64_t blockPos, int64_t endPos) {
+    py::object oldStart = self.attr("_timedRehighlightCursorStart");
+    py::object oldEnd = self.attr("_timedRehighlightCursorEnd");
+    if (!oldStart.is_none() && !oldEnd.is_none()) {
+        int64_t os = to_i64(oldStart.attr("position")());
+        int64_t oe = to_i64(oldEnd.attr("position")());
+        if (os < blockPos) {
+            py::object ob = doc.attr("findBlock")(os);
+            blockPos = truthy(ob.attr("isValid")()) ? to_i64(ob.attr("position")()) : 0;
+            block = doc.attr("findBlock")(blockPos);
+        }
+        endPos = std::max(endPos, oe);
+    }
+    start_batch(self, N.QTextDocumentCursor(block), cursor_at(N, doc, endPos));
+}
+
+void rehighlight_blocks(const Names& N, py::object self, py::object from_, py::object removed_,
+                        py::object added_) {
+    const int64_t from = vireo::clamp_int(from_);
+    const int64_t removed = vireo::clamp_int(removed_);
+    const int64_t added = vireo::clamp_int(added_);
+    if (!can_format(self)) return;
+    py::object doc = self.attr("_document");
+    py::object block = doc.attr("findBlock")(from);
+    if (!truthy(block.attr("isValid")())) return;
+    if (truthy(self.attr("_inReformating"))) {
+        defer_change(N, self, doc, from, vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
+        return;
+    }
+    const int64_t endPosition = change_end(doc, from, removed, added);
+    const int64_t blockPos = to_i64(block.attr("position")());
+    if (endPosition - blockPos > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
+        batch_change(N, self, doc, block, blockPos, endPosition - 1);
+        return;
+    }
+    reformat_blocks(N, self, from, removed, added, false);
+}
+
+void set_format(const Names& N, py::object self, py::object start, py::object count, py::object fmt) {
+    StateRef st = state_of(self);
+    uint32_t idx = format_index(*st, N, fmt);
+    record_format(*st, vireo::clamp_int(start), vireo::clamp_int(count), idx);
+}
+
+void destroy(py::object self) {
+    py::object doc = self.attr("_document");
+    if (doc.is_none()) return;
+    py::object slots = py::getattr(self, "_p_slots", py::none());
+    if (PyTuple_CheckExact(slots.ptr()) && py::len(slots) == 2) {
+        const char* const signals[] = {"textEditChanged", "destroyed"};
+        for (int i = 0; i < 2; ++i) {
+            try {
+                doc.attr(signals[i]).attr("disconnect")(slots[py::int_(i)]);
+            } catch (py::error_already_set&) {  // already gone with the document
+            }
+        }
+        self.attr("_p_slots") = py::none();
+    }
+    self.attr("_p_unsetDocument")();
+}
+
+// Forgets the document: nothing may point into it any more.  Works on a
+// highlighter whose native state is gone too.
+void unset_document(const Names& N, py::object self, py::object) {
+    py::object holder = native_attr(self);
+    if (State* st = native_of(holder)) {
+        st->detached = true;
+        st->block = N.QTextBlock();
+        st->infoValid = false;
+        st->mirror.clear();
+        st->mirrorValid = false;
+    }
+    self.attr("_document") = py::none();
+    self.attr("_enabled") = py::bool_(false);
+    self.attr("_inReformating") = py::bool_(false);
+    self.attr("_timedRehighlightCursorStart") = py::none();
+    self.attr("_timedRehighlightCursorEnd") = py::none();
+    self.attr("_p_retrySpan") = py::none();
+}
+
+void on_text_edit_changed(py::object self, py::object change) {
+    StateRef st = state_of(self);
+    st->havePending = false;
+    self.attr("contentChanged")(change);
+    int64_t start = to_i64(change.attr("startCharacter"));
+    int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
+    int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    // Lengths in UTF-16 units, the unit of the offsets.
+    int64_t removed = std::max<int64_t>(0, oldEnd - start);
+    int64_t added = std::max<int64_t>(0, newEnd - start);
+    if (st->havePending) {
+        // The re-parse changed the syntax of text beyond the edit: format
+        // that too.
+        st->havePending = false;
+        int64_t from = std::min(start, st->pendFrom);
+        int64_t to = std::max(vireo::add_sat(start, added), st->pendTo);
+        added = to - from;
+        removed = removed > 0 ? std::max<int64_t>(1, removed - (start - from)) : 0;
+        start = from;
+    }
+    self.attr("rehighlightBlocks")(py::int_(start), py::int_(removed), py::int_(added));
+}
+
+// Removes every block's format ranges inside one edit block and marks the
+// cleared blocks dirty, so they are laid out and painted again.
+void clear_formats(const Names& N, py::object self) {
+    py::object doc = self.attr("_document");
+    if (doc.is_none()) return;
+    py::object cursor = N.QTextDocumentCursor(doc);
+    cursor.attr("beginEditBlock")();
+    vireo::closing(cursor, "endEditBlock", [&] {
+        int64_t dirtyFrom = -1, dirtyTo = -1;
+        py::object block = doc.attr("begin")();
+        while (truthy(block.attr("isValid")())) {
+            {
+                // The layout wrapper must go before its block's wrapper
+                // (PySide2 ties the one to the other).
+                py::object layout = block.attr("layout")();
+                if (!layout.is_none() && py::len(layout.attr("formats")()) > 0) {
+                    layout.attr("clearFormats")();
+                    int64_t p = to_i64(block.attr("position")());
+                    int64_t l = to_i64(block.attr("length")());
+                    if (dirtyFrom < 0) dirtyFrom = p;
+                    dirtyTo = p + l;
+                }
+            }
+            block = block.attr("next")();
+        }
+        if (dirtyFrom >= 0) doc.attr("markContentsDirty")(dirtyFrom, dirtyTo - dirtyFrom);
+    });
+}
+
+// Formats the next chunk of a batch: ten blocks on from the start cursor
+// (as QTextCursor.movePosition(NextBlock, n=10) moves, without its laying
+// out of every block it passes); true when it was the last chunk.
+bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cursor,
+                  py::handle endCursor) {
+    const int64_t from = to_i64(cursor.attr("position")());
+    py::object block = doc.attr("findBlock")(from);
+    int moved = 0;
+    while (moved < 10) {
+        py::object next = block.attr("next")();
+        if (!truthy(next.attr("isValid")())) break;
+        block = next;
+        ++moved;
+    }
+    if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N.MoveAnchor);
+    const bool success = moved == 10;
+    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true);
+    if (success && !truthy(cursor.attr("atEnd")()) &&
+        to_i64(cursor.attr("position")()) < to_i64(endCursor.attr("position")()))
+        return false;
+    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+    return true;
+}
+
+// One batch tick.  A failing chunk ends the batch, as a failing full
+// re-highlight does: a batch never retries a failure.
+void timed_rehighlight(const Names& N, py::object self) {
+    if (!can_format(self)) {
+        self.attr("_timer").attr("stop")();
+        return;
+    }
+    py::object doc = self.attr("_document");
+    py::object cursor = self.attr("_timedRehighlightCursorStart");
+    py::object endCursor = self.attr("_timedRehighlightCursorEnd");
+    if (cursor.is_none() || endCursor.is_none()) {
+        end_batch(self);
+        return;
+    }
+    // No edit block around the chunk: closing one would emit the
+    // document's contentsChanged at every tick although no text changed.
+    self.attr("_inReformating") = py::bool_(true);
+    bool last = true;
+    try {
+        last = format_chunk(N, self, doc, cursor, endCursor);
+    } catch (...) {
+        try {
+            end_batch(self);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    if (last) end_batch(self);
+}
+
+void reformat_blocks_method(const Names& N, py::object self, py::object from_, py::object removed_,
+                            py::object added_, py::object noPropagation) {
+    reformat_blocks(N, self, vireo::clamp_int(from_), vireo::clamp_int(removed_),
+                    vireo::clamp_int(added_), truthy(noPropagation));
+}
+
+bool apply_format_changes_method(const Names& N, py::object self) {
+    StateRef st = state_of(self);
+    if (!st->block || !truthy(st->block.attr("isValid")())) return false;
+    DirtySpans dirty;
+    dirty.doc = self.attr("_document");
+    if (dirty.doc.is_none()) return false;
+    bool r = apply_format_changes(*st, N, dirty);
+    dirty.flush();
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// QTreeSitterColorizer: tree-sitter glue
 // ---------------------------------------------------------------------------
 
 template <class T>
-T* unwrap(py::handle obj, const char* attr, const char* capsuleName, const char* what) {
-    PyObject* cap = PyObject_GetAttrString(obj.ptr(), attr);
+T* unwrap(py::handle obj, const char* capsuleName, const char* what) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
     if (!cap) {
         PyErr_Clear();
         vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
@@ -687,7 +1217,7 @@ T* unwrap(py::handle obj, const char* attr, const char* capsuleName, const char*
 
 // Wraps a tree produced here into a binding Tree (which takes a copy).
 py::object wrap_tree(const Names& N, TSTree* t) {
-    py::capsule cap(static_cast<void*>(t), kTreeCapsule);
+    py::capsule cap(static_cast<void*>(t), vireo::ts::kTreeCapsule);
     py::object result;
     try {
         result = N.Tree.attr("_from_capsule")(cap);
@@ -700,40 +1230,30 @@ py::object wrap_tree(const Names& N, TSTree* t) {
 }
 
 struct ReadPayload {
-    py::handle self;
     State* st;
-    // Lines already read during this parse (the document does not change
-    // while it runs): the parser comes back to a line once per reused node.
     bool useMethod;  // `read` is overridden: call it through Python
     py::object readMethod;
-    py::object lastBytes;
-    std::unique_ptr<py::error_already_set> error;
+    py::object lastBytes;  // what the last call returned, alive while the parser reads it
+    std::exception_ptr error;
 };
 
-// Fills st.readBuf with the UTF-16 text of block `row` and a line feed;
-// false when there is no such block.
-bool load_line(State& st, py::handle self, int64_t row) {
+// The UTF-16 text of block `row` followed by a line feed; false when there
+// is no such block.
+bool load_line(py::handle self, int64_t row, std::u16string& out) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return false;
-    py::object block;
-    if (st.readBlock && row == st.readRow + 1)
-        block = st.readBlock.attr("next")();
-    else
-        block = doc.attr("findBlockByNumber")(row);
-    if (!truthy(block.attr("isValid")())) {
-        st.readBlock = py::object();
-        st.readRow = -1;
-        return false;
-    }
-    st.readBlock = block;
-    st.readRow = row;
-    py::object text = block.attr("text")();
-    st.readBuf.clear();
-    append_utf16(st.readBuf, text.ptr());
-    st.readBuf.push_back(u'\n');
+    py::object block = doc.attr("findBlockByNumber")(row);
+    if (!truthy(block.attr("isValid")())) return false;
+    py::str text = text_of(block.attr("text")(), "QTextBlock.text()");
+    out.clear();
+    append_utf16(out, text.ptr());
+    out.push_back(u'\n');
     return true;
 }
 
+// The parser's read callback.  Nothing may unwind through tree-sitter's C
+// frames: an error stops the read (no more bytes) and is raised once the
+// parse has returned.
 const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32_t* bytes_read) {
     auto* p = static_cast<ReadPayload*>(payload);
     *bytes_read = 0;
@@ -745,7 +1265,8 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
             if (!PyBytes_Check(r.ptr()))
                 vireo::raise(PyExc_TypeError, "read must return bytes or None, not " + vireo::type_name(r));
             p->lastBytes = r;
-            *bytes_read = static_cast<uint32_t>(PyBytes_GET_SIZE(r.ptr()) & ~static_cast<Py_ssize_t>(1));
+            Py_ssize_t n = std::min<Py_ssize_t>(PyBytes_GET_SIZE(r.ptr()), UINT32_MAX);
+            *bytes_read = static_cast<uint32_t>(n & ~static_cast<Py_ssize_t>(1));
             return PyBytes_AS_STRING(r.ptr());
         }
         // Byte b of the parser's text is position b / 2 of the document.
@@ -756,9 +1277,10 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
         const char16_t* data = text.chunk(pos, &len);
         *bytes_read = static_cast<uint32_t>(std::min<size_t>(len * 2, UINT32_MAX & ~1u));
         return reinterpret_cast<const char*>(data);
-    } catch (py::error_already_set& e) {
-        p->error = std::make_unique<py::error_already_set>(std::move(e));
+    } catch (...) {
+        p->error = std::current_exception();
     }
+    *bytes_read = 0;
     return "";
 }
 
@@ -766,13 +1288,15 @@ const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32
 void rebuild_mirror(State& st, const py::object& doc) {
     st.mirror.clear();
     st.mirrorValid = false;
-    py::object raw = py::hasattr(doc, "toRawText") ? doc.attr("toRawText")() : doc.attr("toPlainText")();
-    std::u16string text;
-    append_utf16(text, raw.ptr());
-    for (char16_t& c : text)
+    const bool raw = py::hasattr(doc, "toRawText");
+    py::str text = text_of(raw ? doc.attr("toRawText")() : doc.attr("toPlainText")(),
+                           raw ? "toRawText()" : "toPlainText()");
+    std::u16string units;
+    append_utf16(units, text.ptr());
+    for (char16_t& c : units)
         if (c == 0x2029) c = u'\n';
-    text.push_back(u'\n');
-    st.mirror.assign(text);
+    units.push_back(u'\n');
+    st.mirror.assign(units);
     st.mirrorValid = true;
 }
 
@@ -792,32 +1316,156 @@ void sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd
         rebuild_mirror(st, doc);
 }
 
-// Parses the document through `read`; `old` may be null.
-TSTree* parse_document(py::handle self, const Names& N, State& st, TSParser* parser, const TSTree* old,
-                       const py::object& readFn) {
+// Marks the state busy while a parse runs: a nested edit (from an
+// overridden `read`) must not reach the parser or the tree in use.
+struct ParseScope {
+    explicit ParseScope(State& s) : st(s) {
+        if (st.parsing)
+            vireo::raise(PyExc_RuntimeError, "the document was edited while its syntax tree was being parsed");
+        st.parsing = true;
+    }
+    ~ParseScope() { st.parsing = false; }
+    State& st;
+};
+
+// Parses the document through `read`; `old` may be null.  `st` is held by the caller.
+TSTree* parse_document(const Names& N, py::handle self, State& st, TSParser* parser, const TSTree* old) {
     ReadPayload payload;
-    payload.self = self;
     payload.st = &st;
     py::object clsRead = py::getattr(py::type::of(self), "read", py::none());
-    payload.useMethod = clsRead.ptr() != readFn.ptr();
+    payload.useMethod = clsRead.ptr() != N.treeRead.ptr();
     if (payload.useMethod)
         payload.readMethod = self.attr("read");
     else if (!st.mirrorValid)
         rebuild_mirror(st, self.attr("_document"));
-    st.readBlock = py::object();
-    st.readRow = -1;
     TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
     TSTree* result = ts_parser_parse(parser, old, input);
-    st.readBlock = py::object();
-    st.readRow = -1;
     if (payload.error) {
         if (result) ts_tree_delete(result);
         ts_parser_reset(parser);
-        throw std::move(*payload.error);
+        std::rethrow_exception(payload.error);
     }
     if (!result) vireo::raise(PyExc_ValueError, "the parser gave no tree (has it a language?)");
     return result;
 }
+
+void tree_init(const Names& N, py::object self, py::object parser, py::object scheme, py::object document) {
+    N.QColorizer.attr("__init__")(self, scheme, document);
+    TSParser* p = unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
+    self.attr("_parser") = parser;
+    StateRef st = state_of(self);
+    ParseScope busy(*st);
+    TSTree* tree = parse_document(N, self, *st, p, nullptr);
+    self.attr("_tree") = wrap_tree(N, tree);
+    st->generation++;
+}
+
+py::object syntax_tree(py::object self) { return self.attr("_tree"); }
+
+uint32_t u32(int64_t v) { return static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(v, UINT32_MAX))); }
+
+// The tree edit of an edit record.  Columns are counted from the start of the
+// block, as the parser reads them; the record's columns follow the visual
+// line, which differs in wrapped blocks and after U+2028.
+TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
+    int64_t start = to_i64(change.attr("startCharacter"));
+    int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
+    int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    py::tuple sp = py::tuple(change.attr("startPoint"));
+    py::tuple op = py::tuple(change.attr("oldEndPoint"));
+    py::tuple np = py::tuple(change.attr("newEndPoint"));
+    int64_t startRow = to_i64(sp[0]), oldRow = to_i64(op[0]), newRow = to_i64(np[0]);
+    int64_t startCol = to_i64(sp[1]);
+    if (!doc.is_none()) {
+        py::object sb = doc.attr("findBlockByNumber")(startRow);
+        if (truthy(sb.attr("isValid")())) startCol = start - to_i64(sb.attr("position")());
+    }
+    py::object removedText = change.attr("removedText");
+    py::object addedText = change.attr("addedText");
+    Py_ssize_t tail = PyUnicode_Check(removedText.ptr()) ? utf16_tail_after_newline(removedText.ptr()) : -1;
+    int64_t oldCol = (oldRow == startRow || tail < 0) ? startCol + (oldEnd - start) : tail;
+    tail = PyUnicode_Check(addedText.ptr()) ? utf16_tail_after_newline(addedText.ptr()) : -1;
+    int64_t newCol = (newRow == startRow || tail < 0) ? startCol + (newEnd - start) : tail;
+    TSInputEdit e;
+    e.start_byte = u32(2 * start);
+    e.old_end_byte = u32(2 * oldEnd);
+    e.new_end_byte = u32(2 * newEnd);
+    e.start_point = TSPoint{u32(startRow), u32(2 * startCol)};
+    e.old_end_point = TSPoint{u32(oldRow), u32(2 * oldCol)};
+    e.new_end_point = TSPoint{u32(newRow), u32(2 * newCol)};
+    return e;
+}
+
+// Keeps the positions the re-parse changed beyond the edit, for the engine to format.
+void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
+    uint32_t n = 0;
+    TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    if (ranges && n > 0) {
+        int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
+        for (uint32_t i = 1; i < n; ++i) {
+            from = std::min<int64_t>(from, ranges[i].start_byte / 2);
+            to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
+        }
+        st.havePending = true;
+        st.pendFrom = from;
+        st.pendTo = to;
+    }
+    free(ranges);
+}
+
+// Applies an edit record to the tree and re-parses incrementally.  The tree
+// and parser objects are held for the whole call.
+void tree_content_changed(const Names& N, py::object self, py::object change) {
+    StateRef st = state_of(self);
+    py::object treeObj = self.attr("_tree");
+    py::object parserObj = self.attr("_parser");
+    TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
+    TSParser* parser = unwrap<TSParser>(parserObj, vireo::ts::kParserCapsule, "a Parser");
+    py::object doc = self.attr("_document");
+    ParseScope busy(*st);
+    TSInputEdit e = tree_edit_of(doc, change);
+    if (!doc.is_none())
+        sync_mirror(*st, doc, to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
+                    to_i64(change.attr("newEndCharacter")), change.attr("addedText"));
+    ts_tree_edit(tree, &e);
+    st->generation++;
+    TSTree* fresh = parse_document(N, self, *st, parser, tree);
+    try {
+        note_changed_ranges(*st, tree, fresh);
+    } catch (...) {
+        ts_tree_delete(fresh);
+        throw;
+    }
+    self.attr("_tree") = wrap_tree(N, fresh);
+    st->generation++;
+}
+
+// `(row, column)` of a read request; the interpreter's unpacking errors.
+std::pair<int64_t, int64_t> read_point(py::handle point) {
+    py::object seq = py::reinterpret_steal<py::object>(PySequence_Tuple(point.ptr()));
+    if (!seq) throw py::error_already_set();
+    Py_ssize_t n = PyTuple_GET_SIZE(seq.ptr());
+    if (n > 2) vireo::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    if (n < 2)
+        vireo::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    return {vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 0), "point"),
+            vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 1), "point")};
+}
+
+py::object tree_read(py::object self, py::object, py::object point) {
+    auto [row, col] = read_point(point);
+    std::u16string line;
+    if (row < 0 || !load_line(self, row, line)) return py::none();
+    const int64_t total = static_cast<int64_t>(line.size()) * 2;
+    if (col >= total) return py::none();
+    // A negative column counts from the end of the line, as a slice does.
+    if (col < 0) col = std::max<int64_t>(0, total + col);
+    return py::bytes(reinterpret_cast<const char*>(line.data()) + col, static_cast<size_t>(total - col));
+}
+
+// ---------------------------------------------------------------------------
+// PythonColorizer
+// ---------------------------------------------------------------------------
 
 void prepare_language(State& st, const TSLanguage* lang) {
     if (st.lang == lang) return;
@@ -851,14 +1499,116 @@ bool contains(py::handle container, py::handle item) {
     return r != 0;
 }
 
-// PythonColorizer.highlightBlock
-void python_highlight_block(py::handle self, const Names& N, py::handle blockText) {
+// Slices of a block's text by UTF-16 columns (the text itself counts code points).
+class UnitSlicer {
+   public:
+    explicit UnitSlicer(py::handle text) : text_(text) {}
+    py::object slice(int64_t a, int64_t b) {
+        const Py_ssize_t len = PyUnicode_GET_LENGTH(text_.ptr());
+        if (PyUnicode_KIND(text_.ptr()) == PyUnicode_4BYTE_KIND) {
+            a = index(a, len);
+            b = index(b, len);
+        }
+        PyObject* s = PyUnicode_Substring(text_.ptr(), std::max<int64_t>(0, std::min<int64_t>(a, len)),
+                                          std::max<int64_t>(0, std::min<int64_t>(b, len)));
+        if (!s) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(s);
+    }
+
+   private:
+    Py_ssize_t index(int64_t unit, Py_ssize_t len) {
+        if (unitToIndex_.empty()) {
+            const Py_UCS4* d = PyUnicode_4BYTE_DATA(text_.ptr());
+            for (Py_ssize_t i = 0; i < len; ++i) {
+                unitToIndex_.push_back(i);
+                if (d[i] > 0xFFFF) unitToIndex_.push_back(i + 1);
+            }
+            unitToIndex_.push_back(len);
+        }
+        if (unit < 0) return 0;
+        if (unit >= static_cast<int64_t>(unitToIndex_.size())) return len;
+        return unitToIndex_[static_cast<size_t>(unit)];
+    }
+    py::handle text_;
+    std::vector<Py_ssize_t> unitToIndex_;
+};
+
+// What one Python block's colouring reads: the name sets, the scheme's
+// colours (resolved once per formatting loop), the block's text.
+struct PythonBlock {
+    State& st;
+    const Names& N;
+    py::object kwlist, builtins, scheme;
+    UnitSlicer text;
+
+    uint32_t colour(int c) {
+        if (st.cachedIdx[c] < 0) st.cachedIdx[c] = colour_format(st, N, scheme.attr(kColourFields[c]));
+        return static_cast<uint32_t>(st.cachedIdx[c]);
+    }
+    // The colour of a token that lies on this block alone, or -1.
+    int token_colour(TSSymbol sym, int64_t startCol, int64_t endCol) {
+        if (sym >= st.symbolKinds.size()) return -1;
+        py::object typeName = st.symbolNames[sym];
+        const bool definition = st.symbolDefinition[sym] != 0;
+        const uint8_t kind = st.symbolKinds[sym];
+        if (contains(kwlist, typeName)) return definition ? C_DEFINITION : C_KEYWORD;
+        switch (kind) {
+            case K_IDENT: return contains(builtins, text.slice(startCol, endCol)) ? C_BUILTIN : C_NORMAL;
+            case K_INTEGER: return C_NUMBER;
+            case K_STRING_START:
+            case K_STRING_END:
+            case K_STRING_CONTENT: return C_STRING;
+            case K_COMMENT: return C_COMMENT;
+            default: return -1;
+        }
+    }
+};
+
+// One scan step at `wordPos`: colours the node found there; the next scan position.
+int64_t python_step(PythonBlock& pb, const py::object& treeObj, const TSTree* tree, int64_t lineno,
+                    int64_t wordPos, int64_t blockEnd) {
+    State& st = pb.st;
+    const uint32_t qs = static_cast<uint32_t>(2 * wordPos);
+    TSNode node = st.finder.find(treeObj, tree, st.generation, qs, qs + 2);
+    TSPoint sp = ts_node_start_point(node), ep = ts_node_end_point(node);
+    const int64_t startLine = sp.row, endLine = ep.row;
+    const int64_t startCol = sp.column / 2, endCol = ep.column / 2;
+    const int64_t startPos = ts_node_start_byte(node) / 2, endPos = ts_node_end_byte(node) / 2;
+    const TSSymbol sym = ts_node_symbol(node);
+    const bool content = sym < st.symbolKinds.size() && st.symbolKinds[sym] == K_STRING_CONTENT;
+    // Every position up to the node's next child gives this same node: pass them at once.
+    const int64_t skip = std::max<int64_t>(wordPos + 1, st.finder.limit / 2);
+
+    if (startLine == lineno && endLine == lineno && wordPos == startPos) {
+        int c = pb.token_colour(sym, startCol, endCol);
+        if (c >= 0) record_format(st, startCol, endCol - startCol, pb.colour(c));
+        // A node that ends where it starts (an empty root) still moves the scan on.
+        return std::max(endPos, wordPos + 1);
+    }
+    if (!content) return skip;
+    if (startLine == lineno && endLine > lineno) {
+        record_format(st, startCol, st.blen - 1 - startCol, pb.colour(C_STRING));
+        return blockEnd;
+    }
+    if (startLine < lineno && lineno < endLine) {
+        record_format(st, 0, st.blen - 1, pb.colour(C_STRING));
+        return blockEnd;
+    }
+    if (startLine < lineno && endLine == lineno) {
+        record_format(st, 0, endCol, pb.colour(C_STRING));
+        return std::max(endPos, wordPos + 1);
+    }
+    return skip;
+}
+
+// Colours the current block from the syntax tree: walks it from its first
+// character, looking up the smallest node at each scan position.
+void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText) {
     vireo::arg_str(blockText, "blockText");
-    State& st = state_of(self);
     if (!st.block || st.block.is_none()) return;
     py::object treeObj = self.attr("syntaxTree");
     if (treeObj.is_none()) return;
-    TSTree* tree = unwrap<TSTree>(treeObj, "_capsule", kTreeCapsule, "a Tree");
+    const TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
     prepare_language(st, ts_tree_language(tree));
 
     ensure_block_info(st);
@@ -867,664 +1617,184 @@ void python_highlight_block(py::handle self, const Names& N, py::handle blockTex
     const int64_t blockEnd = st.bpos + st.blen - 1;
     if (wordPos >= blockEnd) return;
 
-    py::object kwlist = self.attr("kwlist");
-    py::object builtins = self.attr("builtinList");
+    PythonBlock pb{st, N, self.attr("kwlist"), self.attr("builtinList"), self.attr("_scheme"),
+                   UnitSlicer(blockText)};
     // The scheme is read for every block; its colours are resolved once per
     // formatting loop unless another scheme object comes in between.
-    py::object scheme = self.attr("_scheme");
-    if (st.cachedEpoch != st.loopEpoch || !st.cachedScheme || st.cachedScheme.ptr() != scheme.ptr()) {
+    if (st.cachedEpoch != st.loopEpoch || !st.cachedScheme || st.cachedScheme.ptr() != pb.scheme.ptr()) {
         st.cachedEpoch = st.loopEpoch;
-        st.cachedScheme = scheme;
+        st.cachedScheme = pb.scheme;
         for (auto& c : st.cachedIdx) c = -1;
     }
-    int64_t* colourIdx = st.cachedIdx;
-    auto colour = [&](int c) -> uint32_t {
-        if (colourIdx[c] < 0) colourIdx[c] = colour_format(st, N, scheme.attr(kColourFields[c]));
-        return static_cast<uint32_t>(colourIdx[c]);
-    };
-    // Identifier text by UTF-16 columns (the text itself counts code points).
-    const bool wide = PyUnicode_KIND(blockText.ptr()) == PyUnicode_4BYTE_KIND;
-    std::vector<Py_ssize_t> unitToIndex;
-    auto slice = [&](int64_t a, int64_t b) -> py::object {
-        Py_ssize_t len = PyUnicode_GET_LENGTH(blockText.ptr());
-        if (wide) {
-            if (unitToIndex.empty()) {
-                const Py_UCS4* d = PyUnicode_4BYTE_DATA(blockText.ptr());
-                for (Py_ssize_t i = 0; i < len; ++i) {
-                    unitToIndex.push_back(i);
-                    if (d[i] > 0xFFFF) unitToIndex.push_back(i + 1);
-                }
-                unitToIndex.push_back(len);
-            }
-            auto at = [&](int64_t u) -> Py_ssize_t {
-                if (u < 0) return 0;
-                if (u >= static_cast<int64_t>(unitToIndex.size())) return len;
-                return unitToIndex[static_cast<size_t>(u)];
-            };
-            a = at(a);
-            b = at(b);
-        }
-        PyObject* s = PyUnicode_Substring(blockText.ptr(), std::max<int64_t>(0, std::min<int64_t>(a, len)),
-                                          std::max<int64_t>(0, std::min<int64_t>(b, len)));
-        if (!s) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(s);
-    };
-
     bool first = true;
     while (wordPos < blockEnd) {
-        uint32_t qs = static_cast<uint32_t>(2 * wordPos);
-        TSNode node = st.finder.find(treeObj, tree, st.generation, qs, qs + 2);
+        wordPos = python_step(pb, treeObj, tree, lineno, wordPos, blockEnd);
         if (first) {
+            // Formatting this block again (a batch chunk starts on the block
+            // the previous one ended on) resumes from its first lookup.
             st.finder.checkpoint();
             first = false;
         }
-        TSPoint sp = ts_node_start_point(node), ep = ts_node_end_point(node);
-        int64_t startLine = sp.row, endLine = ep.row;
-        int64_t startCol = sp.column / 2, endCol = ep.column / 2;
-        int64_t startPos = ts_node_start_byte(node) / 2, endPos = ts_node_end_byte(node) / 2;
-        TSSymbol sym = ts_node_symbol(node);
-        uint8_t kind = sym < st.symbolKinds.size() ? st.symbolKinds[sym] : static_cast<uint8_t>(K_NONE);
-
-        if (startLine == lineno && endLine == lineno && wordPos == startPos) {
-            int c = -1;
-            py::handle typeName = sym < st.symbolNames.size() ? st.symbolNames[sym] : py::handle();
-            if (typeName && contains(kwlist, typeName)) {
-                c = st.symbolDefinition[sym] ? C_DEFINITION : C_KEYWORD;
-            } else if (kind == K_IDENT) {
-                c = contains(builtins, slice(startCol, endCol)) ? C_BUILTIN : C_NORMAL;
-            } else if (kind == K_INTEGER) {
-                c = C_NUMBER;
-            } else if (kind == K_STRING_START || kind == K_STRING_END || kind == K_STRING_CONTENT) {
-                c = C_STRING;
-            } else if (kind == K_COMMENT) {
-                c = C_COMMENT;
-            }
-            if (c >= 0) record_format(st, startCol, endCol - startCol, colour(c));
-            // A node that ends where it starts (an empty root) still moves the scan on.
-            wordPos = std::max(endPos, wordPos + 1);
-        } else if (kind == K_STRING_CONTENT && startLine == lineno && endLine > lineno) {
-            record_format(st, startCol, st.blen - 1 - startCol, colour(C_STRING));
-            wordPos = blockEnd;
-        } else if (kind == K_STRING_CONTENT && startLine < lineno && lineno < endLine) {
-            record_format(st, 0, st.blen - 1, colour(C_STRING));
-            wordPos = blockEnd;
-        } else if (kind == K_STRING_CONTENT && startLine < lineno && endLine == lineno) {
-            record_format(st, 0, endCol, colour(C_STRING));
-            wordPos = std::max(endPos, wordPos + 1);
-        } else {
-            // Every position up to the node's next child gives this same node
-            // and so lands here again: pass them at once.
-            wordPos = std::max<int64_t>(wordPos + 1, st.finder.limit / 2);
-        }
     }
 }
 
-// ---------------------------------------------------------------------------
-// Module body
-// ---------------------------------------------------------------------------
-
-py::object deep_copy_scheme(const Names& N, py::handle scheme) {
-    py::object s = py::reinterpret_borrow<py::object>(scheme);
-    if (s.is_none()) return s;
-    py::object fields = py::getattr(py::type::of(s), "__match_args__", py::none());
-    if (fields.is_none()) return py::module_::import("copy").attr("deepcopy")(s);
-    py::list values;
-    for (py::handle f : fields) {
-        py::object v = s.attr(f);
-        if (py::isinstance(v, N.QColor)) v = N.QColor(v);
-        values.append(v);
+void python_init(const Names& N, py::object self, py::object scheme, py::object document) {
+    N.QTreeSitterColorizer.attr("__init__")(self, N.python_parser(), scheme, document);
+    py::module_ builtins = py::module_::import("builtins");
+    py::set builtinList;
+    for (py::handle name : builtins.attr("dir")(builtins)) {
+        py::str s = py::reinterpret_borrow<py::str>(name);
+        if (!truthy(s.attr("startswith")("_"))) builtinList.add(name);
     }
-    return py::type::of(s)(*py::tuple(values));
+    builtinList.add(py::str("super"));
+    builtinList.add(py::str("self"));
+    py::set kwlist;
+    for (py::handle k : py::module_::import("keyword").attr("kwlist"))
+        if (!contains(builtinList, k)) kwlist.add(k);
+    self.attr("kwlist") = kwlist;
+    self.attr("builtinList") = builtinList;
 }
 
-void exec(py::module_ m) {
-    auto N = std::make_shared<Names>();
-    N->QObject = vireo::import_from(m, "..qt", "QObject");
-    N->QTimer = vireo::import_from(m, "..qt", "QTimer");
-    N->QTextCharFormat = vireo::import_from(m, "..qt", "QTextCharFormat");
-    N->QTextBlock = vireo::import_from(m, "..qt", "QTextBlock");
-    N->QColor = vireo::import_from(m, "..qt", "QColor");
-    N->QFont = vireo::import_from(m, "..qt", "QFont");
-    N->QTextLayout = vireo::import_from(m, "..qt", "QTextLayout");
-    N->QTextDocumentCursor = vireo::import_from(m, "..caretkit", "QTextDocumentCursor");
-    py::object QTextEditChange = vireo::import_from(m, "..document", "QTextEditChange");
-    py::object QTextDocumentEx = vireo::import_from(m, "..document", "QTextDocumentEx");
-    py::object QCodeScheme = vireo::import_from(m, ".scheme", "QCodeScheme");
-    N->Tree = vireo::import_from(m, "._treesitter", "Tree");
-    N->python_parser = vireo::import_from(m, "._treesitter", "python_parser");
-    py::object re = py::module_::import("re");
-    N->FormatRange = N->QTextLayout.attr("FormatRange");
-    N->End = N->QTextDocumentCursor.attr("MoveOperation").attr("End");
-    N->MoveAnchor = N->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
-    N->weakref = py::module_::import("weakref").attr("ref");
-    m.attr("QTextEditChange") = QTextEditChange;
-    m.attr("QTextDocumentEx") = QTextDocumentEx;
-    m.attr("QCodeScheme") = QCodeScheme;
-    m.attr("QTextDocumentCursor") = N->QTextDocumentCursor;
-    py::object blankProg = re.attr("compile")(py::str("\\s+"));
+void python_highlight_block(const Names& N, py::object self, py::object blockText) {
+    StateRef st = state_of(self);
+    highlight_python(N, self, *st, blockText);
+}
 
-    // ---------------------------------------------------------------- QColorizer
-    ClassBuilder b(m, "QColorizer", py::make_tuple(N->QObject),
+// ---------------------------------------------------------------------------
+// Classes
+// ---------------------------------------------------------------------------
+
+void def_scheduling(ClassBuilder& b, const NamesP& n) {
+    b.def("setEnabled", "enable", set_enabled,
+          "Switches highlighting on (the whole document is highlighted again) or off (every "
+          "format range is removed) by the truth of `enable`; the same state does nothing.");
+    b.def("isEnabled", "", is_enabled, "True while highlighting is switched on.");
+    b.def("scheme", "", vireo::with(n, scheme),
+          "A deep copy of the colour scheme: changing it changes nothing here.");
+    b.def("setScheme", "scheme", set_scheme,
+          "Stores the scheme itself (no copy) and highlights the whole document again.");
+    b.def("rehighlight", "", vireo::with(n, rehighlight),
+          "Highlights the whole document again: at once up to HIGHLIGHT_BATCH_CHARACTERS "
+          "characters, as a timed batch above.  A hook's error propagates.");
+    b.def("rehighlightBlocks", "from_: int, charsRemoved: int, charsAdded: int",
+          vireo::with(n, rehighlight_blocks),
+          "Highlights the blocks a change touched (positions in UTF-16 units): at once, as a "
+          "batch when longer than HIGHLIGHT_BATCH_CHARACTERS, or 100 ms later while busy.");
+    b.def("destroy", "", destroy,
+          "Detaches from the document; the formats last set stay.  A second call does nothing.");
+    b.def("_p_unsetDocument", "obj=None", vireo::with(n, unset_document),
+          "Forgets the document (slot of its destroyed signal; `obj` is ignored).");
+    b.def("_p_onTextEditChanged", "change", on_text_edit_changed,
+          "Slot of the document's textEditChanged: contentChanged(change), then the blocks "
+          "the change touched are highlighted.");
+    b.def("_p_clearFormats", "", vireo::with(n, clear_formats),
+          "Removes the format ranges of every block; nothing without a document.");
+    b.def("_p_timedRehighlightCoroutine", "", vireo::with(n, timed_rehighlight),
+          "Batch tick: highlights the next ten blocks; the last chunk, or a failing one, ends "
+          "the batch.");
+    b.def("_p_retryRehighlight", "", retry_rehighlight,
+          "Highlights the span of the changes deferred while the document was busy.");
+}
+
+void def_formatting(ClassBuilder& b, const NamesP& n) {
+    b.def_property("_formatChanges", format_changes, vireo::with(n, set_format_changes),
+                   "The formats recorded for the block being formatted, one per position; "
+                   "empty outside the block loop.");
+    b.def_property("_currentBlock", vireo::with(n, current_block), vireo::with(n, set_current_block),
+                   "The block being formatted (after a loop, the last one formatted).");
+    b.def_property("syntaxTree", no_syntax_tree, "The syntax tree: None here; subclasses give theirs.");
+    b.def("contentChanged", "change", base_content_changed,
+          "Hook called with every edit record before it is highlighted; raises "
+          "NotImplementedError here.");
+    b.def("highlightBlock", "blockText: str", base_highlight_block,
+          "Hook called once per block to format, with the block's text; raises "
+          "NotImplementedError here.");
+    b.def("setFormat", "start: int, count: int, colorOrFontOrFormat", vireo::with(n, set_format),
+          "Records a QColor (foreground), QFont or QTextCharFormat for positions [start, start + "
+          "count) of the current block, clipped to it; TypeError for another format value.");
+    b.def("currentBlock", "", vireo::with(n, current_block), "The block being formatted.");
+    b.def("_p_reformatBlocks", "from_: int, charsRemoved: int, charsAdded: int, *, noPropagation",
+          vireo::with(n, reformat_blocks_method),
+          "The block loop: formats the blocks a change touched, and on while blocks change "
+          "unless `noPropagation`.");
+    b.def("_p_applyFormatChanges", "", vireo::with(n, apply_format_changes_method),
+          "Sets the current block's format ranges from the recorded formats; True when set.");
+}
+
+py::object build_qcolorizer(py::module_ m, const NamesP& n) {
+    ClassBuilder b(m, "QColorizer", py::make_tuple(n->QObject),
                    py::str("Highlighting engine that keeps the character formats of a document's blocks "
                            "up to date, at once for short changes and in timed batches for long ones."));
     b.attr("HIGHLIGHT_BATCH_CHARACTERS", py::int_(50000));
     b.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL", py::int_(5));
+    b.def("__init__", "scheme, document", vireo::with(n, colorizer_init),
+          "Attaches to a QTextDocumentEx and clears its formats; the text is highlighted only "
+          "by rehighlight() or by switching on.");
+    def_formatting(b, n);
+    def_scheduling(b, n);
+    return b.build();
+}
 
-    b.method(
-        "__init__",
-        [N](py::object self, py::object scheme, py::object document) {
-            N->QObject.attr("__init__")(self);
-            self.attr("_p_native") = make_state_capsule();
-            State& st = state_of(self);
-            st.block = N->QTextBlock();
-            reset_format_table(st, *N);
-            self.attr("_scheme") = scheme;
-            self.attr("_document") = document;
-            self.attr("_inReformating") = py::bool_(false);
-            self.attr("_timedRehighlightCursorStart") = py::none();
-            self.attr("_timedRehighlightCursorEnd") = py::none();
-            py::object timer = N->QTimer(self);
-            self.attr("_timer") = timer;
-            // Qt reaches the highlighter through guarded slots that hold it
-            // weakly: no error reaches Qt, and no connection keeps it alive.
-            py::object ref = N->weakref(self);
-            auto forward = [ref](const char* name) {
-                return vireo::slot<py::args>(name, [ref, name](py::args args) {
-                    py::object obj = ref();
-                    if (obj.is_none()) return;
-                    obj.attr(name)(*args);
-                });
-            };
-            timer.attr("timeout").attr("connect")(forward("_p_timedRehighlightCoroutine"));
-            self.attr("_enabled") = py::bool_(true);
-            py::object onChange = forward("_p_onTextEditChanged");
-            py::object onDestroyed = forward("_p_unsetDocument");
-            self.attr("_p_slots") = py::make_tuple(onChange, onDestroyed);
-            document.attr("textEditChanged").attr("connect")(onChange);
-            document.attr("destroyed").attr("connect")(onDestroyed);
-            self.attr("_p_clearFormats")();
-        },
-        py::arg("self"), py::arg("scheme"), py::arg("document"));
-
-    // _formatChanges and _currentBlock are views of the C++ state.
-    b.property(
-        "_formatChanges",
-        [N](py::object self) {
-            State& st = state_of(self);
-            py::list out;
-            for (uint32_t i : st.changes) out.append(st.fmts[i]);
-            return out;
-        },
-        [N](py::object self, py::object value) {
-            State& st = state_of(self);
-            std::vector<uint32_t> v;
-            for (py::handle f : value) {
-                if (!py::isinstance(f, N->QTextCharFormat))
-                    vireo::raise(PyExc_TypeError, "_formatChanges holds QTextCharFormat entries only");
-                v.push_back(intern_format(st, *N, py::reinterpret_borrow<py::object>(f)));
-            }
-            st.changes = std::move(v);
-        });
-    b.property(
-        "_currentBlock", [](py::object self) { return state_of(self).block; },
-        [N](py::object self, py::object block) {
-            if (!py::isinstance(block, N->QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
-            State& st = state_of(self);
-            st.block = block;
-            st.infoValid = false;
-        });
-
-    b.property("syntaxTree", [](py::object) { return py::none(); });
-    b.method("contentChanged", [](py::object, py::object) {
-        PyErr_SetNone(PyExc_NotImplementedError);
-        throw py::error_already_set();
-    }, py::arg("self"), py::arg("change"));
-    b.method("highlightBlock", [](py::object, py::object text) {
-        vireo::arg_str(text, "blockText");
-        PyErr_SetNone(PyExc_NotImplementedError);
-        throw py::error_already_set();
-    }, py::arg("self"), py::arg("blockText"));
-
-    b.method("setEnabled", [](py::object self, py::object enable) {
-        if (py_equal(enable, self.attr("_enabled"))) return;
-        self.attr("_enabled") = enable;
-        if (!truthy(enable))
-            self.attr("_p_clearFormats")();
-        else
-            self.attr("rehighlight")();
-    }, py::arg("self"), py::arg("enable"));
-    b.method("isEnabled", [](py::object self) { return self.attr("_enabled"); });
-    b.method("scheme", [N](py::object self) { return deep_copy_scheme(*N, self.attr("_scheme")); });
-    b.method("setScheme", [](py::object self, py::object scheme) {
-        self.attr("_scheme") = scheme;
-        self.attr("rehighlight")();
-    }, py::arg("self"), py::arg("scheme"));
-
-    b.method("rehighlight", [N](py::object self) {
-        if (!truthy(self.attr("_enabled"))) return;
-        py::object doc = self.attr("_document");
-        if (doc.is_none()) return;
-        py::object cursor = N->QTextDocumentCursor(doc);
-        if (to_i64(doc.attr("characterCount")()) > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
-            self.attr("_timedRehighlightCursorStart") = cursor;
-            py::object end = N->QTextDocumentCursor(doc);
-            end.attr("movePosition")(N->End);
-            self.attr("_timedRehighlightCursorEnd") = end;
-            self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
-            return;
-        }
-        self.attr("_inReformating") = py::bool_(true);
-        cursor.attr("beginEditBlock")();
-        // Whatever a hook raises, the edit block is closed and the flag
-        // cleared: an open edit block would silence the document and a set
-        // flag would defer every later change for ever.
-        try {
-            int64_t from = to_i64(cursor.attr("position")());
-            cursor.attr("movePosition")(N->End);
-            int64_t to = to_i64(cursor.attr("position")());
-            reformat_blocks(self, *N, from, 0, to - from, false);
-        } catch (...) {
-            try {
-                cursor.attr("endEditBlock")();
-            } catch (py::error_already_set&) {
-            }
-            self.attr("_inReformating") = py::bool_(false);
-            throw;
-        }
-        cursor.attr("endEditBlock")();
-        self.attr("_inReformating") = py::bool_(false);
-    });
-
-    b.method(
-        "rehighlightBlocks",
-        [N](py::object self, py::object from_, py::object removed_, py::object added_) {
-            int64_t from = vireo::arg_int64(from_, "from_");
-            int64_t removed = vireo::arg_int64(removed_, "charsRemoved");
-            int64_t added = vireo::arg_int64(added_, "charsAdded");
-            if (!truthy(self.attr("_enabled"))) return;
-            py::object doc = self.attr("_document");
-            if (doc.is_none()) return;
-            if (truthy(self.attr("_inReformating"))) {
-                // Retry in 100 ms on a timer owned by the highlighter, so the
-                // retry dies with it.
-                py::object timer = N->QTimer(self);
-                timer.attr("setSingleShot")(true);
-                py::object ref = N->weakref(self);
-                py::object args = py::make_tuple(from_, removed_, added_);
-                py::object fire = vireo::slot<>("_p_retryRehighlightBlocks", [ref, args]() {
-                    py::object obj = ref();
-                    if (obj.is_none()) return;
-                    obj.attr("rehighlightBlocks")(*args);
-                });
-                timer.attr("timeout").attr("connect")(fire);
-                timer.attr("timeout").attr("connect")(timer.attr("deleteLater"));
-                timer.attr("start")(100);
-                return;
-            }
-            py::object block = doc.attr("findBlock")(from);
-            if (!truthy(block.attr("isValid")())) return;
-            py::object lastBlock = doc.attr("findBlock")(from + added + (removed > 0 ? 1 : 0));
-            int64_t endPosition;
-            if (truthy(lastBlock.attr("isValid")()))
-                endPosition = to_i64(lastBlock.attr("position")()) + to_i64(lastBlock.attr("length")());
-            else
-                endPosition = to_i64(doc.attr("characterCount")());
-            int64_t blockPos = to_i64(block.attr("position")());
-            if (endPosition - blockPos > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
-                int64_t endPos = endPosition - 1;
-                // A batch that has not started yet is widened, never replaced:
-                // the span of the earlier change stays in it.
-                py::object oldStart = self.attr("_timedRehighlightCursorStart");
-                py::object oldEnd = self.attr("_timedRehighlightCursorEnd");
-                if (!oldStart.is_none() && !oldEnd.is_none()) {
-                    int64_t os = to_i64(oldStart.attr("position")());
-                    int64_t oe = to_i64(oldEnd.attr("position")());
-                    if (os < blockPos) {
-                        py::object ob = doc.attr("findBlock")(os);
-                        blockPos = truthy(ob.attr("isValid")()) ? to_i64(ob.attr("position")()) : 0;
-                        block = doc.attr("findBlock")(blockPos);
-                    }
-                    endPos = std::max(endPos, oe);
-                }
-                py::object start = N->QTextDocumentCursor(block);
-                py::object end = N->QTextDocumentCursor(doc);
-                end.attr("setPosition")(endPos);
-                self.attr("_timedRehighlightCursorStart") = start;
-                self.attr("_timedRehighlightCursorEnd") = end;
-                self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
-                return;
-            }
-            reformat_blocks(self, *N, from, removed, added, false);
-        },
-        py::arg("self"), py::arg("from_"), py::arg("charsRemoved"), py::arg("charsAdded"));
-
-    b.method(
-        "setFormat",
-        [N](py::object self, py::object start, py::object count, py::object fmt) {
-            State& st = state_of(self);
-            uint32_t idx = format_index(st, *N, fmt);
-            int64_t s = vireo::arg_int64(start, "start");
-            int64_t c = vireo::arg_int64(count, "count");
-            record_format(st, s, c, idx);
-        },
-        py::arg("self"), py::arg("start"), py::arg("count"), py::arg("colorOrFontOrFormat"));
-    b.method("currentBlock", [](py::object self) { return state_of(self).block; });
-
-    b.method("destroy", [](py::object self) {
-        py::object doc = self.attr("_document");
-        if (doc.is_none()) return;
-        py::object slots = py::getattr(self, "_p_slots", py::none());
-        if (!slots.is_none()) {
-            try {
-                doc.attr("textEditChanged").attr("disconnect")(slots[py::int_(0)]);
-            } catch (py::error_already_set&) {
-            }
-            try {
-                doc.attr("destroyed").attr("disconnect")(slots[py::int_(1)]);
-            } catch (py::error_already_set&) {
-            }
-            self.attr("_p_slots") = py::none();
-        }
-        self.attr("_p_unsetDocument")();
-    });
-
-    std::function<void(py::object, py::object)> unsetDocument = [N](py::object self, py::object) {
-        State& st = state_of(self);
-        st.detached = true;
-        self.attr("_document") = py::none();
-        self.attr("_enabled") = py::bool_(false);
-        self.attr("_inReformating") = py::bool_(false);
-        self.attr("_timedRehighlightCursorStart") = py::none();
-        self.attr("_timedRehighlightCursorEnd") = py::none();
-        // Nothing may point into the document any more.
-        st.block = N->QTextBlock();
-        st.infoValid = false;
-        st.readBlock = py::object();
-        st.readRow = -1;
-        st.mirror.clear();
-        st.mirrorValid = false;
-    };
-    b.method("_p_unsetDocument", std::move(unsetDocument), py::arg("self"), py::arg("obj") = py::none());
-    auto onTextEditChanged = [N](py::object self, py::object change) {
-        State& st = state_of(self);
-        st.havePending = false;
-        self.attr("contentChanged")(change);
-        int64_t start = to_i64(change.attr("startCharacter"));
-        int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
-        int64_t newEnd = to_i64(change.attr("newEndCharacter"));
-        // Lengths in UTF-16 units, the unit of the offsets.
-        int64_t removed = std::max<int64_t>(0, oldEnd - start);
-        int64_t added = std::max<int64_t>(0, newEnd - start);
-        if (st.havePending) {
-            // The re-parse changed the syntax of text beyond the edit: format
-            // that too.
-            st.havePending = false;
-            int64_t from = std::min(start, st.pendFrom);
-            int64_t to = std::max(start + added, st.pendTo);
-            added = to - from;
-            removed = removed > 0 ? std::max<int64_t>(1, removed - (start - from)) : 0;
-            start = from;
-        }
-        self.attr("rehighlightBlocks")(py::int_(start), py::int_(removed), py::int_(added));
-    };
-    b.method("_p_onTextEditChanged", onTextEditChanged, py::arg("self"), py::arg("change"));
-
-    b.method("_p_clearFormats", [N](py::object self) {
-        py::object doc = self.attr("_document");
-        if (doc.is_none()) return;
-        py::object cursor = N->QTextDocumentCursor(doc);
-        cursor.attr("beginEditBlock")();
-        int64_t dirtyFrom = -1, dirtyTo = -1;
-        try {
-            py::object block = doc.attr("begin")();
-            while (truthy(block.attr("isValid")())) {
-                {
-                    // The layout wrapper must go before its block's wrapper
-                    // (PySide2 ties the one to the other).
-                    py::object layout = block.attr("layout")();
-                    if (!layout.is_none()) {
-                        py::object old = layout.attr("formats")();
-                        if (py::len(old) > 0) {
-                            layout.attr("clearFormats")();
-                            int64_t p = to_i64(block.attr("position")());
-                            int64_t l = to_i64(block.attr("length")());
-                            if (dirtyFrom < 0) dirtyFrom = p;
-                            dirtyTo = p + l;
-                        }
-                    }
-                }
-                block = block.attr("next")();
-            }
-            // Cleared blocks must be laid out and painted again.
-            if (dirtyFrom >= 0) doc.attr("markContentsDirty")(dirtyFrom, dirtyTo - dirtyFrom);
-        } catch (...) {
-            try {
-                cursor.attr("endEditBlock")();
-            } catch (py::error_already_set&) {
-            }
-            throw;
-        }
-        cursor.attr("endEditBlock")();
-    });
-
-    b.method("_p_timedRehighlightCoroutine", [N](py::object self) {
-        py::object doc = self.attr("_document");
-        py::object timer = self.attr("_timer");
-        if (!truthy(self.attr("_enabled")) || doc.is_none()) {
-            timer.attr("stop")();
-            return;
-        }
-        py::object cursor = self.attr("_timedRehighlightCursorStart");
-        py::object endCursor = self.attr("_timedRehighlightCursorEnd");
-        if (cursor.is_none() || endCursor.is_none()) {
-            timer.attr("stop")();
-            self.attr("_inReformating") = py::bool_(false);
-            return;
-        }
-        self.attr("_inReformating") = py::bool_(true);
-        // No edit block around the chunk: closing one would emit the
-        // document's contentsChanged at every tick although no text changed.
-        bool last = false;
-        int64_t from = to_i64(cursor.attr("position")());
-        // Ten NextBlock moves, as QTextCursor.movePosition(NextBlock, n=10)
-        // makes them (true only when all ten were made), without its
-        // laying out of every block it passes.
-        py::object block = doc.attr("findBlock")(from);
-        int moved = 0;
-        while (moved < 10) {
-            py::object next = block.attr("next")();
-            if (!truthy(next.attr("isValid")())) break;
-            block = next;
-            ++moved;
-        }
-        if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N->MoveAnchor);
-        bool success = moved == 10;
-        if (success) reformat_blocks(self, *N, from, 0, to_i64(cursor.attr("position")()) - from, true);
-        if (!success || truthy(cursor.attr("atEnd")()) ||
-            to_i64(cursor.attr("position")()) >= to_i64(endCursor.attr("position")())) {
-            last = true;
-            reformat_blocks(self, *N, from, 0, to_i64(endCursor.attr("position")()) - from, true);
-        }
-        if (last) {
-            timer.attr("stop")();
-            self.attr("_timedRehighlightCursorStart") = py::none();
-            self.attr("_timedRehighlightCursorEnd") = py::none();
-            self.attr("_inReformating") = py::bool_(false);
-        }
-    });
-
-    b.method(
-        "_p_reformatBlocks",
-        [N](py::object self, py::object from_, py::object removed_, py::object added_, py::object noProp) {
-            int64_t from = vireo::arg_int64(from_, "from_");
-            int64_t removed = vireo::arg_int64(removed_, "charsRemoved");
-            int64_t added = vireo::arg_int64(added_, "charsAdded");
-            reformat_blocks(self, *N, from, removed, added, truthy(noProp));
-        },
-        py::arg("self"), py::arg("from_"), py::arg("charsRemoved"), py::arg("charsAdded"), py::kw_only(),
-        py::arg("noPropagation"));
-    b.method("_p_applyFormatChanges", [N](py::object self) {
-        State& st = state_of(self);
-        if (!st.block || !truthy(st.block.attr("isValid")())) return false;
-        DirtySpans dirty;
-        dirty.doc = self.attr("_document");
-        if (dirty.doc.is_none()) return false;
-        bool r = apply_format_changes(st, *N, dirty);
-        dirty.flush();
-        return r;
-    });
-    py::object QColorizer = b.build();
-
-    // ------------------------------------------------------ QTreeSitterColorizer
-    ClassBuilder t(m, "QTreeSitterColorizer", py::make_tuple(QColorizer),
+py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::object blankProg) {
+    ClassBuilder b(m, "QTreeSitterColorizer", py::make_tuple(n->QColorizer),
                    py::str("\n    Syntax highlighter based on tree sitter\n    "));
-    t.attr("BLANK_PROG", blankProg);
-    t.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
-    auto readFn = std::make_shared<py::object>();
-
-    t.method(
-        "__init__",
-        [N, QColorizer, readFn](py::object self, py::object parser, py::object scheme, py::object document) {
-            QColorizer.attr("__init__")(self, scheme, document);
-            TSParser* p = unwrap<TSParser>(parser, "_capsule", kParserCapsule, "a Parser");
-            self.attr("_parser") = parser;
-            State& st = state_of(self);
-            TSTree* tree = parse_document(self, *N, st, p, nullptr, *readFn);
-            self.attr("_tree") = wrap_tree(*N, tree);
-            st.generation++;
-        },
-        py::arg("self"), py::arg("parser"), py::arg("scheme"), py::arg("document"));
-    t.property("syntaxTree", [](py::object self) { return self.attr("_tree"); });
-
-    t.method(
-        "contentChanged",
-        [N, readFn](py::object self, py::object change) {
-            State& st = state_of(self);
-            py::object treeObj = self.attr("_tree");
-            TSTree* tree = unwrap<TSTree>(treeObj, "_capsule", kTreeCapsule, "a Tree");
-            TSParser* parser = unwrap<TSParser>(self.attr("_parser"), "_capsule", kParserCapsule, "a Parser");
-            py::object doc = self.attr("_document");
-
-            int64_t start = to_i64(change.attr("startCharacter"));
-            int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
-            int64_t newEnd = to_i64(change.attr("newEndCharacter"));
-            py::tuple sp = py::tuple(change.attr("startPoint"));
-            py::tuple op = py::tuple(change.attr("oldEndPoint"));
-            py::tuple np = py::tuple(change.attr("newEndPoint"));
-            int64_t startRow = to_i64(sp[0]), oldRow = to_i64(op[0]), newRow = to_i64(np[0]);
-            // Columns are counted from the start of the block, as the parser
-            // reads them; the record's columns follow the visual line, which
-            // differs in wrapped blocks and after U+2028.
-            int64_t startCol = to_i64(sp[1]);
-            if (!doc.is_none()) {
-                py::object sb = doc.attr("findBlockByNumber")(startRow);
-                if (truthy(sb.attr("isValid")())) startCol = start - to_i64(sb.attr("position")());
-            }
-            py::object removedText = change.attr("removedText");
-            py::object addedText = change.attr("addedText");
-            int64_t oldCol, newCol;
-            Py_ssize_t tail = PyUnicode_Check(removedText.ptr()) ? utf16_tail_after_newline(removedText.ptr()) : -1;
-            oldCol = (oldRow == startRow || tail < 0) ? startCol + (oldEnd - start) : tail;
-            tail = PyUnicode_Check(addedText.ptr()) ? utf16_tail_after_newline(addedText.ptr()) : -1;
-            newCol = (newRow == startRow || tail < 0) ? startCol + (newEnd - start) : tail;
-
-            if (!doc.is_none()) sync_mirror(st, doc, start, oldEnd, newEnd, addedText);
-
-            auto u32 = [](int64_t v) { return static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(v, UINT32_MAX))); };
-            TSInputEdit e;
-            e.start_byte = u32(2 * start);
-            e.old_end_byte = u32(2 * oldEnd);
-            e.new_end_byte = u32(2 * newEnd);
-            e.start_point = TSPoint{u32(startRow), u32(2 * startCol)};
-            e.old_end_point = TSPoint{u32(oldRow), u32(2 * oldCol)};
-            e.new_end_point = TSPoint{u32(newRow), u32(2 * newCol)};
-            ts_tree_edit(tree, &e);
-            st.generation++;
-
-            TSTree* fresh = parse_document(self, *N, st, parser, tree, *readFn);
-            uint32_t n = 0;
-            TSRange* ranges = ts_tree_get_changed_ranges(tree, fresh, &n);
-            if (ranges && n > 0) {
-                int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
-                for (uint32_t i = 1; i < n; ++i) {
-                    from = std::min<int64_t>(from, ranges[i].start_byte / 2);
-                    to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
-                }
-                st.havePending = true;
-                st.pendFrom = from;
-                st.pendTo = to;
-            }
-            free(ranges);
-            self.attr("_tree") = wrap_tree(*N, fresh);
-            st.generation++;
-        },
-        py::arg("self"), py::arg("change"));
-
-    t.method(
-        "read",
-        [](py::object self, py::object bytes, py::object point) -> py::object {
-            vireo::arg_int(bytes, "bytes");
-            py::object seq = py::reinterpret_steal<py::object>(PySequence_Tuple(point.ptr()));
-            if (!seq) throw py::error_already_set();
-            Py_ssize_t n = PyTuple_GET_SIZE(seq.ptr());
-            if (n > 2) vireo::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-            if (n < 2)
-                vireo::raise(PyExc_ValueError,
-                             "not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
-            int64_t row = vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 0), "point");
-            int64_t col = vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 1), "point");
-            State& st = state_of(self);
-            if (row < 0) return py::none();
-            st.readBlock = py::object();
-            bool ok = load_line(st, self, row);
-            st.readBlock = py::object();
-            st.readRow = -1;
-            if (!ok) return py::none();
-            int64_t total = static_cast<int64_t>(st.readBuf.size()) * 2;
-            if (col >= total) return py::none();
-            // A negative column counts from the end of the line, as a slice does.
-            if (col < 0) col = std::max<int64_t>(0, total + col);
-            std::string out(reinterpret_cast<const char*>(st.readBuf.data()) + col,
-                            static_cast<size_t>(total - col));
-            return py::bytes(out);
-        },
-        py::arg("self"), py::arg("bytes"), py::arg("point"));
+    b.attr("BLANK_PROG", blankProg);
+    b.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
+    b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
+          "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "
+          "language); TypeError for another parser.");
+    b.def_property("syntaxTree", syntax_tree, "The current syntax tree (a _treesitter Tree).");
+    b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
+          "Applies an edit record to the syntax tree and re-parses incrementally.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
-    py::object QTreeSitterColorizer = t.build();
-    *readFn = py::getattr(QTreeSitterColorizer, "read");
+    b.def("read", "bytes: int, point", tree_read,
+          "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
+          "column `point[1]` on; None past the text.  `bytes` is not used.");
+    return b.build();
+}
 
-    // ------------------------------------------------------------ PythonColorizer
-    ClassBuilder p(m, "PythonColorizer", py::make_tuple(QTreeSitterColorizer), py::none());
-    p.method(
-        "__init__",
-        [N, QTreeSitterColorizer](py::object self, py::object scheme, py::object document) {
-            py::object parser = N->python_parser();
-            QTreeSitterColorizer.attr("__init__")(self, parser, scheme, document);
-            py::module_ keyword = py::module_::import("keyword");
-            py::module_ builtins = py::module_::import("builtins");
-            py::set kw;
-            for (py::handle k : keyword.attr("kwlist")) kw.add(k);
-            py::set bl;
-            py::list names = py::module_::import("builtins").attr("dir")(builtins);
-            for (py::handle nme : names) {
-                std::string s = py::str(nme);
-                if (!s.empty() && s[0] == '_') continue;
-                bl.add(nme);
-            }
-            bl.add(py::str("super"));
-            bl.add(py::str("self"));
-            py::set kw2;
-            for (py::handle k : kw)
-                if (!contains(bl, k)) kw2.add(k);
-            self.attr("kwlist") = kw2;
-            self.attr("builtinList") = bl;
-        },
-        py::arg("self"), py::arg("scheme"), py::arg("document"));
-    p.method(
-        "highlightBlock", [N](py::object self, py::object text) { python_highlight_block(self, *N, text); },
-        py::arg("self"), py::arg("blockText"));
-    py::object PythonColorizer = p.build();
-    N->pyHighlight = py::getattr(PythonColorizer, "highlightBlock");
+py::object build_python_colorizer(py::module_ m, const NamesP& n) {
+    ClassBuilder b(m, "PythonColorizer", py::make_tuple(n->QTreeSitterColorizer),
+                   py::str("Highlights Python source in the scheme's colours from a tree-sitter "
+                           "syntax tree."));
+    b.def("__init__", "scheme, document", vireo::with(n, python_init),
+          "Attaches to the document with its own Python parser; keyword and builtin name sets "
+          "come from the running interpreter.");
+    b.def("highlightBlock", "blockText: str", vireo::with(n, python_highlight_block),
+          "Colours the current block's keywords, names, numbers, strings and comments.");
+    return b.build();
+}
+
+void exec(py::module_ m) {
+    auto n = std::make_shared<Names>();
+    n->QObject = vireo::import_from(m, "..qt", "QObject");
+    n->QTimer = vireo::import_from(m, "..qt", "QTimer");
+    n->QTextCharFormat = vireo::import_from(m, "..qt", "QTextCharFormat");
+    n->QTextBlock = vireo::import_from(m, "..qt", "QTextBlock");
+    n->QColor = vireo::import_from(m, "..qt", "QColor");
+    n->QFont = vireo::import_from(m, "..qt", "QFont");
+    py::object QTextLayout = vireo::import_from(m, "..qt", "QTextLayout");
+    n->QTextDocumentCursor = vireo::import_from(m, "..caretkit", "QTextDocumentCursor");
+    py::object QTextEditChange = vireo::import_from(m, "..document", "QTextEditChange");
+    py::object QTextDocumentEx = vireo::import_from(m, "..document", "QTextDocumentEx");
+    py::object QCodeScheme = vireo::import_from(m, ".scheme", "QCodeScheme");
+    n->Tree = vireo::import_from(m, "._treesitter", "Tree");
+    n->python_parser = vireo::import_from(m, "._treesitter", "python_parser");
+    n->FormatRange = QTextLayout.attr("FormatRange");
+    n->End = n->QTextDocumentCursor.attr("MoveOperation").attr("End");
+    n->MoveAnchor = n->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
+    n->stateType = make_state_type();
+    m.attr("QTextEditChange") = QTextEditChange;
+    m.attr("QTextDocumentEx") = QTextDocumentEx;
+    m.attr("QCodeScheme") = QCodeScheme;
+    m.attr("QTextDocumentCursor") = n->QTextDocumentCursor;
+    py::object blankProg = py::module_::import("re").attr("compile")(py::str("\\s+"));
+
+    n->QColorizer = build_qcolorizer(m, n);
+    n->QTreeSitterColorizer = build_tree_sitter_colorizer(m, n, blankProg);
+    n->treeRead = py::getattr(n->QTreeSitterColorizer, "read");
+    py::object PythonColorizer = build_python_colorizer(m, n);
+    n->pyHighlight = py::getattr(PythonColorizer, "highlightBlock");
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+"""Highlighters against hostile hooks and values: a hook that replaces the
+highlighter's native state, failing batches, documents that hand out other
+things than text, saturated counts, reference cycles through user objects."""
+import gc
+import weakref
+
+import pytest
+from qtpy import QtGui
+from qtpy.QtCore import QByteArray, QTimer
+
+from vireo.document import QTextDocumentEx
+from vireo.codeeditor import colorizer as C
+from vireo.codeeditor.scheme import QCodeScheme
+from vireo.qt import QColor, QTextCharFormat
+
+from colorizer_support import SCHEME, fill
+
+RED = QColor("#ff0000")
+
+
+class Hooked(C.QColorizer):
+    """Colours every block red; `act(self, blockNumber)` runs in each hook call."""
+
+    def __init__(self, scheme, doc, act=None):
+        self.act, self.calls = act, []
+        super().__init__(scheme, doc)
+
+    def contentChanged(self, change):
+        pass
+
+    def highlightBlock(self, text):
+        n = self.currentBlock().blockNumber()
+        self.calls.append(n)
+        self.setFormat(0, len(text), RED)
+        if self.act is not None:
+            self.act(self, n)
+
+
+@pytest.fixture
+def make(qapp):
+    made = []
+
+    def _make(text, cls=Hooked, *args):
+        doc = QTextDocumentEx()
+        fill(doc, text)
+        h = cls(SCHEME, doc, *args)
+        made.append(h)
+        return h, doc
+    yield _make
+    for h in made:
+        h._timer.stop()
+        h.destroy()
+
+
+def lines(n):
+    return "\n".join("a" * 9 for _ in range(n))
+
+
+def edit(doc, pos, text):
+    with doc.recordDocumentForContentsChangeComparison():
+        c = QtGui.QTextCursor(doc)
+        c.setPosition(pos)
+        c.insertText(text)
+
+
+def drop_state(h, n):
+    if n == 1:
+        h._p_native = None
+
+
+def rerun_init(h, n):
+    if n == 1:
+        C.QColorizer.__init__(h, SCHEME, h._document)
+
+
+# PySide2 refuses to run a QObject's __init__ twice (a RuntimeError too).
+@pytest.mark.parametrize("act, match", [(drop_state, "state"), (rerun_init, "")])
+def test_hook_replacing_the_native_state_is_refused(make, act, match):
+    h, doc = make(lines(4), Hooked, act)
+    with pytest.raises(RuntimeError, match=match):
+        h.rehighlight()
+    assert h.calls == [0, 1] and not h._inReformating
+    h.act = None
+    h.destroy()                          # still detaches
+    assert h._document is None
+
+
+class DroppingScheme:
+    """A scheme whose keyword colour drops the highlighter's native state."""
+
+    def __init__(self, h=None):
+        self.h = h
+
+    def __getattr__(self, name):
+        if name == "keywordColor" and self.h is not None:
+            self.h._p_native = None
+        return getattr(SCHEME, name)
+
+
+def test_scheme_replacing_the_native_state_is_refused(qapp):
+    doc = QTextDocumentEx()
+    fill(doc, "if x:\n    pass\nwhile y:\n    pass\n")
+    h = C.PythonColorizer(SCHEME, doc)
+    h._scheme = DroppingScheme(h)
+    with pytest.raises(RuntimeError, match="state"):
+        h.rehighlight()
+    h.destroy()
+
+
+def fail_everywhere(h, n):
+    raise RuntimeError("hook failed")
+
+
+def fail_last(h, n):
+    if n >= 12:
+        raise RuntimeError("hook failed")
+
+
+@pytest.mark.parametrize("act", [fail_everywhere, fail_last])
+def test_failing_batch_ends_and_restores_the_state(make, qtbot, act):
+    h, doc = make(lines(15), Hooked, act)
+    h.HIGHLIGHT_BATCH_CHARACTERS = 10
+    with qtbot.capture_exceptions() as errors:
+        h.rehighlight()
+        qtbot.waitUntil(lambda: not h._timer.isActive(), timeout=2000)
+    assert errors and all(e[0] is RuntimeError for e in errors)
+    assert not h._inReformating
+    assert h._timedRehighlightCursorStart is None and h._timedRehighlightCursorEnd is None
+    h.act, h.calls = None, []
+    h.HIGHLIGHT_BATCH_CHARACTERS = 50000
+    edit(doc, 3, "b")                    # formatted at once: nothing is deferred
+    assert h.calls[:1] == [0]
+
+
+def test_deferred_changes_share_one_retry(make, qtbot):
+    h, doc = make(lines(60))
+    h.HIGHLIGHT_BATCH_CHARACTERS = 50
+    h.rehighlight()
+    h._timer.stop()
+    h._p_timedRehighlightCoroutine()     # the batch runs: changes are deferred
+    assert h._inReformating
+    timers = len(h.findChildren(QTimer))
+    for pos in (555, 205, 405):          # blocks 55, 20, 40
+        h.rehighlightBlocks(pos, 0, 1)
+    assert len(h.findChildren(QTimer)) <= max(timers, 2)
+    while h._timedRehighlightCursorStart is not None:
+        h._p_timedRehighlightCoroutine()
+    h.calls = []
+    qtbot.waitUntil(lambda: {20, 40, 55} <= set(h.calls), timeout=2000)
+    assert len(h.findChildren(QTimer)) <= max(timers, 2)
+
+
+class RawDoc(QTextDocumentEx):
+    raw = None
+
+    def toRawText(self):
+        return self.raw
+
+
+@pytest.mark.parametrize("raw", [b"x = 1\n" * 100, bytearray(b"x" * 64), ["x = 1"], None],
+                         ids=["bytes", "bytearray", "list", "None"])
+def test_document_text_must_be_str(qapp, raw):
+    doc = RawDoc()
+    fill(doc, "x = 1\n")
+    doc.raw = raw
+    with pytest.raises(TypeError, match="str"):
+        C.PythonColorizer(SCHEME, doc)
+
+
+class Plan(C.QColorizer):
+    def __init__(self, scheme, doc, plan):
+        super().__init__(scheme, doc)
+        self.plan = plan
+
+    def contentChanged(self, change):
+        pass
+
+    def highlightBlock(self, text):
+        for args in self.plan:
+            self.setFormat(*args)
+
+
+@pytest.mark.parametrize("count", [2**62, 2**63 - 1, 2**63, 2**200])
+def test_set_format_count_saturates(make, count):
+    h, doc = make("a" * 9, Plan, [(1, count, RED)])
+    h.rehighlight()
+    block = doc.firstBlock()
+    assert [(r.start, r.length) for r in block.layout().formats()] == [(1, 9)]
+
+
+@pytest.mark.parametrize("value, enabled", [
+    (QByteArray(), False), (QByteArray(b"x"), True), ([], False), ("on", True)])
+def test_set_enabled_compares_truth_values(make, value, enabled):
+    h, doc = make(lines(2))
+    h.setEnabled(value)
+    assert bool(h.isEnabled()) is enabled
+    block = doc.firstBlock()
+    assert bool(block.layout().formats()) is False
+    h.setEnabled(not enabled)
+    h.setEnabled(value)
+    assert bool(h.isEnabled()) is enabled
+
+
+class OwnedScheme:
+    """A scheme-like object that refers back to its highlighter."""
+
+    def __getattr__(self, name):
+        return getattr(SCHEME, name)
+
+
+class OwnedFormat(QTextCharFormat):
+    pass
+
+
+def cycle_through_scheme(doc):
+    h = C.PythonColorizer(SCHEME, doc)
+    scheme = OwnedScheme()
+    scheme.owner = h
+    h.setScheme(scheme)
+    return h, scheme
+
+
+def cycle_through_format(doc):
+    f = OwnedFormat()
+    f.setForeground(RED)
+    h = Plan(SCHEME, doc, [(0, 2, f)])
+    f.owner = h
+    h.rehighlight()
+    return h, f
+
+
+@pytest.mark.parametrize("build", [cycle_through_scheme, cycle_through_format])
+def test_cycles_through_user_objects_are_collected(qapp, build):
+    doc = QTextDocumentEx()
+    fill(doc, "def f():\n    return 1\n")
+    h, other = build(doc)
+    h.setScheme(h._scheme)               # read once more: the state holds them now
+    refs = weakref.ref(h), weakref.ref(other)
+    h.destroy()
+    del h, other
+    gc.collect()
+    assert [r() for r in refs] == [None, None]
