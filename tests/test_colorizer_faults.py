@@ -73,8 +73,7 @@ def rerun_init(h, n):
         C.QColorizer.__init__(h, SCHEME, h._document)
 
 
-# PySide2 refuses to run a QObject's __init__ twice (a RuntimeError too).
-@pytest.mark.parametrize("act, match", [(drop_state, "state"), (rerun_init, "")])
+@pytest.mark.parametrize("act, match", [(drop_state, "state"), (rerun_init, "twice")])
 def test_hook_replacing_the_native_state_is_refused(make, act, match):
     h, doc = make(lines(4), Hooked, act)
     with pytest.raises(RuntimeError, match=match):

@@ -811,7 +811,20 @@ py::object deep_copy_scheme(const Names& N, py::handle scheme) {
     return py::type::of(s)(*py::tuple(values));
 }
 
+// True once __init__ has given `self` its state (PyQt refuses attribute
+// reads of a wrapper whose Qt base is not initialised yet: not initialised).
+bool initialised(py::handle self) {
+    try {
+        return native_of(native_attr(self)) != nullptr;
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+// A second __init__ is refused (PySide2 refuses it too): it would build a
+// second Qt object under the same wrapper and replace the native state.
 void colorizer_init(const Names& N, py::object self, py::object scheme, py::object document) {
+    if (initialised(self)) vireo::raise(PyExc_RuntimeError, "the highlighter cannot be initialised twice");
     N.QObject.attr("__init__")(self);
     self.attr("_scheme") = scheme;
     self.attr("_document") = document;
