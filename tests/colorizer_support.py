@@ -2,8 +2,11 @@
 import os
 import sysconfig
 
+import pytest
 from qtpy import QtGui
 
+from vireo.codeeditor import colorizer as C
+from vireo.document import QTextDocumentEx
 from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
 
@@ -18,6 +21,47 @@ SCHEME = QCodeScheme(
     sideAreaBackgroundColor=QColor("#102030"), sideAreaForegroundColor=QColor("#f0e0d0"),
     borderColor=QColor("#ff0000"))
 COLOUR_KIND = {getattr(SCHEME, k + "Color").name(): k for k in KINDS}
+
+
+class Fmt(C.QColorizer):
+    """Makes the setFormat calls of `plan` (argument tuples) in every block."""
+
+    def __init__(self, scheme, doc, plan):
+        super().__init__(scheme, doc)
+        self.plan = plan
+
+    def contentChanged(self, change):
+        pass
+
+    def highlightBlock(self, text):
+        for args in self.plan:
+            self.setFormat(*args)
+
+
+def highlighter_maker(default_cls):
+    """A fixture `make(text, cls=default_cls, *args)`: a highlighter of `cls`
+    (built with the scheme, a new document holding `text` and `args`) and the
+    document; every highlighter made is stopped and detached after the test."""
+    @pytest.fixture
+    def make(qapp):
+        made = []
+
+        def _make(text, cls=default_cls, *args):
+            doc = QTextDocumentEx()
+            fill(doc, text)
+            h = cls(SCHEME, doc, *args)
+            made.append(h)
+            return h, doc
+        yield _make
+        for h in made:
+            h._timer.stop()
+            h.destroy()
+    return make
+
+
+def lines(n, width=9):
+    """`n` lines of `width` letters."""
+    return "\n".join("a" * width for _ in range(n))
 
 
 def fill(doc, text):

@@ -7,7 +7,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QFont, QTextCharFormat, QTextLayout, QTextBlock
 
-from colorizer_support import SCHEME, fill
+from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines
 
 RED = QColor("#ff0000")
 
@@ -36,24 +36,7 @@ class Rec(C.QColorizer):
             self.currentBlock().setUserState(self.state_of(n))
 
 
-@pytest.fixture
-def make(qapp):
-    made = []
-
-    def _make(text, cls=Rec):
-        doc = QTextDocumentEx()
-        fill(doc, text)
-        h = cls(SCHEME, doc)
-        made.append(h)
-        return h, doc
-    yield _make
-    for h in made:
-        h._timer.stop()
-        h.destroy()
-
-
-def lines(n, width=9):
-    return "\n".join("a" * width for _ in range(n))
+make = highlighter_maker(Rec)
 
 
 def ranges(block):
@@ -321,19 +304,6 @@ def test_hook_deleting_the_document_stops_the_loop(make, qtbot):
     h2.rehighlight()
     assert h2.calls == [0, 1] and h2._document is None
     h.destroy()
-
-
-class Fmt(C.QColorizer):
-    def __init__(self, scheme, doc, plan):
-        super().__init__(scheme, doc)
-        self.plan = plan
-
-    def contentChanged(self, change):
-        pass
-
-    def highlightBlock(self, text):
-        for args in self.plan:
-            self.setFormat(*args)
 
 
 def fmt(colour=None, font=None):

@@ -10,10 +10,9 @@ from qtpy.QtCore import QByteArray, QTimer
 
 from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
-from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor, QTextCharFormat
 
-from colorizer_support import SCHEME, fill
+from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines
 
 RED = QColor("#ff0000")
 
@@ -36,24 +35,7 @@ class Hooked(C.QColorizer):
             self.act(self, n)
 
 
-@pytest.fixture
-def make(qapp):
-    made = []
-
-    def _make(text, cls=Hooked, *args):
-        doc = QTextDocumentEx()
-        fill(doc, text)
-        h = cls(SCHEME, doc, *args)
-        made.append(h)
-        return h, doc
-    yield _make
-    for h in made:
-        h._timer.stop()
-        h.destroy()
-
-
-def lines(n):
-    return "\n".join("a" * 9 for _ in range(n))
+make = highlighter_maker(Hooked)
 
 
 def edit(doc, pos, text):
@@ -166,22 +148,9 @@ def test_document_text_must_be_str(qapp, raw):
         C.PythonColorizer(SCHEME, doc)
 
 
-class Plan(C.QColorizer):
-    def __init__(self, scheme, doc, plan):
-        super().__init__(scheme, doc)
-        self.plan = plan
-
-    def contentChanged(self, change):
-        pass
-
-    def highlightBlock(self, text):
-        for args in self.plan:
-            self.setFormat(*args)
-
-
 @pytest.mark.parametrize("count", [2**62, 2**63 - 1, 2**63, 2**200])
 def test_set_format_count_saturates(make, count):
-    h, doc = make("a" * 9, Plan, [(1, count, RED)])
+    h, doc = make("a" * 9, Fmt, [(1, count, RED)])
     h.rehighlight()
     block = doc.firstBlock()
     assert [(r.start, r.length) for r in block.layout().formats()] == [(1, 9)]
@@ -222,7 +191,7 @@ def cycle_through_scheme(doc):
 def cycle_through_format(doc):
     f = OwnedFormat()
     f.setForeground(RED)
-    h = Plan(SCHEME, doc, [(0, 2, f)])
+    h = Fmt(SCHEME, doc, [(0, 2, f)])
     f.owner = h
     h.rehighlight()
     return h, f
