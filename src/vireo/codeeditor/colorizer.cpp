@@ -476,7 +476,8 @@ State* native_of(py::handle holder) {
 }
 
 py::object native_attr(py::handle self) {
-    PyObject* h = PyObject_GetAttrString(self.ptr(), "_p_native");
+    static PyObject* name = PyUnicode_InternFromString("_p_native");
+    PyObject* h = PyObject_GetAttr(self.ptr(), name);
     if (!h) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
         PyErr_Clear();
