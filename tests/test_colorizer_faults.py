@@ -1,6 +1,7 @@
 """Highlighters against hostile hooks and values: a hook that replaces the
 highlighter's native state, failing batches, documents that hand out other
-things than text, saturated counts, reference cycles through user objects."""
+things than text, saturated counts, reference cycles through user objects,
+read callbacks that fail or report an edit while the parser runs."""
 import gc
 import weakref
 
@@ -12,7 +13,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QTextCharFormat
 
-from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines
+from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines, parser_text
 
 RED = QColor("#ff0000")
 
@@ -208,3 +209,58 @@ def test_cycles_through_user_objects_are_collected(qapp, build):
     del h, other
     gc.collect()
     assert [r() for r in refs] == [None, None]
+
+
+class FailingReader(C.QTreeSitterColorizer):
+    """Reads through Python; `fail` is raised, or returned, at the second read."""
+    fail = None
+
+    def read(self, bytes, point):
+        self.reads = getattr(self, "reads", 0) + 1
+        if self.reads == 2:
+            if isinstance(self.fail, Exception):
+                raise self.fail
+            return self.fail
+        return super().read(bytes, point)
+
+
+@pytest.mark.parametrize("fail, error", [
+    (ValueError("read failed"), ValueError), ("text", TypeError), ([b"x"], TypeError)])
+def test_read_errors_stop_the_parse_and_propagate(qapp, fail, error):
+    from vireo.codeeditor._treesitter import python_parser
+    doc = QTextDocumentEx()
+    fill(doc, "x = 1\ny = 2\nz = 3\n")
+    parser = python_parser()
+    FailingReader.fail = fail
+    with pytest.raises(error):
+        FailingReader(parser, SCHEME, doc)
+    FailingReader.fail = None
+    h = FailingReader(parser, SCHEME, doc)      # the parser is usable again
+    assert h.syntaxTree.root_node.end_byte == 2 * len(parser_text(doc))
+    h.destroy()
+
+
+class EditingReader(C.PythonColorizer):
+    """Reports an edit record again from inside the parser's read callback."""
+    record = None
+
+    def read(self, bytes, point):
+        record, self.record = self.record, None
+        if record is not None:
+            self._document.textEditChanged.emit(record)
+        return super().read(bytes, point)
+
+
+def test_edit_record_during_a_parse_is_refused(qapp, qtbot):
+    doc = QTextDocumentEx()
+    fill(doc, "x = 1\n")
+    h = EditingReader(SCHEME, doc)
+    records = []
+    doc.textEditChanged.connect(records.append)
+    edit(doc, 0, "y = 2\n")
+    h.record = records[0]
+    with qtbot.capture_exceptions() as errors:
+        edit(doc, 0, "z = 3\n")
+    assert [str(e[1]) for e in errors] == [
+        "the document was edited while its syntax tree was being parsed"]
+    h.destroy()
