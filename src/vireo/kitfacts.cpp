@@ -31,7 +31,9 @@ void build_vireo_info(py::module_ m) {
         "location", "loc", [info, file](py::object loc) { return location(info, file, loc); },
         "The absolute path of the package's translations or fonts folder for a "
         "LibraryLocation member; \"\" for any other value.");
-    b.build();
+    py::object cls = b.build();
+    cls.attr("LibraryLocation").attr("__doc__") =
+        py::str("The package's resource folders: TranslationsPath (1), FontsPath (2).");
 }
 
 void exec(py::module_ m) { build_vireo_info(m); }
