@@ -4,7 +4,6 @@
 // colour; a click opens Qt's colour dialog (with alpha) at that colour, and an
 // accepted colour becomes the button's colour, announced by colorChanged.
 #include <vireo/py.hpp>
-#include <vireo/weakslot.hpp>
 
 #include <memory>
 
@@ -20,9 +19,25 @@ using NamesP = std::shared_ptr<const Names>;
 
 void swatch_init(const Names& n, py::object self, py::object name, py::object parent) {
     n.QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
-    // The checked flag of `clicked` is dropped.
-    self.attr("clicked").attr("connect")(vireo::method_slot(self, "openDialog", false));
+    self.attr("clicked").attr("connect")(self.attr("_onClicked"));
     self.attr("_color") = n.QColor();
+}
+
+// `_onClicked()`, a Qt slot of the class (the checked flag of `clicked` is
+// dropped).  PyQt connects a signal to a declared slot directly; any other
+// callable gets a proxy object that PyQt 5.15 never frees once the button is
+// destroyed (about 1.6 KB per swatch).  Errors are reported, never raised into Qt.
+py::object click_slot(py::module_ m, py::object Slot) {
+    py::dict globals;
+    globals["__builtins__"] = py::module_::import("builtins");
+    globals["__name__"] = m.attr("__name__");
+    globals["__vireo_impl"] = vireo::slot<py::object>(
+        "_onClicked", [](py::object self) { vireo::call(self, "openDialog"); });
+    py::object f = vireo::ClassBuilder::compile_function(
+        m.attr("__name__"), "QHueSwatch._onClicked", "_onClicked",
+        "def _onClicked(self):\n    __vireo_impl(self)\n", globals);
+    f.attr("__doc__") = py::str("Opens the colour dialog (connected to `clicked`).");
+    return Slot()(f);
 }
 
 void open_dialog(const Names& n, py::object self) {
@@ -50,12 +65,13 @@ void set_color(const Names& n, py::object self, py::object color) {
     self.attr("setIcon")(n.QIcon(pixmap));
 }
 
-void build_hue_swatch(py::module_ m, const NamesP& n, py::object Signal) {
+void build_hue_swatch(py::module_ m, const NamesP& n, py::object Signal, py::object Slot) {
     vireo::ClassBuilder b(
         m, "QHueSwatch", py::make_tuple(n->QIconKnob),
         py::str("A tool button showing a swatch of its colour; a click picks a new colour "
                 "in Qt's colour dialog.  `colorChanged(QColor)` carries every new colour."));
     b.attr("colorChanged", Signal(n->QColor));
+    b.attr("_onClicked", click_slot(m, Slot));
     b.def("__init__", "name: str, parent: QWidget | None = None", vireo::with(n, swatch_init),
           "A swatch button named `name`, with an invalid colour and no icon.  Raises TypeError "
           "for a non-str name.");
@@ -78,7 +94,7 @@ void exec(py::module_ m) {
     n->QColorDialog = vireo::import_from(m, ".qt", "QColorDialog");
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     n->GlobalColor = vireo::import_from(m, ".qt", "Qt").attr("GlobalColor");
-    build_hue_swatch(m, n, Signal);
+    build_hue_swatch(m, n, Signal, vireo::import_from(m, ".qt", "Slot"));
 }
 
 }  // namespace
