@@ -1,6 +1,7 @@
 """Signatures and docstrings of the theme, button, layout and editor-definition
 modules: every public class and method can be inspected and is documented."""
 
+import gc
 import importlib
 import inspect
 
@@ -71,3 +72,29 @@ def test_scheme_signature_shows_fresh_colour_defaults():
 def test_methods_called_with_a_foreign_self_raise_type_error(qapp, call):
     with pytest.raises(TypeError, match="doesn't apply"):
         call()
+
+
+def _new(module, name):
+    return getattr(importlib.import_module(module), name)
+
+
+@pytest.mark.parametrize("module, name, args, kwargs, arg", [
+    ("vireo.theme", "QTheme", (5,), {}, "parent"),
+    ("vireo.hueswatch", "QHueSwatch", ("s",), {"parent": 3}, "parent"),
+    ("vireo.iconknob", "QIconKnob", ("n",), {"parent": "w"}, "parent"),
+    ("vireo.pressknob", "QPressKnob", ("t", 1.5), {}, "parent"),
+    ("vireo.seperator", "QVLine", (1,), {}, "parent"),
+    ("vireo.seperator", "QHLine", (object(),), {}, "parent"),
+    ("vireo.spacer", "QVSpacer", ("p",), {}, "parent"),
+    ("vireo.spacer", "QHSpacer", (b"",), {}, "parent"),
+    ("vireo.layout", "QHBox", (), {"spacing": True}, "spacing"),
+])
+def test_wrong_argument_types_name_the_argument(qapp, module, name, args, kwargs, arg):
+    from vireo.qt import QApplication
+
+    before = len(QApplication.allWidgets())
+    with pytest.raises(TypeError, match=f"argument '{arg}'"):
+        _new(module, name)(*args, **kwargs)
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before
+
