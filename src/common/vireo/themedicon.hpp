@@ -59,6 +59,16 @@ inline ThemedIconP make(py::module_ m, py::object QObject, py::object QIcon, py:
     return p;
 }
 
+// The theme-change slot's work: link `link`'s icon name, looked up in theme
+// `theme_name`, becomes its parent widget's icon.  The widget's wrapper may
+// outlive its Qt object; a dead widget is left alone.
+inline void set_theme_icon(const py::object& provider, const py::object& isdeleted,
+                           py::object link, py::object theme_name) {
+    py::object w = link.attr("parent")();
+    if (!alive(isdeleted, w)) return;
+    w.attr("setIcon")(provider(theme_name).attr("icon")(link.attr("_iconName")));
+}
+
 // Connects theme.changed to a slot that sets `name`'s icon of the new theme
 // on `widget`.  The slot reaches the widget only through a weak reference to
 // the link (a child of the widget); when the link dies with the widget, a
@@ -71,10 +81,8 @@ inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py:
     // The slot holds the watch, so the watch lives as long as the connection.
     py::object fn = weak_slot(link, "_onThemeChanged",
                               [provider, isdeleted, watch](py::object lk, py::args args) {
-                                  py::object w = lk.attr("parent")();
-                                  if (args.size() < 1 || !alive(isdeleted, w)) return;
-                                  w.attr("setIcon")(
-                                      provider(args[0]).attr("icon")(lk.attr("_iconName")));
+                                  if (args.size() >= 1)
+                                      set_theme_icon(provider, isdeleted, lk, args[0]);
                               });
     py::object onLinkGone = py::cpp_function(
         [handler, theme](py::object) {
