@@ -50,7 +50,7 @@ void build_icon_knob(py::module_ m, const NamesP& n, const vireo::themed::Themed
 
 void exec(py::module_ m) {
     // Module body imports, in this order.
-    vireo::import_from(m, "typing", "Callable");  // annotations only
+    vireo::import_from(m, "typing", "Callable");  // imported, not used
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     auto n = std::make_shared<Names>();
     n->QToolButton = QtWidgets.attr("QToolButton");

@@ -41,7 +41,7 @@ void build_press_knob(py::module_ m, py::object QPushButton,
 
 void exec(py::module_ m) {
     // Module body imports, in this order.
-    vireo::import_from(m, "typing", "Callable");  // annotations only
+    vireo::import_from(m, "typing", "Callable");  // imported, not used
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     py::object QPushButton = QtWidgets.attr("QPushButton");
     vireo::import_from(m, ".qt", "QWidget");
