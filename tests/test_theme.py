@@ -45,7 +45,8 @@ def test_handlers_run_in_connection_order():
 
 
 @pytest.mark.parametrize("bad, error", [(None, TypeError), (1, TypeError),
-                                        ("Dark", AssertionError), ("", AssertionError)])
+                                        ("Dark", AssertionError), ("", AssertionError),
+                                        ("\ud800", AssertionError)])
 def test_set_name_refuses_bad_names(bad, error):
     theme = QTheme.instance()
     before = receivers(theme)
@@ -128,6 +129,9 @@ def test_outline_icons_contrast_with_their_theme_background():
 def test_unknown_icon_or_theme_gives_a_null_icon():
     assert QIconProvider("light").icon("noSuchIcon").isNull()
     assert QIconProvider("sepia").icon("checked").isNull()
+    # Unencodable text is just another unknown name.
+    assert QIconProvider("\ud800").icon("checked").isNull()
+    assert QIconProvider("light").icon("\udfff").isNull()
 
 
 @pytest.mark.parametrize("call", [lambda: QIconProvider(None), lambda: QIconProvider(b"light"),

@@ -4,70 +4,97 @@
 // colour; a click opens Qt's colour dialog (with alpha) at that colour, and an
 // accepted colour becomes the button's colour, announced by colorChanged.
 #include <vireo/py.hpp>
-#include <vireo/weakslot.hpp>
+
+#include <memory>
 
 namespace py = pybind11;
 
 namespace {
 
-void exec(py::module_ m) {
-    py::object Signal = vireo::import_from(m, ".qt", "Signal");
-    py::object QColor = vireo::import_from(m, ".qt", "QColor");
-    py::object QPixmap = vireo::import_from(m, ".qt", "QPixmap");
-    py::object QIcon = vireo::import_from(m, ".qt", "QIcon");
-    py::object QColorDialog = vireo::import_from(m, ".qt", "QColorDialog");
-    py::object QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
-    py::object GlobalColor = vireo::import_from(m, ".qt", "Qt").attr("GlobalColor");
+// Names imported once by the module body.
+struct Names {
+    py::object QColor, QPixmap, QIcon, QColorDialog, QIconKnob, GlobalColor;
+};
+using NamesP = std::shared_ptr<const Names>;
 
+void swatch_init(const Names& n, py::object self, py::object name, py::object parent) {
+    n.QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
+    self.attr("clicked").attr("connect")(self.attr("_onClicked"));
+    self.attr("_color") = n.QColor();
+}
+
+// `_onClicked()`, a Qt slot of the class (the checked flag of `clicked` is
+// dropped).  PyQt connects a signal to a declared slot directly; any other
+// callable gets a proxy object that PyQt 5.15 never frees once the button is
+// destroyed (about 1.6 KB per swatch).  Errors are reported, never raised into Qt.
+py::object click_slot(py::module_ m, py::object Slot) {
+    py::dict globals;
+    globals["__builtins__"] = py::module_::import("builtins");
+    globals["__name__"] = m.attr("__name__");
+    globals["__vireo_impl"] = vireo::slot<py::object>(
+        "_onClicked", [](py::object self) { vireo::call(self, "openDialog"); });
+    py::object f = vireo::ClassBuilder::compile_function(
+        m.attr("__name__"), "QHueSwatch._onClicked", "_onClicked",
+        "def _onClicked(self):\n    __vireo_impl(self)\n", globals);
+    f.attr("__doc__") = py::str("Opens the colour dialog (connected to `clicked`).");
+    return Slot()(f);
+}
+
+void open_dialog(const Names& n, py::object self) {
+    py::object initial = self.attr("_color");
+    if (!py::isinstance(initial, n.QColor)) initial = n.QColor();
+    py::object chosen = n.QColorDialog.attr("getColor")(
+        initial, self, py::str(""),
+        n.QColorDialog.attr("ColorDialogOption").attr("ShowAlphaChannel"));
+    if (py::isinstance(chosen, n.QColor) && vireo::truthy(chosen.attr("isValid")()))
+        vireo::call(self, "setColor", chosen);
+}
+
+py::object color(py::object self) { return self.attr("_color"); }
+
+// The signature lets only a QColor or a Qt.GlobalColor through; a named
+// colour stands for its QColor, as everywhere in Qt.
+void set_color(const Names& n, py::object self, py::object color) {
+    if (py::isinstance(color, n.GlobalColor)) color = n.QColor(color);
+    py::object current = self.attr("_color");
+    if (py::isinstance(current, n.QColor) && !color.not_equal(current)) return;
+    self.attr("_color") = color;
+    self.attr("colorChanged").attr("emit")(color);
+    py::object pixmap = n.QPixmap(self.attr("iconSize")());
+    pixmap.attr("fill")(color);
+    self.attr("setIcon")(n.QIcon(pixmap));
+}
+
+void build_hue_swatch(py::module_ m, const NamesP& n, py::object Signal, py::object Slot) {
     vireo::ClassBuilder b(
-        m, "QHueSwatch", py::make_tuple(QIconKnob),
+        m, "QHueSwatch", py::make_tuple(n->QIconKnob),
         py::str("A tool button showing a swatch of its colour; a click picks a new colour "
-                "in Qt's colour dialog.  `colorChanged(QColor)` announces every change."));
-    b.attr("colorChanged", Signal(QColor));
-    b.method(
-        "__init__",
-        [QIconKnob, QColor](py::object self, py::object name, py::object parent) {
-            vireo::arg_str(name, "name");
-            QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
-            // The checked flag of `clicked` is ignored.
-            self.attr("clicked").attr("connect")(vireo::weak_slot(
-                self, "_onClicked",
-                [](py::object obj, py::args) { vireo::call(obj, "openDialog"); }));
-            self.attr("_color") = QColor();
-        },
-        py::arg("self"), py::arg("name"), py::arg("parent") = py::none());
-    b.method(
-        "openDialog",
-        [QColorDialog, QColor](py::object self) {
-            py::object initial = self.attr("_color");
-            if (!py::isinstance(initial, QColor)) initial = QColor();
-            py::object chosen = QColorDialog.attr("getColor")(
-                initial, self, py::str(""),
-                QColorDialog.attr("ColorDialogOption").attr("ShowAlphaChannel"));
-            if (py::isinstance(chosen, QColor) && chosen.attr("isValid")().cast<bool>())
-                vireo::call(self, "setColor", chosen);
-        },
-        py::arg("self"));
-    b.method(
-        "color", [](py::object self) { return self.attr("_color"); }, py::arg("self"));
-    b.method(
-        "setColor",
-        [QColor, QPixmap, QIcon, GlobalColor](py::object self, py::object color) {
-            // Anything but a colour would break the swatch and the dialog later.
-            // Qt's named colours stand for a QColor, as everywhere in Qt.
-            if (py::isinstance(color, GlobalColor)) color = QColor(color);
-            if (!py::isinstance(color, QColor))
-                vireo::type_error(color, "color", "QColor or Qt.GlobalColor");
-            py::object current = self.attr("_color");
-            if (py::isinstance(current, QColor) && !color.not_equal(current)) return;
-            self.attr("_color") = color;
-            self.attr("colorChanged").attr("emit")(color);
-            py::object pixmap = QPixmap(self.attr("iconSize")());
-            pixmap.attr("fill")(color);
-            self.attr("setIcon")(QIcon(pixmap));
-        },
-        py::arg("self"), py::arg("color"));
+                "in Qt's colour dialog.  `colorChanged(QColor)` carries every new colour."));
+    b.attr("colorChanged", Signal(n->QColor));
+    b.attr("_onClicked", click_slot(m, Slot));
+    b.def("__init__", "name: str, parent: QWidget | None = None", vireo::with(n, swatch_init),
+          "A swatch button named `name`, with an invalid colour and no icon.  Raises TypeError "
+          "for a non-str name.");
+    b.def("openDialog", "", vireo::with(n, open_dialog),
+          "Opens Qt's colour dialog (with alpha) at the current colour; an accepted colour "
+          "goes to setColor().");
+    b.def("color", "", color, "The current colour (a QColor, invalid until one is set).");
+    b.def("setColor", "color: QColor | Qt.GlobalColor", vireo::with(n, set_color),
+          "Makes `color` current, emits colorChanged(color) and repaints the swatch, unless "
+          "it equals the current colour.  Raises TypeError for anything but a colour.");
     b.build();
+}
+
+void exec(py::module_ m) {
+    auto n = std::make_shared<Names>();
+    py::object Signal = vireo::import_from(m, ".qt", "Signal");
+    n->QColor = vireo::import_from(m, ".qt", "QColor");
+    n->QPixmap = vireo::import_from(m, ".qt", "QPixmap");
+    n->QIcon = vireo::import_from(m, ".qt", "QIcon");
+    n->QColorDialog = vireo::import_from(m, ".qt", "QColorDialog");
+    n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
+    n->GlobalColor = vireo::import_from(m, ".qt", "Qt").attr("GlobalColor");
+    build_hue_swatch(m, n, Signal, vireo::import_from(m, ".qt", "Slot"));
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 // package's widgets and style sheet use.
 #include <vireo/py.hpp>
 
+#include <array>
 #include <climits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -41,90 +45,95 @@ int pixels(py::handle v, const char* arg) {
     return static_cast<int>(n < 0 ? 0 : (n > INT_MAX ? INT_MAX : n));
 }
 
-void buildBox(py::module_ m, const char* name, py::object Base, py::object QWidget,
-              py::object QLayout, py::object QLayoutItem, const char* direction) {
+// Names imported once by the module body.
+struct Names {
+    py::object QWidget, QLayout, QLayoutItem;
+};
+using NamesP = std::shared_ptr<const Names>;
+
+// `margins`: None (no margins), one int for all four sides, or a tuple or
+// list of four ints (left, top, right, bottom).
+std::array<int, 4> box_margins(py::handle margins) {
+    std::array<int, 4> out = {0, 0, 0, 0};
+    if (margins.is_none()) return out;
+    if (PyLong_CheckExact(margins.ptr())) {
+        out.fill(pixels(margins, "margins"));
+    } else if (PyTuple_CheckExact(margins.ptr()) || PyList_CheckExact(margins.ptr())) {
+        py::sequence seq = py::reinterpret_borrow<py::sequence>(margins);
+        if (seq.size() != 4)
+            vireo::raise(PyExc_ValueError,
+                         "'margins' must hold 4 values (left, top, right, bottom), not " +
+                             std::to_string(seq.size()));
+        for (size_t i = 0; i < 4; ++i) out[i] = pixels(seq[i], "margins");
+    } else {
+        vireo::type_error(margins, "margins", "int or a tuple of four ints");
+    }
+    return out;
+}
+
+// The box's method that adds `item`; TypeError for anything but a widget,
+// a layout or a layout item.
+const char* add_method(const Names& n, const std::string& cls, py::handle item, size_t index) {
+    if (py::isinstance(item, n.QWidget)) return "addWidget";
+    if (py::isinstance(item, n.QLayout)) return "addLayout";
+    if (py::isinstance(item, n.QLayoutItem)) return "addItem";
+    vireo::raise(PyExc_TypeError, cls + "() item " + std::to_string(index) +
+                                      " must be a QWidget, QLayout or QLayoutItem, not " +
+                                      vireo::type_name(item));
+}
+
+// Everything is checked before the layout is built.
+void box_init(const Names& n, const py::object& Base, const std::string& cls, py::object self,
+              py::args items, py::kwargs kw) {
+    // The generated signature passes both by keyword.
+    py::object margins = kw.contains("margins") ? py::object(kw["margins"]) : py::none();
+    py::object spacing = kw.contains("spacing") ? py::object(kw["spacing"]) : py::none();
+    const std::array<int, 4> m4 = box_margins(margins);
+    const int sp = spacing.is_none() ? 0 : pixels(spacing, "spacing");
+    std::vector<const char*> adds;
+    for (size_t i = 0; i < items.size(); ++i) adds.push_back(add_method(n, cls, items[i], i));
+    Base.attr("__init__")(self);
+    // Without `margins` a box has none: boxes nest and sit in fixed-height
+    // rows (tab strips, button rows) where the style's window margins would
+    // push their items out.
+    self.attr("setContentsMargins")(m4[0], m4[1], m4[2], m4[3]);
+    if (!spacing.is_none()) self.attr("setSpacing")(sp);
+    for (size_t i = 0; i < items.size(); ++i) self.attr(adds[i])(items[i]);
+}
+
+// QHBox or QVBox: the two classes differ only in their Qt base.
+void build_box(py::module_ m, const NamesP& n, const char* name, py::object Base,
+               const char* direction) {
     vireo::ClassBuilder b(m, name, py::make_tuple(Base),
-                          py::str(std::string("A ") + direction +
-                                  " box layout: `" + name +
+                          py::str(std::string("A ") + direction + " box layout: `" + name +
                                   "(*items, margins=..., spacing=...)`.  Items (widgets, "
                                   "layouts or layout items) are added in the order given; "
                                   "`margins` is one int or (left, top, right, bottom); "
                                   "`spacing` the gap in pixels.  Without `margins` the box has "
                                   "none; without `spacing` it keeps Qt's default."));
     std::string cls = name;
-    b.method("__init__", [Base, QWidget, QLayout, QLayoutItem, cls](py::args args,
-                                                                     py::kwargs kwargs) {
-        if (args.size() < 1) vireo::raise(PyExc_TypeError, cls + ".__init__() needs self");
-        py::object self = args[0];
-        py::object margins = py::none(), spacing = py::none();
-        for (auto item : kwargs) {
-            std::string key = py::str(item.first);
-            if (key == "margins")
-                margins = py::reinterpret_borrow<py::object>(item.second);
-            else if (key == "spacing")
-                spacing = py::reinterpret_borrow<py::object>(item.second);
-            else
-                vireo::raise(PyExc_TypeError,
-                             cls + "() got an unexpected keyword argument '" + key + "'");
-        }
-        // Everything is checked before the layout is built.
-        int m4[4] = {0, 0, 0, 0};
-        if (!margins.is_none()) {
-            if (PyLong_CheckExact(margins.ptr())) {
-                int v = pixels(margins, "margins");
-                for (int& x : m4) x = v;
-            } else if (PyTuple_CheckExact(margins.ptr()) || PyList_CheckExact(margins.ptr())) {
-                py::sequence seq = py::reinterpret_borrow<py::sequence>(margins);
-                if (seq.size() != 4)
-                    vireo::raise(PyExc_ValueError,
-                                 "'margins' must hold 4 values (left, top, right, bottom), not " +
-                                     std::to_string(seq.size()));
-                for (size_t i = 0; i < 4; ++i) m4[i] = pixels(seq[i], "margins");
-            } else {
-                vireo::type_error(margins, "margins", "int or a tuple of four ints");
-            }
-        }
-        int sp = spacing.is_none() ? 0 : pixels(spacing, "spacing");
-        std::vector<int> kinds;  // 0 widget, 1 layout, 2 layout item
-        for (size_t i = 1; i < args.size(); ++i) {
-            py::handle it = args[i];
-            if (py::isinstance(it, QWidget))
-                kinds.push_back(0);
-            else if (py::isinstance(it, QLayout))
-                kinds.push_back(1);
-            else if (py::isinstance(it, QLayoutItem))
-                kinds.push_back(2);
-            else
-                vireo::raise(PyExc_TypeError, cls + "() item " + std::to_string(i - 1) +
-                                                  " must be a QWidget, QLayout or QLayoutItem, "
-                                                  "not " + vireo::type_name(it));
-        }
-        Base.attr("__init__")(self);
-        // Without `margins` a box has none: boxes nest and sit in fixed-height
-        // rows (tab strips, button rows) where the style's window margins
-        // would push their items out.
-        self.attr("setContentsMargins")(m4[0], m4[1], m4[2], m4[3]);
-        if (!spacing.is_none()) self.attr("setSpacing")(sp);
-        for (size_t i = 1; i < args.size(); ++i) {
-            const char* add = kinds[i - 1] == 0 ? "addWidget"
-                              : kinds[i - 1] == 1 ? "addLayout"
-                                                  : "addItem";
-            self.attr(add)(args[i]);
-        }
-    });
+    b.def(
+        "__init__", "*items, margins=None, spacing: int | None = None",
+        [n, Base, cls](py::object self, py::args items, py::kwargs kw) {
+            box_init(*n, Base, cls, self, items, kw);
+        },
+        "A box holding `items` in order.  Raises TypeError for another item or a non-int "
+        "pixel count, ValueError for margins of other than 4 values, AssertionError for "
+        "counts outside 0..2147483647.");
     b.build();
 }
 
 void exec(py::module_ m) {
     py::object QHBoxLayout = vireo::import_from(m, ".qt", "QHBoxLayout");
     py::object QVBoxLayout = vireo::import_from(m, ".qt", "QVBoxLayout");
-    py::object QWidget = vireo::import_from(m, ".qt", "QWidget");
-    py::object QLayout = vireo::import_from(m, ".qt", "QLayout");
-    py::object QLayoutItem = vireo::import_from(m, ".qt", "QLayoutItem");
+    auto n = std::make_shared<Names>();
+    n->QWidget = vireo::import_from(m, ".qt", "QWidget");
+    n->QLayout = vireo::import_from(m, ".qt", "QLayout");
+    n->QLayoutItem = vireo::import_from(m, ".qt", "QLayoutItem");
 
     for (const Metric& metric : kMetrics) m.attr(metric.name) = py::int_(metric.value);
-    buildBox(m, "QHBox", QHBoxLayout, QWidget, QLayout, QLayoutItem, "horizontal");
-    buildBox(m, "QVBox", QVBoxLayout, QWidget, QLayout, QLayoutItem, "vertical");
+    build_box(m, n, "QHBox", QHBoxLayout, "horizontal");
+    build_box(m, n, "QVBox", QVBoxLayout, "vertical");
 }
 
 }  // namespace

@@ -17,22 +17,26 @@ std::string platform_name() { return py::str(py::module_::import("sys").attr("pl
 bool is_ubuntu() {
     if (platform_name().rfind("linux", 0) != 0) return false;
     py::object isfile = py::module_::import("os").attr("path").attr("isfile");
-    if (!py::bool_(isfile(kLsbRelease))) return false;
-    py::object open = py::module_::import("builtins").attr("open");
-    py::object f = open(kLsbRelease);
+    if (!vireo::truthy(isfile(kLsbRelease))) return false;
+    py::object f = py::module_::import("builtins").attr("open")(kLsbRelease);
     py::object text;
-    try {
-        text = f.attr("read")();
-    } catch (py::error_already_set&) {
-        // close what was opened, keep the read error
-        try {
-            f.attr("close")();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    f.attr("close")();
-    return py::bool_(text.attr("__contains__")("Ubuntu"));
+    vireo::closing(f, "close", [&] { text = f.attr("read")(); });
+    return vireo::truthy(text.attr("__contains__")("Ubuntu"));
+}
+
+// A module function `name()` without parameters, as a generated Python
+// function (inspect.signature and help() read it) that calls `impl`.
+py::object module_function(py::module_ m, const char* name, py::cpp_function impl,
+                           const char* doc) {
+    py::dict globals;
+    globals["__builtins__"] = py::module_::import("builtins");
+    globals["__name__"] = m.attr("__name__");
+    globals["__vireo_impl"] = impl;
+    py::object f = vireo::ClassBuilder::compile_function(
+        m.attr("__name__"), name, name,
+        "def " + std::string(name) + "():\n    return __vireo_impl()\n", globals);
+    f.attr("__doc__") = py::str(doc);
+    return f;
 }
 
 py::list families(std::initializer_list<const char*> items) {
@@ -71,8 +75,10 @@ void exec(py::module_ m) {
     m.attr("SMALL") = small;
     m.attr("DEFAULT_SMALL_DELTA") = small - medium;
     m.attr("DEFAULT_LARGE_DELTA") = small - big;
-    m.attr("is_ubuntu") = vireo::function("is_ubuntu", []() { return is_ubuntu(); });
-    m.attr("is_ubuntu").attr("__module__") = m.attr("__name__");
+    m.attr("is_ubuntu") = module_function(
+        m, "is_ubuntu", py::cpp_function(is_ubuntu, py::name("is_ubuntu")),
+        "True on Linux when /etc/lsb-release exists and mentions \"Ubuntu\"; read afresh at "
+        "each call.  Errors reading the file propagate (OSError, UnicodeDecodeError).");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <vireo/py.hpp>
 #include <vireo/weakslot.hpp>
 
+#include <memory>
+
 namespace vireo {
 namespace themed {
 
@@ -20,77 +22,89 @@ namespace py = pybind11;
 
 struct ThemedIcon {
     py::object QIcon, QTheme, QIconProvider, Link, weakref, isdeleted;
+    py::object baseSetIcon;  // the Qt button class's setIcon
 };
+using ThemedIconP = std::shared_ptr<const ThemedIcon>;
+
+inline void link_init(const py::object& QObject, py::object self, py::object widget,
+                      py::object name) {
+    QObject.attr("__init__")(self, widget);
+    self.attr("_iconName") = name;
+}
 
 // Builds the private link class of a module (not stored in the module): a
 // QObject child of the widget that keeps the icon name.
 inline py::object make_link_class(py::module_ m, py::object QObject) {
     ClassBuilder b(m, "_ThemedIconLink", py::make_tuple(QObject),
                    py::str("Keeps one theme icon name of its parent widget."));
-    b.method(
-        "__init__",
-        [QObject](py::object self, py::object widget, py::object name) {
-            QObject.attr("__init__")(self, widget);
-            self.attr("_iconName") = name;
-        },
-        py::arg("self"), py::arg("widget"), py::arg("name"));
+    b.def("__init__", "widget: QObject, name: str",
+          with(std::make_shared<const py::object>(QObject), link_init),
+          "A child of `widget` holding the icon name `name`.");
     return b.build(false);
 }
 
-// The pieces a module has imported (in its own import order).
-inline ThemedIcon make(py::module_ m, py::object QObject, py::object QIcon, py::object QTheme,
-                       py::object QIconProvider) {
-    ThemedIcon t;
+// The pieces a module has imported (in its own import order); `Button` is the
+// Qt button class the module's class derives from.
+inline ThemedIconP make(py::module_ m, py::object QObject, py::object QIcon, py::object QTheme,
+                        py::object QIconProvider, py::object Button) {
+    auto p = std::make_shared<ThemedIcon>();
+    ThemedIcon& t = *p;
+    t.baseSetIcon = Button.attr("setIcon");
     t.QIcon = std::move(QIcon);
     t.QTheme = std::move(QTheme);
     t.QIconProvider = std::move(QIconProvider);
     t.Link = make_link_class(m, std::move(QObject));
     t.weakref = py::module_::import("weakref").attr("ref");
     t.isdeleted = deleted_test();
-    return t;
+    return p;
 }
 
-// Connects theme.changed to a handler that sets `name`'s icon of the new theme
-// on `widget`.  The handler reaches the widget only through a weak reference
-// to the link (a child of the widget); when the link dies with the widget,
-// the weak reference's callback removes the connection.  (Bound methods of
-// C++-made methods cannot be used as slots: PySide2 reads their code object.)
+// The theme-change slot's work: link `link`'s icon name, looked up in theme
+// `theme_name`, becomes its parent widget's icon.  The widget's wrapper may
+// outlive its Qt object; a dead widget is left alone.
+inline void set_theme_icon(const py::object& provider, const py::object& isdeleted,
+                           py::object link, py::object theme_name) {
+    py::object w = link.attr("parent")();
+    if (!alive(isdeleted, w)) return;
+    w.attr("setIcon")(provider(theme_name).attr("icon")(link.attr("_iconName")));
+}
+
+// Connects theme.changed to a slot that sets `name`'s icon of the new theme
+// on `widget`.  The slot reaches the widget only through a weak reference to
+// the link (a child of the widget); when the link dies with the widget, a
+// second weak reference's callback removes the connection.
 inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py::str name) {
     py::object link = t.Link(widget, name);
-    auto linkRef = std::make_shared<py::object>();
     auto handler = std::make_shared<py::object>();
-    py::object provider = t.QIconProvider;
-    py::object isdeleted = t.isdeleted;
-    py::object fn = slot<py::object>("_onThemeChanged", [linkRef, provider,
-                                                         isdeleted](py::object themeName) {
-        if (!*linkRef) return;
-        // A wrapper of the link (or of the widget) may outlive its Qt object.
-        py::object lk = (*linkRef)();
-        if (!alive(isdeleted, lk)) return;
-        py::object w = lk.attr("parent")();
-        if (!alive(isdeleted, w)) return;
-        w.attr("setIcon")(provider(themeName).attr("icon")(lk.attr("_iconName")));
-    });
-    py::object onLinkGone = py::cpp_function([handler, theme](py::object) {
-        if (*handler) {
-            try {
-                theme.attr("changed").attr("disconnect")(*handler);
-            } catch (py::error_already_set&) {
-                // The theme object is gone already (interpreter shutdown).
+    auto watch = std::make_shared<py::object>();
+    py::object provider = t.QIconProvider, isdeleted = t.isdeleted;
+    // The slot holds the watch, so the watch lives as long as the connection.
+    py::object fn = weak_slot(link, "_onThemeChanged",
+                              [provider, isdeleted, watch](py::object lk, py::args args) {
+                                  if (args.size() >= 1)
+                                      set_theme_icon(provider, isdeleted, lk, args[0]);
+                              });
+    py::object onLinkGone = py::cpp_function(
+        [handler, theme](py::object) {
+            if (*handler) {
+                try {
+                    theme.attr("changed").attr("disconnect")(*handler);
+                } catch (py::error_already_set&) {
+                    // The theme object is gone already (interpreter shutdown).
+                }
             }
-        }
-        *handler = py::object();  // breaks the handler -> weakref -> callback cycle
-    });
-    *linkRef = t.weakref(link, onLinkGone);
+            *handler = py::object();  // breaks the slot -> watch -> callback cycle
+        },
+        py::name("_onLinkGone"));
+    *watch = t.weakref(link, onLinkGone);
     *handler = fn;
     theme.attr("changed").attr("connect")(fn);
 }
 
-// The package's setIcon(icon, themed=True); `baseSetIcon` is the Qt class's.
-inline void set_icon(const ThemedIcon& t, py::object baseSetIcon, py::object self,
-                     py::object icon, py::object themed) {
+// The package's setIcon(icon, themed=True).
+inline void set_icon(const ThemedIcon& t, py::object self, py::object icon, py::object themed) {
     if (py::isinstance(icon, t.QIcon)) {
-        baseSetIcon(self, icon);
+        t.baseSetIcon(self, icon);
         return;
     }
     if (!PyUnicode_Check(icon.ptr())) return;  // neither icon nor name: ignored
@@ -100,9 +114,21 @@ inline void set_icon(const ThemedIcon& t, py::object baseSetIcon, py::object sel
     py::object theme = t.QTheme.attr("instance")();
     py::object current = t.QIconProvider(theme.attr("name")()).attr("icon")(name);
     self.attr("setIcon")(current);
-    int follow = PyObject_IsTrue(themed.ptr());
-    if (follow < 0) throw py::error_already_set();
-    if (follow) themed::follow(t, theme, self, name);
+    if (truthy(themed)) follow(t, theme, self, name);
+}
+
+// Declares the buttons' setIcon method.
+inline void def_set_icon(ClassBuilder& b, const ThemedIconP& t) {
+    b.def("setIcon", "icon, themed=True", with(t, set_icon),
+          "Sets the icon: a QIcon as it is; a theme icon name (str) looked up in the current "
+          "theme and, with `themed` true, again at every theme change for as long as the "
+          "button lives.  Other values are ignored.");
+}
+
+// The constructors' `icon`: None and "" set nothing.
+inline void set_initial_icon(py::object self, py::object icon) {
+    const bool empty_name = PyUnicode_Check(icon.ptr()) && PyUnicode_GET_LENGTH(icon.ptr()) == 0;
+    if (!icon.is_none() && !empty_name) self.attr("setIcon")(icon, true);
 }
 
 // The package buttons' click and toggle callbacks (a toggle callback makes the

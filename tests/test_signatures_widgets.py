@@ -1,0 +1,100 @@
+"""Signatures and docstrings of the theme, button, layout and editor-definition
+modules: every public class and method can be inspected and is documented."""
+
+import gc
+import importlib
+import inspect
+
+import pytest
+
+MODULES = ["vireo.theme", "vireo.iconknob", "vireo.pressknob", "vireo.hueswatch",
+           "vireo.seperator", "vireo.spacer", "vireo.layout", "vireo.typefaces",
+           "vireo.kitfacts", "vireo.codeeditor.scheme", "vireo.codeeditor.features"]
+# Classes whose docstring is fixed as none.
+UNDOCUMENTED = {"VireoInfo"}
+
+
+def _classes(module):
+    return [c for c in vars(module).values()
+            if inspect.isclass(c) and c.__module__ == module.__name__]
+
+
+def _methods(cls):
+    """Public functions, static and class methods declared by the class itself."""
+    for name, value in vars(cls).items():
+        if name.startswith("_") and name != "__init__":
+            continue
+        if isinstance(value, (staticmethod, classmethod)):
+            value = value.__func__
+        if inspect.isfunction(value):
+            yield name, getattr(cls, name)
+
+
+CASES = [(m, c.__name__) for m in MODULES for c in _classes(importlib.import_module(m))]
+
+
+@pytest.mark.parametrize("module, name", CASES)
+def test_class_and_methods_have_clean_signatures_and_docs(module, name):
+    cls = getattr(importlib.import_module(module), name)
+    assert "<object object" not in str(inspect.signature(cls))
+    assert (cls.__doc__ is None) == (name in UNDOCUMENTED), name
+    for attr, method in _methods(cls):
+        text = str(inspect.signature(method))
+        assert "<object object" not in text, (attr, text)
+        if attr != "__init__":
+            assert method.__doc__ and method.__doc__.strip(), attr
+
+
+def test_every_module_has_classes_or_functions():
+    assert len(CASES) >= 20
+    import vireo.typefaces as t
+
+    assert str(inspect.signature(t.is_ubuntu)) == "()"
+    assert t.is_ubuntu.__module__ == "vireo.typefaces" and "Ubuntu" in t.is_ubuntu.__doc__
+
+
+def test_scheme_signature_shows_fresh_colour_defaults():
+    from vireo.codeeditor.scheme import QCodeScheme
+
+    sig = inspect.signature(QCodeScheme)
+    assert str(sig.parameters["backgroundColor"]) == "backgroundColor=QColor()"
+    assert str(sig.parameters["name"]) == "name=''"
+    assert str(sig.parameters["normalBold"]) == "normalBold=False"
+    assert QCodeScheme().backgroundColor is not QCodeScheme().backgroundColor
+
+
+@pytest.mark.parametrize("call", [
+    lambda: __import__("vireo.theme").theme.QTheme.setName(object(), "dark"),
+    lambda: __import__("vireo.theme").theme.QIconProvider.icon(object(), "checked"),
+    lambda: __import__("vireo.hueswatch").hueswatch.QHueSwatch.color(object()),
+    lambda: __import__("vireo.iconknob").iconknob.QIconKnob.setIcon(object(), "checked"),
+])
+def test_methods_called_with_a_foreign_self_raise_type_error(qapp, call):
+    with pytest.raises(TypeError, match="doesn't apply"):
+        call()
+
+
+def _new(module, name):
+    return getattr(importlib.import_module(module), name)
+
+
+@pytest.mark.parametrize("module, name, args, kwargs, arg", [
+    ("vireo.theme", "QTheme", (5,), {}, "parent"),
+    ("vireo.hueswatch", "QHueSwatch", ("s",), {"parent": 3}, "parent"),
+    ("vireo.iconknob", "QIconKnob", ("n",), {"parent": "w"}, "parent"),
+    ("vireo.pressknob", "QPressKnob", ("t", 1.5), {}, "parent"),
+    ("vireo.seperator", "QVLine", (1,), {}, "parent"),
+    ("vireo.seperator", "QHLine", (object(),), {}, "parent"),
+    ("vireo.spacer", "QVSpacer", ("p",), {}, "parent"),
+    ("vireo.spacer", "QHSpacer", (b"",), {}, "parent"),
+    ("vireo.layout", "QHBox", (), {"spacing": True}, "spacing"),
+])
+def test_wrong_argument_types_name_the_argument(qapp, module, name, args, kwargs, arg):
+    from vireo.qt import QApplication
+
+    before = len(QApplication.allWidgets())
+    with pytest.raises(TypeError, match=f"argument '{arg}'"):
+        _new(module, name)(*args, **kwargs)
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before
+
