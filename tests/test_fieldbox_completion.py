@@ -6,7 +6,7 @@ import pytest
 
 from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.menu import QRoundMenu
-from vireo.qt import (QCompleter, QCoreApplication, QEvent, QKeyEvent, QListWidgetItem,
+from vireo.qt import (QCompleter, QCoreApplication, QEvent, QKeyEvent, QListWidgetItem, QPoint,
                       QModelIndex, QObject, QStandardItem, QStandardItemModel,
                       QStringListModel, Qt)
 from fieldboxhelp import delete, focus, host, isdeleted  # noqa: F401 (fixture)
@@ -416,3 +416,23 @@ def test_handlers_survive_missing_parts(qtbot, typed, gone):
     typed.hide()
     typed.setClearButtonEnabled(False)
     assert typed.text() == "ap"
+
+
+# ---- the menu base (stand-in) -----------------------------------------------------------
+
+def test_round_menu_base(qtbot):
+    m = QRoundMenu("name")
+    qtbot.addWidget(m)
+    m._view.addItems(["a", "b", "c"])
+    m.setMaxVisibleItems(2)
+    m.show(QPoint(30, 40))
+    assert m.isVisible() and m.pos() == QPoint(30, 40)
+    assert m.height() < 3 * m._view.sizeHintForRow(0) + 2 * m._view.frameWidth()
+    ev = QKeyEvent(QEvent.Type.KeyPress, Qt.Key.Key_Escape, Qt.KeyboardModifier.NoModifier)
+    m.keyPressEvent(ev)
+    assert not m.isVisible()
+    for bad in (lambda: m.keyPressEvent(1), lambda: QRoundMenu.resizeEvent(1, None),
+                lambda: m.setMaxVisibleItems(2.0), lambda: m.show((1, 2)),
+                lambda: QRoundMenu(None)):
+        with pytest.raises(TypeError):
+            bad()

@@ -10,6 +10,7 @@ subclasses override.  It hides itself on Escape and when an entry is clicked.
 import sys
 
 from qtpy.QtCore import QPoint, Qt
+from qtpy.QtGui import QKeyEvent, QResizeEvent
 from qtpy.QtWidgets import QAbstractItemView, QListWidget, QWidget
 
 __all__ = ["QRoundMenu"]
@@ -22,6 +23,15 @@ _DEFAULT_WIDTH = 160
 def _report():
     """Reports the exception being handled without raising it into Qt."""
     sys.excepthook(*sys.exc_info())
+
+
+def _check(self, event, kind, method):
+    """A handler called from Python with a wrong self or event raises TypeError there."""
+    if not isinstance(self, QRoundMenu):
+        raise TypeError(f"descriptor '{method}' for 'QRoundMenu' objects doesn't apply to a "
+                        f"'{type(self).__name__}' object")
+    if not isinstance(event, kind):
+        raise TypeError(f"argument 'event' must be {kind.__name__}, not {type(event).__name__}")
 
 
 class QRoundMenu(QWidget):
@@ -83,7 +93,9 @@ class QRoundMenu(QWidget):
     def _adjustSize(self):
         # Rows all have one height (uniform item sizes): no row is measured
         # but the first, however long the list.
-        view = self._view
+        view = getattr(self, "_view", None)
+        if not isinstance(view, QListWidget):
+            return
         count = view.count()
         rows = count if self._maxVisibleItems <= 0 else min(count, self._maxVisibleItems)
         rowHeight = view.sizeHintForRow(0) if count else 0
@@ -91,12 +103,18 @@ class QRoundMenu(QWidget):
         self.resize(max(self.width(), self.minimumWidth()), max(height, 1))
 
     def resizeEvent(self, event):
+        """Lays the list over the whole menu."""
+        _check(self, event, QResizeEvent, "resizeEvent")
         try:
-            self._view.setGeometry(self.rect())
+            view = getattr(self, "_view", None)
+            if isinstance(view, QListWidget):
+                view.setGeometry(self.rect())
         except Exception:  # never raised into Qt
             _report()
 
     def keyPressEvent(self, event):
+        """Escape hides the menu; other keys go to Qt's handler."""
+        _check(self, event, QKeyEvent, "keyPressEvent")
         try:
             if event.key() == Qt.Key.Key_Escape:
                 self._hide(False)
