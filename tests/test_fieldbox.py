@@ -8,7 +8,7 @@ from vireo import layout
 from vireo.action import QAction
 from vireo.fieldbox import ClearButton, CompleterMenu, QFieldBoxButton, QFieldBoxEx
 from vireo.qt import (Property, Signal, QColor, QEvent, QIcon, QIntValidator, QLineEdit, QMargins, QPixmap,
-                      QSpacerItem, QToolButton, QWidget, Qt)
+                      QSpacerItem, QToolButton, Qt)
 from vireo.theme import QIconProvider, QTheme
 from vireo.tooltip import QToolTipFilter
 from fieldboxhelp import focus, host  # noqa: F401 (fixture)
