@@ -405,7 +405,10 @@ def test_handlers_survive_missing_parts(qtbot, typed, gone):
     test on any report)."""
     typed.setClearButtonEnabled(True)
     if gone == "deleted menu":
-        delete(typed._completerMenu)
+        menu = typed._completerMenu
+        menu.deleteLater()
+        flush_deletes()
+        assert isdeleted(menu)
     else:
         typed._completerMenu = typed._clearButton = typed._hBox = None
     type_and_wait(qtbot, typed, "ap")
