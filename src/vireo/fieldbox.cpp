@@ -1,0 +1,775 @@
+// vireo.fieldbox: the package line edit.
+//
+//   QFieldBoxButton  a tool button inside the field that mirrors one action
+//   ClearButton      the field's clear button (its icon shows the hover)
+//   QFieldBoxEx      the line edit: clear and action buttons, text margins
+//                    kept clear of them, a validity underline in three
+//                    colours, and completion through its own menu
+//   CompleterMenu    the frameless popup listing the completions
+//
+// The completion menu is a top-level window without parent: the field hides
+// it when the field is hidden and deletes it when the field is destroyed.
+// Each user edit schedules one completion 50 ms later on a single-shot timer
+// that is a child of the field, so it dies with the field; it reaches the
+// field only through a weak reference and does nothing once the completer is
+// gone.  Nothing Qt calls (paint, events, keys, timers, slots) raises: state
+// it reads is checked where it is read.
+#include <vireo/py.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kCompletionDelayMs = 50;
+constexpr int64_t kWidgetSizeMax = 16777215;  // QWIDGETSIZE_MAX
+
+// Names the module body imports, values derived from them, and the module's
+// own classes once they are built.
+struct Names {
+    py::object Qt, QTimer, QRectF, QModelIndex, QAbstractItemModel, QKeyEvent, QIcon, QPainter,
+        QPainterPath, QColor, QWidget, QCompleter, QLineEdit, QListWidgetItem, QtAction, QRoundMenu,
+        QAction, QIconKnob, QHBox, QIconProvider, QTheme;
+    py::module_ layout;
+    py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
+        NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
+        ScrollAsNeeded;
+    int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0;
+    py::object isdeleted;
+    py::object QFieldBoxButton, ClearButton, CompleterMenu;  // used by the field's constructor
+};
+using NamesP = std::shared_ptr<Names>;
+
+// ---- small helpers ------------------------------------------------------------
+
+// A layout metric, read at each use.
+int metric(const Names& n, const char* name) {
+    return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, INT_MAX));
+}
+
+int qt_int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+bool is_instance(py::handle v, py::handle cls) {
+    int r = PyObject_IsInstance(v.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// An attribute of `self` when it is a live instance of `cls`, else None: what
+// a handler reads of the field's state must not make it fail.
+py::object live_attr(const Names& n, py::handle self, const char* name, py::handle cls) {
+    py::object v = py::getattr(self, name, py::none());
+    if (v.is_none() || !is_instance(v, cls) || !vireo::alive(n.isdeleted, v)) return py::none();
+    return v;
+}
+
+// Instance-dict storage behind a class-level property (the property shadows
+// nothing: a data descriptor wins over the instance dict).
+py::object fget(py::handle self, const char* name) {
+    PyObject* d = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!d) throw py::error_already_set();
+    py::object dict = py::reinterpret_steal<py::object>(d);
+    PyObject* v = PyDict_GetItemString(dict.ptr(), name);  // borrowed
+    if (!v) vireo::raise(PyExc_AttributeError, name);
+    return py::reinterpret_borrow<py::object>(v);
+}
+void fset(py::handle self, const char* name, py::handle v) {
+    PyObject* d = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!d) throw py::error_already_set();
+    py::object dict = py::reinterpret_steal<py::object>(d);
+    if (PyDict_SetItemString(dict.ptr(), name, v.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object current_icon(const Names& n, const char* name) {
+    py::object theme = n.QTheme.attr("instance")();
+    return n.QIconProvider(theme.attr("name")()).attr("icon")(name);
+}
+
+// ---- QFieldBoxButton and ClearButton ----------------------------------------------
+
+void button_init(const Names& n, py::object self, py::object name, py::object icon,
+                 py::object parent) {
+    n.QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
+    self.attr("_action") = py::none();
+    self.attr("setCursor")(n.ArrowCursor);
+    self.attr("setIcon")(icon);
+}
+
+py::object button_action(py::object self) { return py::getattr(self, "_action", py::none()); }
+
+// Copies the action's icon, tool tip, enabled, checkable and checked state.
+void button_action_changed(const Names& n, py::object self) {
+    py::object action = vireo::call(self, "action");
+    if (action.is_none() || !is_instance(action, n.QtAction) || !vireo::alive(n.isdeleted, action))
+        return;
+    self.attr("setIcon")(action.attr("icon")());
+    self.attr("setToolTip")(action.attr("toolTip")());
+    self.attr("setEnabled")(action.attr("isEnabled")());
+    self.attr("setCheckable")(action.attr("isCheckable")());
+    self.attr("setChecked")(action.attr("isChecked")());
+}
+
+// Earlier actions stay connected: a click then triggers each of them.
+void button_set_action(const Names& n, py::object self, py::object action) {
+    self.attr("_action") = action;
+    vireo::call(self, "_actionChanged");
+    py::object isdeleted = n.isdeleted;
+    self.attr("clicked").attr("connect")(
+        vireo::slot<py::args>("_triggerAction", [action, isdeleted](py::args) {
+            if (vireo::alive(isdeleted, action)) action.attr("trigger")();
+        }));
+    action.attr("toggled").attr("connect")(vireo::method_slot(self, "setChecked"));
+    action.attr("changed").attr("connect")(vireo::method_slot(self, "_actionChanged", false));
+}
+
+void clear_button_enter(const Names& n, py::object self, py::object) {
+    self.attr("setIcon")(current_icon(n, "closeSmallHovered"));
+}
+void clear_button_leave(const Names& n, py::object self, py::object) {
+    self.attr("setIcon")(current_icon(n, "closeSmall"));
+}
+
+py::object build_button(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QFieldBoxButton", py::make_tuple(n->QIconKnob),
+                          py::str(" Line edit button "));
+    b.def("__init__", "name: str, icon: QIcon, parent: QWidget | None = None",
+          vireo::with(n, button_init),
+          "A button named `name` showing `icon` (a null icon shows none), with the arrow "
+          "cursor; raises TypeError when `name` is no str or `icon` no QIcon.");
+    b.def("setAction", "action: QAction", vireo::with(n, button_set_action),
+          "Mirrors `action` (icon, tool tip, enabled, checkable, checked) and triggers it on "
+          "click; connections to an earlier action stay.  TypeError for a non-action.");
+    b.def("action", "", button_action, "The action last given to setAction, or None.");
+    b.def_handler("_actionChanged", "", vireo::with(n, button_action_changed),
+                  "Copies the action's icon, tool tip, enabled, checkable and checked state.");
+    return b.build();
+}
+
+py::object build_clear_button(py::module_ m, const NamesP& n, py::object QFieldBoxButton) {
+    vireo::ClassBuilder b(m, "ClearButton", py::make_tuple(QFieldBoxButton),
+                          py::str("The line edit's clear button; its icon shows the pointer's "
+                                  "hover in the theme current at that moment."));
+    b.def_handler("enterEvent", "event: QEvent", vireo::with(n, clear_button_enter),
+                  "Shows the hovered clear icon of the current theme.");
+    b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, clear_button_leave),
+                  "Shows the plain clear icon of the current theme.");
+    return b.build();
+}
+
+// ---- QFieldBoxEx: construction ----------------------------------------------------
+
+// The menu goes with the field: hidden and deleted when the field is
+// destroyed (it has no parent that would take it along).
+void tie_menu_to_field(const Names& n, py::object self, py::object menu) {
+    py::object ref = py::module_::import("weakref").attr("ref")(menu);
+    py::object isdeleted = n.isdeleted;
+    self.attr("destroyed").attr("connect")(
+        vireo::slot<py::args>("_dropCompleterMenu", [ref, isdeleted](py::args) {
+            py::object m = ref();
+            if (!vireo::alive(isdeleted, m)) return;
+            m.attr("hide")();
+            m.attr("deleteLater")();
+        }));
+}
+
+
+// The menu's signals reach the field's text and whatever completer the field
+// holds when they arrive, so a later setCompleter has nothing to rewire and
+// nothing to undo when it refuses a completer.
+void connect_menu(const Names& n, py::object self, py::object menu) {
+    py::object QLineEdit = n.QLineEdit;
+    menu.attr("activated").attr("connect")(vireo::weak_slot(
+        self, "_setActivatedText", [QLineEdit](py::object field, py::args args) {
+            if (args.size() == 1 && PyUnicode_Check(args[0].ptr()))
+                QLineEdit.attr("setText")(field, args[0]);
+        }));
+    py::object fieldRef = py::module_::import("weakref").attr("ref")(self);
+    py::object isdeleted = n.isdeleted, QCompleter = n.QCompleter, QModelIndex = n.QModelIndex;
+    py::object pystr = py::module_::import("builtins").attr("str");
+    auto emit_on = [fieldRef, isdeleted, QCompleter](py::handle overload, py::handle value) {
+        py::object field = fieldRef();
+        if (!vireo::alive(isdeleted, field)) return;
+        py::object c = py::getattr(field, "_completer", py::none());
+        if (c.is_none() || !is_instance(c, QCompleter) || !vireo::alive(isdeleted, c)) return;
+        c.attr("activated")[overload].attr("emit")(value);
+    };
+    menu.attr("activated").attr("connect")(
+        vireo::slot<py::args>("_forwardActivated", [emit_on, pystr](py::args args) {
+            if (args.size() == 1 && PyUnicode_Check(args[0].ptr())) emit_on(pystr, args[0]);
+        }));
+    menu.attr("indexActivated")
+        .attr("connect")(vireo::slot<py::args>(
+            "_forwardIndexActivated", [emit_on, QModelIndex](py::args args) {
+                if (args.size() == 1 && is_instance(args[0], QModelIndex))
+                    emit_on(QModelIndex, args[0]);
+            }));
+}
+
+// The button row: clear button first; leading buttons go before it, trailing
+// ones after it.
+void make_button_row(const Names& n, py::object self) {
+    py::object clear = n.ClearButton("clear-button", n.QIcon(), self);
+    clear.attr("hide")();
+    self.attr("_clearButton") = clear;
+    const int mm = metric(n, "MARGIN_MEDIUM");
+    py::object box = n.QHBox(py::arg("spacing") = metric(n, "SPACING_EXTREME_SMALL"),
+                             py::arg("margins") = py::make_tuple(mm, 0, mm, 0));
+    self.attr("_hBox") = box;
+    box.attr("setAlignment")(n.RowAlignment);
+    box.attr("addWidget")(clear, 0, n.AlignRight);
+    self.attr("setLayout")(box);
+}
+
+void field_init(const Names& n, py::object self, py::object parent, py::object text,
+                py::object validator) {
+    n.QLineEdit.attr("__init__")(self, parent);
+    if (!validator.is_none()) self.attr("setValidator")(validator);
+    self.attr("setText")(text);
+    self.attr("_clearButtonEnabled") = false;
+    self.attr("_completer") = py::none();
+    py::object menu = n.CompleterMenu();
+    self.attr("_completerMenu") = menu;
+    connect_menu(n, self, menu);
+    tie_menu_to_field(n, self, menu);
+    self.attr("_leftButtons") = py::list();
+    self.attr("_rightButtons") = py::list();
+    self.attr("setProperty")("transparent", true);
+    self.attr("setAttribute")(n.MacShowFocusRect, false);
+    self.attr("_focusedBorderColor") = n.QColor(0, 0, 0);
+    self.attr("_invalidBorderColor") = n.QColor(0, 0, 0);
+    self.attr("_invalidFocusedBorderColor") = n.QColor(0, 0, 0);
+    make_button_row(n, self);
+    self.attr("_clearButton").attr("clicked").attr("connect")(
+        vireo::method_slot(self, "clear", false));
+    self.attr("textChanged").attr("connect")(vireo::method_slot(self, "_textChanged"));
+    self.attr("textEdited").attr("connect")(vireo::method_slot(self, "_textEdited"));
+}
+
+// ---- QFieldBoxEx: buttons and text margins ------------------------------------------
+
+bool clear_enabled(py::object self) {
+    return vireo::truthy(vireo::call(self, "isClearButtonEnabled"));
+}
+py::object is_clear_enabled(py::object self) {
+    return py::bool_(vireo::truthy(py::getattr(self, "_clearButtonEnabled", py::bool_(false))));
+}
+void set_clear_enabled(py::object self, py::object enable) {
+    self.attr("_clearButtonEnabled") = py::bool_(vireo::truthy(enable));
+    vireo::call(self, "_adjustTextMargins");
+}
+
+int64_t button_count(py::handle self, const char* name) {
+    py::object v = py::getattr(self, name, py::none());
+    return PyList_Check(v.ptr()) ? static_cast<int64_t>(PyList_GET_SIZE(v.ptr())) : 0;
+}
+
+// Every button counts as wide as the clear button's size hint; the clear
+// button counts on the right while it is enabled, shown or not.
+void adjust_text_margins(const Names& n, py::object self) {
+    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
+    py::object box = py::getattr(self, "_hBox", py::none());
+    if (clear.is_none() || box.is_none()) return;
+    const int64_t bw = vireo::to_i64(clear.attr("sizeHint")().attr("width")());
+    const int64_t s = vireo::to_i64(box.attr("spacing")());
+    py::object cm = box.attr("contentsMargins")();
+    const int64_t L = button_count(self, "_leftButtons");
+    const int64_t R = button_count(self, "_rightButtons") + (clear_enabled(self) ? 1 : 0);
+    auto side = [bw, s](int64_t count, int64_t margin) {
+        return qt_int(count * bw + std::max<int64_t>(count - 1, 0) * s + margin);
+    };
+    py::object tm = self.attr("textMargins")();
+    self.attr("setTextMargins")(side(L, vireo::to_i64(cm.attr("left")())), tm.attr("top")(),
+                                side(R, vireo::to_i64(cm.attr("right")())), tm.attr("bottom")());
+}
+
+void add_action(const Names& n, py::object self, py::object action, py::object position) {
+    n.QWidget.attr("addAction")(self, action);
+    py::object icon = action.attr("icon")();
+    if (vireo::truthy(icon.attr("isNull")())) return;
+    py::object button = n.QFieldBoxButton(action.attr("objectName")(), icon);
+    button.attr("setAction")(action);
+    py::object box = self.attr("_hBox");
+    if (position.equal(n.Leading)) {
+        py::list left = self.attr("_leftButtons");
+        const size_t before = py::len(left);
+        box.attr("insertWidget")(before, button, 0, n.AlignLeading);
+        if (before == 0) box.attr("insertStretch")(1, 1);
+        left.append(button);
+    } else {
+        py::list right = self.attr("_rightButtons");
+        right.append(button);
+        box.attr("addWidget")(button, 0, n.AlignRight);
+    }
+    vireo::call(self, "_adjustTextMargins");
+}
+
+void add_actions(py::object self, py::object actions, py::object position) {
+    for (py::handle action : py::list(actions)) vireo::call(self, "addAction", action, position);
+}
+
+// ---- QFieldBoxEx: clear button, focus, underline --------------------------------------
+
+void show_clear_button(const Names& n, py::object self, bool visible) {
+    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
+    if (!clear.is_none()) clear.attr("setVisible")(visible);
+}
+
+void text_changed(const Names& n, py::object self, py::object text) {
+    show_clear_button(n, self,
+                      py::len(text) > 0 && vireo::truthy(self.attr("hasFocus")()) &&
+                          clear_enabled(self));
+}
+
+void focus_in(const Names& n, py::object self, py::object event) {
+    n.QLineEdit.attr("focusInEvent")(self, event);
+    show_clear_button(n, self, py::len(self.attr("text")()) > 0 && clear_enabled(self));
+}
+
+void focus_out(const Names& n, py::object self, py::object event) {
+    n.QLineEdit.attr("focusOutEvent")(self, event);
+    show_clear_button(n, self, false);
+}
+
+// The colour of the underline, or None when none is painted.
+py::object underline_color(const Names& n, py::object self) {
+    const bool acceptable = vireo::truthy(self.attr("hasAcceptableInput")());
+    const bool focused = vireo::truthy(self.attr("hasFocus")());
+    if (acceptable && !focused) return py::none();
+    const char* getter = acceptable ? "getFocusedBorderColor"
+                         : focused  ? "getInvalidFocusedBorderColor"
+                                    : "getInvalidBorderColor";
+    py::object c = vireo::call(self, getter);
+    return is_instance(c, n.QColor) ? c : py::none();
+}
+
+// A band 2 px high along the bottom edge whose ends follow corners of radius 4.
+void paint_underline(const Names& n, py::object self, py::handle painter, py::handle color) {
+    py::object m = self.attr("contentsMargins")();
+    const double x = static_cast<double>(vireo::to_i64(m.attr("left")()));
+    const double w = static_cast<double>(vireo::to_i64(self.attr("width")())) - x -
+                     static_cast<double>(vireo::to_i64(m.attr("right")()));
+    const double h = static_cast<double>(vireo::to_i64(self.attr("height")()));
+    py::object outer = n.QPainterPath();
+    outer.attr("addRoundedRect")(n.QRectF(x, h - 10, w, 10), 4.0, 4.0);
+    py::object inner = n.QPainterPath();
+    inner.attr("addRect")(n.QRectF(x, h - 10, w, 8));
+    painter.attr("setRenderHint")(n.Antialiasing);
+    painter.attr("setPen")(n.NoPen);
+    painter.attr("fillPath")(outer.attr("subtracted")(inner), color);
+}
+
+void paint_event(const Names& n, py::object self, py::object event) {
+    n.QLineEdit.attr("paintEvent")(self, event);
+    py::object color = underline_color(n, self);
+    if (color.is_none()) return;
+    py::object painter = n.QPainter(self);
+    vireo::closing(painter, "end", [&] { paint_underline(n, self, painter, color); });
+}
+
+
+// ---- QFieldBoxEx: completion -------------------------------------------------------
+
+py::object live_menu(const Names& n, py::handle self) {
+    return live_attr(n, self, "_completerMenu", n.CompleterMenu);
+}
+
+py::object completer(const Names& n, py::object self) {
+    return live_attr(n, self, "_completer", n.QCompleter);
+}
+
+// Checks before it changes anything: a refused completer leaves the old one
+// working.  None switches completion off.
+void set_completer(const Names& n, py::object self, py::object c) {
+    if (!c.is_none() && !vireo::alive(n.isdeleted, c))
+        vireo::raise(PyExc_RuntimeError, "argument 'completer' is a deleted QCompleter");
+    self.attr("_completer") = c;
+    if (c.is_none()) {
+        py::object menu = live_menu(n, self);
+        if (!menu.is_none()) menu.attr("hide")();
+    }
+}
+
+// One single-shot timer per edit, a child of the field: it never fires once
+// the field is gone, and deletes itself when it has fired.
+void schedule_show(const Names& n, py::object self) {
+    py::object timer = n.QTimer(self);
+    timer.attr("setSingleShot")(true);
+    timer.attr("setInterval")(kCompletionDelayMs);
+    auto holder = std::make_shared<py::object>(timer);
+    py::object isdeleted = n.isdeleted;
+    timer.attr("timeout").attr("connect")(vireo::weak_slot(
+        self, "_showCompleterMenu", [holder, isdeleted](py::object field, py::args) {
+            py::object t = *holder;
+            *holder = py::object();
+            if (t && vireo::alive(isdeleted, t)) t.attr("deleteLater")();
+            vireo::call(field, "_showCompleterMenu");
+        }));
+    timer.attr("start")();
+}
+
+void text_edited(const Names& n, py::object self, py::object) {
+    if (vireo::call(self, "completer").is_none()) return;
+    if (py::len(self.attr("text")()) > 0) {
+        schedule_show(n, self);
+    } else {
+        py::object menu = live_menu(n, self);
+        if (!menu.is_none()) menu.attr("hide")();
+    }
+}
+
+void show_completer_menu(const Names& n, py::object self) {
+    py::object c = vireo::call(self, "completer");
+    py::object menu = live_menu(n, self);
+    py::object text = self.attr("text")();
+    // A field hidden since the edit gets no menu: nothing would hide it.
+    if (c.is_none() || menu.is_none() || py::len(text) == 0 ||
+        !vireo::truthy(self.attr("isVisible")()))
+        return;
+    c.attr("setCompletionPrefix")(text);
+    const bool changed = vireo::truthy(
+        menu.attr("setCompletion")(c.attr("completionModel")(), c.attr("completionColumn")()));
+    menu.attr("setMaxVisibleItems")(c.attr("maxVisibleItems")());
+    if (!changed) return;
+    if (py::len(menu.attr("items")) == 0) {
+        menu.attr("hide")();
+        return;
+    }
+    const int64_t w = std::clamp<int64_t>(vireo::to_i64(self.attr("width")()), 0, kWidgetSizeMax);
+    menu.attr("setMinimumWidth")(w);
+    menu.attr("show")(self.attr("mapToGlobal")(self.attr("rect")().attr("bottomLeft")()));
+}
+
+// Escape, Return and Up/Down act on a visible menu; everything else, and
+// these keys without a menu, goes to the line edit.
+void key_press(const Names& n, py::object self, py::object event) {
+    const int64_t key = vireo::to_i64(event.attr("key")());
+    py::object menu = live_menu(n, self);
+    const bool shown = !menu.is_none() && vireo::truthy(menu.attr("isVisible")());
+    if (shown && key == n.keyEscape) {
+        menu.attr("hide")();
+        event.attr("accept")();
+        return;
+    }
+    if (shown && key == n.keyReturn) {
+        py::object text = menu.attr("selectedItem")();
+        if (PyUnicode_Check(text.ptr()) && py::len(text) > 0) {
+            n.QLineEdit.attr("setText")(self, text);
+            menu.attr("hide")();
+            event.attr("accept")();
+            return;
+        }
+    }
+    if (shown && (key == n.keyUp || key == n.keyDown))
+        menu.attr("_view").attr("keyPressEvent")(event);
+    n.QLineEdit.attr("keyPressEvent")(self, event);
+}
+
+void hide_event(const Names& n, py::object self, py::object event) {
+    n.QLineEdit.attr("hideEvent")(self, event);
+    py::object menu = live_menu(n, self);
+    if (!menu.is_none()) menu.attr("hide")();
+}
+
+// ---- QFieldBoxEx: the class ---------------------------------------------------------
+
+struct ColorProperty {
+    const char *name, *field, *getter, *setter, *doc;
+};
+
+const ColorProperty kColors[] = {
+    {"focusedBorderColor", "_focusedBorderColor", "getFocusedBorderColor",
+     "setFocusedBorderColor", "Underline colour of a focused field with acceptable input."},
+    {"invalidBorderColor", "_invalidBorderColor", "getInvalidBorderColor",
+     "setInvalidBorderColor", "Underline colour of an unfocused field whose input is not "
+                              "acceptable."},
+    {"invalidFocusedBorderColor", "_invalidFocusedBorderColor", "getInvalidFocusedBorderColor",
+     "setInvalidFocusedBorderColor", "Underline colour of a focused field whose input is not "
+                                     "acceptable."},
+};
+
+// A colour Qt property with its getter and setter: the setter stores a copy
+// (any QColor, invalid ones too) and requests no repaint.
+void def_color(vireo::ClassBuilder& b, const NamesP& n, const ColorProperty& p) {
+    py::object QColor = n->QColor;
+    const char* field = p.field;
+    b.def_qproperty_checked(
+        p.name, QColor,
+        [QColor, p](py::handle v) {
+            if (!is_instance(v, QColor)) vireo::type_error(v, p.name, "QColor");
+            return py::reinterpret_borrow<py::object>(v);
+        },
+        [p](py::object self) { return vireo::call(self, p.getter); },
+        [p](py::object self, py::object v) { vireo::call(self, p.setter, v); }, QColor(),
+        p.doc);
+    b.def(p.getter, "", [field](py::object self) { return self.attr(field); },
+          "The stored underline colour (a QColor).");
+    b.def(p.setter, "color: QColor",
+          [QColor, field](py::object self, py::object color) { self.attr(field) = QColor(color); },
+          "Stores a copy of `color` (invalid colours too); it shows at the next repaint.  "
+          "TypeError for a value that is no QColor.");
+}
+
+void def_field_buttons(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("isClearButtonEnabled", "", is_clear_enabled,
+          "True when the clear button may appear (and counts in the right text margin).");
+    b.def("setClearButtonEnabled", "enable", set_clear_enabled,
+          "Enables or disables the clear button (any truth value) and recomputes the text "
+          "margins; shows or hides nothing until the next text change or focus change.");
+    b.def("addAction", "action: QAction, position=QLineEdit.ActionPosition.TrailingPosition",
+          vireo::with(n, add_action),
+          "Add action to the line edit with button if icon is not null.");
+    b.def("addActions", "actions: list, position=QLineEdit.ActionPosition.TrailingPosition",
+          add_actions,
+          "Calls addAction(action, position) for each action of the list, in order; "
+          "TypeError when `actions` is no list (earlier buttons stay when one fails).");
+    b.def("_adjustTextMargins", "", vireo::with(n, adjust_text_margins),
+          "Sets the left and right text margins to the buttons' widths, spacing and the row's "
+          "side margins.");
+    b.def_handler("_textChanged", "text: str", vireo::with(n, text_changed),
+                  "Shows the clear button while the text is non-empty, the field focused and "
+                  "the button enabled; hides it otherwise.");
+    b.def_handler("focusInEvent", "event: QFocusEvent", vireo::with(n, focus_in),
+                  "Qt's focus-in, then shows the clear button if enabled and there is text.");
+    b.def_handler("focusOutEvent", "event: QFocusEvent", vireo::with(n, focus_out),
+                  "Qt's focus-out, then hides the clear button.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
+                  "Qt's painting, then the 2 px validity underline (none for an unfocused field "
+                  "with acceptable input).");
+}
+
+void def_field_completion(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("setCompleter", "completer: QCompleter | None", vireo::with(n, set_completer),
+          "Completes from `completer` (None: no completion).  A non-completer raises TypeError "
+          "and a deleted one RuntimeError, and the earlier completer stays.");
+    b.def("completer", "", vireo::with(n, completer),
+          "The completer given to setCompleter, or None (also once it is deleted).");
+    b.def_handler("_textEdited", "text: str", vireo::with(n, text_edited),
+                  "After a user edit: completes 50 ms later, or hides the menu when the text "
+                  "is empty.");
+    b.def_handler("_showCompleterMenu", "", vireo::with(n, show_completer_menu),
+                  "Fills the menu with the completions of the current text and shows it below "
+                  "the field, at least as wide as the field.");
+    b.def_handler("keyPressEvent", "event: QKeyEvent", vireo::with(n, key_press),
+                  "With the menu shown: Escape hides it, Return takes the selected entry, "
+                  "Up/Down move the selection; other keys go to the line edit.");
+    b.def_handler("hideEvent", "event: QHideEvent", vireo::with(n, hide_event),
+                  "Qt's hide handling, then hides the completion menu.");
+}
+
+void build_field(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(
+        m, "QFieldBoxEx", py::make_tuple(n->QLineEdit),
+        py::str("The package line edit: clear and action buttons inside it, a 2 px validity "
+                "underline in three colour properties, and completion in its own menu."));
+    for (const ColorProperty& p : kColors) def_color(b, n, p);
+    b.def("__init__",
+          "parent: QWidget | None = None, text: str = '', validator: QValidator | None = None",
+          vireo::with(n, field_init),
+          "A field holding `text`, checked by `validator` when one is given; raises TypeError "
+          "when `text` is no str.");
+    def_field_buttons(b, n);
+    def_field_completion(b, n);
+    b.build();
+}
+
+// ---- CompleterMenu ------------------------------------------------------------------
+
+void menu_init(const Names& n, py::object self) {
+    n.QRoundMenu.attr("__init__")(self, "completer-menu");
+    self.attr("setAttribute")(n.ShowWithoutActivating, true);
+    self.attr("setWindowFlags")(n.MenuFlags);
+    fset(self, "items", py::list());
+    fset(self, "indexes", py::list());
+    py::object view = self.attr("_view");
+    view.attr("setHorizontalScrollBarPolicy")(n.ScrollAlwaysOff);
+    view.attr("setVerticalScrollBarPolicy")(n.ScrollAsNeeded);
+}
+
+// Display data as the text shown: None (no data) is empty, other values by
+// their string form.
+py::object as_text(py::handle v) {
+    if (PyUnicode_CheckExact(v.ptr())) return py::reinterpret_borrow<py::object>(v);
+    if (v.is_none()) return py::str("");
+    return py::str(v);
+}
+
+// Reads the model's rows and refills the menu unless it shows them already.
+bool set_completion(py::object self, py::object model, py::object column) {
+    const int col = qt_int(vireo::clamp_int(column, INT_MIN, INT_MAX));
+    const int64_t rows = std::max<int64_t>(vireo::to_i64(model.attr("rowCount")()), 0);
+    py::object index = model.attr("index");
+    py::list texts, indexes;
+    py::int_ pycol(col);
+    for (int64_t r = 0; r < rows; ++r) {
+        py::object i = index(py::int_(r), pycol);
+        texts.append(as_text(i.attr("data")()));
+        indexes.append(i);
+    }
+    fset(self, "indexes", indexes);
+    if (texts.equal(fget(self, "items")) && vireo::truthy(self.attr("isVisible")()))
+        return false;
+    vireo::call(self, "setItems", texts);
+    return true;
+}
+
+void check_texts(py::handle items, const char* arg) {
+    for (py::handle t : items)
+        if (!PyUnicode_Check(t.ptr()))
+            vireo::raise(PyExc_TypeError, std::string("argument '") + arg +
+                                              "' must be a list of str, not a list holding " +
+                                              vireo::type_name(t));
+}
+
+// Every element is checked before anything changes.
+void set_items(py::object self, py::object items) {
+    check_texts(items, "items");
+    py::object view = self.attr("_view");
+    view.attr("clear")();
+    fset(self, "items", items);
+    view.attr("addItems")(items);
+    py::object item = view.attr("item"), adjust = self.attr("_adjustItemText");
+    const int64_t count = vireo::to_i64(view.attr("count")());
+    py::list texts = py::reinterpret_borrow<py::list>(items);
+    for (int64_t r = 0; r < count && r < static_cast<int64_t>(texts.size()); ++r)
+        adjust(item(py::int_(r)), texts[static_cast<size_t>(r)]);
+}
+
+// The text handed in for the item's row: the view may show it shortened.
+py::object entry_text(py::object self, py::object view, py::object item) {
+    const int64_t row = vireo::to_i64(view.attr("row")(item));
+    py::object items = fget(self, "items");
+    if (row >= 0 && row < static_cast<int64_t>(py::len(items))) {
+        py::object t = items[py::int_(row)];
+        if (PyUnicode_Check(t.ptr())) return t;
+    }
+    return item.attr("text")();
+}
+
+py::object selected_item(py::object self) {
+    py::object view = self.attr("_view");
+    py::list selected = view.attr("selectedItems")();
+    if (selected.empty()) return py::none();
+    return entry_text(self, view, selected[0]);
+}
+
+void item_clicked(py::object self, py::object item) {
+    self.attr("_hide")(false);
+    py::object view = self.attr("_view");
+    py::object text = entry_text(self, view, item);
+    const int64_t row = vireo::to_i64(view.attr("row")(item));
+    self.attr("activated").attr("emit")(text);
+    py::object indexes = fget(self, "indexes");
+    if (row >= 0 && row < static_cast<int64_t>(py::len(indexes)))
+        self.attr("indexActivated").attr("emit")(indexes[py::int_(row)]);
+}
+
+void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
+    vireo::ClassBuilder b(m, "CompleterMenu", py::make_tuple(n->QRoundMenu),
+                          py::str(" Completer menu "));
+    b.attr("activated", Signal(py::module_::import("builtins").attr("str")));
+    b.attr("indexActivated", Signal(n->QModelIndex));
+    py::object QModelIndex = n->QModelIndex;
+    b.def_property(
+        "items", [](py::object self) { return fget(self, "items"); },
+        [](py::object self, py::object v) {
+            check_texts(vireo::arg_list(v, "items"), "items");
+            fset(self, "items", v);
+        },
+        "The entry texts last given to setItems, in row order (a list of str).");
+    b.def_property(
+        "indexes", [](py::object self) { return fget(self, "indexes"); },
+        [QModelIndex](py::object self, py::object v) {
+            for (py::handle i : vireo::arg_list(v, "indexes"))
+                if (!is_instance(i, QModelIndex)) vireo::type_error(i, "indexes", "QModelIndex");
+            fset(self, "indexes", v);
+        },
+        "The completion-model index of each row read by setCompletion (a list of "
+        "QModelIndex).");
+    b.def("__init__", "", vireo::with(n, menu_init),
+          "An empty, hidden, frameless tool window that shows without taking the focus.");
+    b.def("setCompletion", "model: QAbstractItemModel, column: int = 0", set_completion,
+          "Lists the display texts of `model`'s rows in `column`; False when the menu is "
+          "visible and shows those texts already, True when it was refilled.");
+    b.def("setItems", "items: list", set_items,
+          "Shows `items` (a list of str); TypeError for anything else, and nothing changes.");
+    b.def("selectedItem", "", selected_item, "The text of the selected entry, or None.");
+    b.def("_itemClicked", "item: QListWidgetItem", item_clicked,
+          "Hides the menu and emits activated(text), then indexActivated(index) when the "
+          "row has one.");
+    n->CompleterMenu = b.build();
+}
+
+// ---- module body --------------------------------------------------------------------
+
+void derive_values(Names& n) {
+    py::object Qt = n.Qt;
+    py::object align = Qt.attr("AlignmentFlag");
+    n.Leading = n.QLineEdit.attr("ActionPosition").attr("LeadingPosition");
+    n.AlignLeading = align.attr("AlignLeading");
+    n.AlignRight = align.attr("AlignRight");
+    n.RowAlignment = align.attr("AlignRight") | align.attr("AlignVCenter");
+    n.ArrowCursor = Qt.attr("CursorShape").attr("ArrowCursor");
+    n.Antialiasing = n.QPainter.attr("RenderHint").attr("Antialiasing");
+    n.NoPen = Qt.attr("PenStyle").attr("NoPen");
+    py::object attr = Qt.attr("WidgetAttribute");
+    n.ShowWithoutActivating = attr.attr("WA_ShowWithoutActivating");
+    n.MacShowFocusRect = attr.attr("WA_MacShowFocusRect");
+    py::object wt = Qt.attr("WindowType");
+    n.MenuFlags = wt.attr("Tool") | wt.attr("FramelessWindowHint") |
+                  wt.attr("NoDropShadowWindowHint");
+    py::object policy = Qt.attr("ScrollBarPolicy");
+    n.ScrollAlwaysOff = policy.attr("ScrollBarAlwaysOff");
+    n.ScrollAsNeeded = policy.attr("ScrollBarAsNeeded");
+    py::object key = Qt.attr("Key");
+    n.keyEscape = vireo::enum_int(key.attr("Key_Escape"));
+    n.keyReturn = vireo::enum_int(key.attr("Key_Return"));
+    n.keyUp = vireo::enum_int(key.attr("Key_Up"));
+    n.keyDown = vireo::enum_int(key.attr("Key_Down"));
+    n.isdeleted = vireo::deleted_test();
+}
+
+void exec(py::module_ m) {
+    auto n = std::make_shared<Names>();
+    py::object Signal = vireo::import_from(m, ".qt", "Signal");
+    n->Qt = vireo::import_from(m, ".qt", "Qt");
+    n->QTimer = vireo::import_from(m, ".qt", "QTimer");
+    n->QRectF = vireo::import_from(m, ".qt", "QRectF");
+    vireo::import_from(m, ".qt", "Property");
+    n->QModelIndex = vireo::import_from(m, ".qt", "QModelIndex");
+    n->QAbstractItemModel = vireo::import_from(m, ".qt", "QAbstractItemModel");
+    n->QKeyEvent = vireo::import_from(m, ".qt", "QKeyEvent");
+    n->QIcon = vireo::import_from(m, ".qt", "QIcon");
+    n->QPainter = vireo::import_from(m, ".qt", "QPainter");
+    n->QPainterPath = vireo::import_from(m, ".qt", "QPainterPath");
+    n->QColor = vireo::import_from(m, ".qt", "QColor");
+    n->QWidget = vireo::import_from(m, ".qt", "QWidget");
+    n->QCompleter = vireo::import_from(m, ".qt", "QCompleter");
+    py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
+    n->QLineEdit = QtWidgets.attr("QLineEdit");
+    n->QListWidgetItem = QtWidgets.attr("QListWidgetItem");
+    n->QtAction = QtWidgets.attr("QAction");
+    n->QRoundMenu = vireo::import_from(m, ".menu", "QRoundMenu");
+    n->QAction = vireo::import_from(m, ".action", "QAction");
+    n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
+    vireo::import_from(m, ".layout", "SPACING_EXTREME_SMALL");
+    n->QHBox = vireo::import_from(m, ".layout", "QHBox");
+    vireo::import_from(m, ".layout", "MARGIN_MEDIUM");
+    n->layout = vireo::import_module(m, ".layout");
+    n->QIconProvider = vireo::import_from(m, ".theme", "QIconProvider");
+    n->QTheme = vireo::import_from(m, ".theme", "QTheme");
+    derive_values(*n);
+
+    n->QFieldBoxButton = build_button(m, n);
+    n->ClearButton = build_clear_button(m, n, n->QFieldBoxButton);
+    build_field(m, n);
+    build_menu(m, n, Signal);
+}
+
+}  // namespace
+
+VIREO_MODULE(fieldbox, exec)

@@ -1,0 +1,441 @@
+"""Completion in the package line edit, and its completion menu."""
+
+import gc
+
+import pytest
+
+from vireo.fieldbox import CompleterMenu, QFieldBoxEx
+from vireo.menu import QRoundMenu
+from vireo.qt import (QCompleter, QCoreApplication, QEvent, QKeyEvent, QListWidgetItem, QPoint,
+                      QModelIndex, QObject, QStandardItem, QStandardItemModel,
+                      QStringListModel, Qt)
+from fieldboxhelp import delete, focus, host, isdeleted  # noqa: F401 (fixture)
+
+WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
+DELAY_PASSED_MS = 150
+
+
+class ShowCounter(QObject):
+    """Counts the Show events of the widget it watches."""
+
+    def __init__(self, widget):
+        super().__init__()
+        self.shows = 0
+        widget.installEventFilter(self)
+
+    def eventFilter(self, watched, event):
+        if event.type() == QEvent.Type.Show:
+            self.shows += 1
+        return False
+
+
+class Recorder:
+    """The texts and rows a completer's two `activated` signals carried."""
+
+    def __init__(self, completer):
+        self.texts, self.rows = [], []
+        completer.activated[str].connect(self.texts.append)
+        completer.activated[QModelIndex].connect(lambda i: self.rows.append(i.row()))
+
+
+@pytest.fixture
+def typed(qtbot, host):
+    """The host's field with a completer over WORDS, focused."""
+    f = host.field
+    f.completer_ = QCompleter(WORDS)
+    f.setCompleter(f.completer_)
+    focus(qtbot, f)
+    return f
+
+
+def menu_of(f):
+    return f._completerMenu
+
+
+def type_and_wait(qtbot, f, text):
+    qtbot.keyClicks(f, text)
+    qtbot.wait(DELAY_PASSED_MS)
+
+
+def press(qtbot, f, key):
+    qtbot.keyClick(f, key)
+
+
+# ---- the deferred show ---------------------------------------------------------------
+
+def test_two_quick_edits_show_the_menu_once(qtbot, typed):
+    menu = menu_of(typed)
+    counter = ShowCounter(menu)
+    qtbot.keyClicks(typed, "ap")  # two edits well within 50 ms
+    assert not menu.isVisible()
+    qtbot.waitUntil(menu.isVisible)
+    qtbot.wait(DELAY_PASSED_MS)
+    assert counter.shows == 1
+    assert menu.items == ["apple", "apricot"]
+    assert [i.row() for i in menu.indexes] == [0, 1]
+    pos = typed.mapToGlobal(typed.rect().bottomLeft())
+    assert menu.pos() == pos
+
+
+def test_edits_that_empty_or_match_nothing_hide_the_menu(qtbot, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "b")
+    assert menu.isVisible() and menu.items == ["banana", "blueberry"]
+    qtbot.keyClick(typed, Qt.Key.Key_Backspace)
+    assert not menu.isVisible()  # at once
+    qtbot.keyClicks(typed, "b")
+    qtbot.keyClick(typed, Qt.Key.Key_Backspace)  # the pending show finds an empty field
+    qtbot.wait(DELAY_PASSED_MS)
+    assert not menu.isVisible()
+    type_and_wait(qtbot, typed, "bz")
+    assert not menu.isVisible()
+
+
+def test_text_set_by_the_application_never_opens_the_menu(qtbot, typed):
+    typed.setText("ap")
+    qtbot.wait(DELAY_PASSED_MS)
+    assert not menu_of(typed).isVisible()
+
+
+def test_without_completer_nothing_happens(qtbot, host):
+    f = host.field
+    focus(qtbot, f)
+    type_and_wait(qtbot, f, "ap")
+    assert not menu_of(f).isVisible() and menu_of(f).items == []
+    f._showCompleterMenu()
+    assert menu_of(f).items == []
+
+
+def test_menu_widens_to_the_field_but_never_narrows(qtbot, typed):
+    menu = menu_of(typed)
+    menu.resize(20, menu.height())
+    type_and_wait(qtbot, typed, "a")
+    assert menu.width() == typed.width() and menu.minimumWidth() == typed.width()
+    menu.hide()
+    menu.setMinimumWidth(0)
+    menu.resize(typed.width() + 150, menu.height())
+    type_and_wait(qtbot, typed, "p")
+    assert menu.isVisible() and menu.width() == typed.width() + 150
+
+
+def test_the_completer_limits_the_visible_rows(qtbot, typed):
+    typed.completer().setMaxVisibleItems(1)
+    type_and_wait(qtbot, typed, "a")
+    assert menu_of(typed).maxVisibleItems() == 1
+
+
+# ---- keys ------------------------------------------------------------------------
+
+def test_escape_closes_and_the_same_entries_show_again(qtbot, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "ap")
+    first = menu._view.item(0)
+    press(qtbot, typed, Qt.Key.Key_Escape)
+    assert not menu.isVisible()
+    qtbot.keyClicks(typed, "x")
+    qtbot.keyClick(typed, Qt.Key.Key_Backspace)  # both pending shows read "ap"
+    qtbot.wait(DELAY_PASSED_MS)
+    assert menu.isVisible() and menu.items == ["apple", "apricot"]
+    assert menu._view.item(0) is not first  # refilled
+
+
+def test_up_down_move_the_selection_and_return_takes_it(qtbot, typed):
+    menu = menu_of(typed)
+    returns = []
+    typed.returnPressed.connect(lambda: returns.append(1))
+    type_and_wait(qtbot, typed, "a")
+    assert menu.selectedItem() is None
+    press(qtbot, typed, Qt.Key.Key_Down)
+    press(qtbot, typed, Qt.Key.Key_Down)
+    assert menu.selectedItem() == "apricot"
+    press(qtbot, typed, Qt.Key.Key_Up)
+    assert menu.selectedItem() == "apple"
+    rec = Recorder(typed.completer())
+    press(qtbot, typed, Qt.Key.Key_Return)
+    assert typed.text() == "apple" and not menu.isVisible()
+    assert returns == [] and rec.texts == [] and rec.rows == []
+    qtbot.wait(DELAY_PASSED_MS)
+    assert not menu.isVisible()  # a text set by the field opens nothing
+
+
+def test_return_without_selection_and_keypad_enter_go_to_the_line_edit(qtbot, typed):
+    menu = menu_of(typed)
+    returns = []
+    typed.returnPressed.connect(lambda: returns.append(1))
+    type_and_wait(qtbot, typed, "a")
+    press(qtbot, typed, Qt.Key.Key_Return)  # no row selected
+    assert returns == [1] and typed.text() == "a"
+    press(qtbot, typed, Qt.Key.Key_Down)
+    qtbot.keyClick(typed, Qt.Key.Key_Enter, Qt.KeyboardModifier.KeypadModifier)
+    assert returns == [1, 1] and typed.text() == "a" and menu.isVisible()
+    press(qtbot, typed, Qt.Key.Key_Escape)
+    press(qtbot, typed, Qt.Key.Key_Return)  # hidden menu: the base
+    assert returns == [1, 1, 1] and typed.text() == "a"
+
+
+def test_keys_with_the_menu_hidden_reach_only_the_line_edit(qtbot, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "a")
+    press(qtbot, typed, Qt.Key.Key_Escape)
+    press(qtbot, typed, Qt.Key.Key_Down)
+    assert menu.selectedItem() is None
+    ev = QKeyEvent(QEvent.Type.KeyPress, Qt.Key.Key_Escape, Qt.KeyboardModifier.NoModifier)
+    ev.ignore()
+    typed.keyPressEvent(ev)
+    assert not ev.isAccepted()  # QLineEdit leaves Escape to its parent
+
+
+# ---- clicks and completers ------------------------------------------------------------
+
+def click_row(qtbot, menu, row):
+    view = menu._view
+    rect = view.visualItemRect(view.item(row))
+    qtbot.mouseClick(view.viewport(), Qt.MouseButton.LeftButton, pos=rect.center())
+
+
+def test_click_sets_the_text_then_tells_the_completer(qtbot, typed):
+    menu = menu_of(typed)
+    order = []
+    typed.textChanged.connect(lambda t: order.append(("text", t)))
+    rec = Recorder(typed.completer())
+    typed.completer().activated[str].connect(lambda t: order.append(("completer", t)))
+    type_and_wait(qtbot, typed, "b")
+    order.clear()
+    click_row(qtbot, menu, 1)
+    assert typed.text() == "blueberry" and not menu.isVisible()
+    assert order == [("text", "blueberry"), ("completer", "blueberry")]
+    assert rec.texts == ["blueberry"] and rec.rows == [1]
+
+
+def test_second_completer_takes_over_and_a_bad_one_changes_nothing(qtbot, typed):
+    menu = menu_of(typed)
+    old, new = typed.completer(), QCompleter(["cherry", "citrus"])
+    first, second = Recorder(old), Recorder(new)
+    typed.setCompleter(new)
+    assert typed.completer() is new
+    type_and_wait(qtbot, typed, "c")
+    assert menu.items == ["cherry", "citrus"]
+    click_row(qtbot, menu, 1)
+    assert typed.text() == "citrus"
+    assert first.texts == [] and second.texts == ["citrus"] and second.rows == [1]
+    gone = QCompleter(["x"])
+    delete(gone)
+    for bad, error in ((WORDS, TypeError), ("c", TypeError), (gone, RuntimeError)):
+        with pytest.raises(error, match="completer"):
+            typed.setCompleter(bad)
+        assert typed.completer() is new
+    typed.clear()
+    type_and_wait(qtbot, typed, "ci")
+    click_row(qtbot, menu, 0)
+    assert second.texts == ["citrus", "citrus"] and first.texts == []
+
+
+def test_none_switches_completion_off(qtbot, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "a")
+    typed.setCompleter(None)
+    assert typed.completer() is None and not menu.isVisible()
+    type_and_wait(qtbot, typed, "p")
+    assert not menu.isVisible()
+
+
+def test_a_deleted_completer_is_never_used(qtbot, typed):
+    menu = menu_of(typed)
+    c = typed.completer()
+    qtbot.keyClicks(typed, "a")
+    delete(c)
+    qtbot.wait(DELAY_PASSED_MS)  # the pending show finds no completer
+    assert typed.completer() is None and not menu.isVisible()
+    typed.setText("b")
+    menu.setItems(["x"])
+    menu._itemClicked(menu._view.item(0))  # the forwarder finds no completer either
+    assert typed.text() == "x"
+
+
+# ---- the menu goes with the field -------------------------------------------------------
+
+def test_menu_hides_with_the_field_and_its_window(qtbot, host, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "a")
+    typed.hide()
+    assert not menu.isVisible()
+    typed.show()
+    focus(qtbot, typed)
+    type_and_wait(qtbot, typed, "p")
+    assert menu.isVisible()
+    host.close()
+    assert not menu.isVisible()
+
+
+def test_a_field_hidden_before_the_delay_shows_no_menu(qtbot, typed):
+    qtbot.keyClicks(typed, "a")
+    typed.hide()
+    qtbot.wait(DELAY_PASSED_MS)
+    assert not menu_of(typed).isVisible()
+
+
+def flush_deletes():
+    for _ in range(2):
+        QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    gc.collect()
+
+
+def test_menu_goes_when_the_field_is_destroyed(qtbot, host, typed):
+    menu = menu_of(typed)
+    type_and_wait(qtbot, typed, "a")
+    qtbot.keyClicks(typed, "p")  # a show still pending
+    typed.deleteLater()
+    flush_deletes()
+    assert isdeleted(typed)
+    assert isdeleted(menu) or not menu.isVisible()
+    qtbot.wait(DELAY_PASSED_MS)  # the pending show never runs
+    flush_deletes()
+    assert isdeleted(menu)
+
+
+def test_menu_goes_with_a_collected_field(qtbot):
+    f = QFieldBoxEx()
+    menu = f._completerMenu
+    f.setCompleter(QCompleter(WORDS))
+    f.show()
+    f.setText("a")
+    f._showCompleterMenu()
+    assert menu.isVisible()
+    del f
+    flush_deletes()
+    assert isdeleted(menu) or not menu.isVisible()
+
+
+# ---- CompleterMenu -------------------------------------------------------------------
+
+@pytest.fixture
+def menu(qtbot):
+    m = CompleterMenu()
+    qtbot.addWidget(m)
+    return m
+
+
+def test_new_menu(menu):
+    assert isinstance(menu, QRoundMenu) and menu.parent() is None and not menu.isVisible()
+    assert menu.name() == "completer-menu"
+    flags = Qt.WindowType.Tool | Qt.WindowType.FramelessWindowHint | \
+        Qt.WindowType.NoDropShadowWindowHint
+    assert menu.windowFlags() == flags
+    assert menu.testAttribute(Qt.WidgetAttribute.WA_ShowWithoutActivating)
+    assert menu.items == [] and menu.indexes == []
+    assert menu._view.horizontalScrollBarPolicy() == Qt.ScrollBarPolicy.ScrollBarAlwaysOff
+    assert menu._view.verticalScrollBarPolicy() == Qt.ScrollBarPolicy.ScrollBarAsNeeded
+
+
+def test_set_completion_result(menu):
+    model = QStringListModel(["a", "b"])
+    assert menu.setCompletion(model) is True
+    assert menu.items == ["a", "b"] and [i.row() for i in menu.indexes] == [0, 1]
+    assert menu.setCompletion(model) is True  # hidden: refilled
+    menu.show()
+    first = menu._view.item(0)
+    assert menu.setCompletion(model) is False
+    assert menu._view.item(0) is first  # the list is left alone
+    model.setStringList(["a", "c"])
+    assert menu.setCompletion(model) is True and menu.items == ["a", "c"]
+
+
+def test_set_completion_reads_the_column_and_any_display_data(menu):
+    model = QStandardItemModel(3, 2)
+    model.setItem(0, 1, QStandardItem("x"))
+    item = QStandardItem()
+    item.setData(42, Qt.ItemDataRole.DisplayRole)
+    model.setItem(1, 1, item)
+    assert menu.setCompletion(model, 1)
+    assert menu.items == ["x", "42", ""]
+    assert [(i.row(), i.column()) for i in menu.indexes] == [(0, 1), (1, 1), (2, 1)]
+
+
+def test_set_items_checks_before_it_changes_anything(menu):
+    menu.setItems(["a"])
+    for bad in (("b",), ["b", 1], "b"):
+        with pytest.raises(TypeError, match="items"):
+            menu.setItems(bad)
+        assert menu.items == ["a"] and menu._view.count() == 1
+    with pytest.raises(TypeError):
+        menu.items = ["a", None]
+    with pytest.raises(TypeError):
+        menu.indexes = [1]
+
+
+def test_clicks_report_the_full_entry_and_its_index(menu):
+    long = "x" * 300
+    menu.setCompletion(QStringListModel(["a", long]))
+    assert menu._view.item(1).text() != long  # shown elided
+    got, rows = [], []
+    menu.activated.connect(got.append)
+    menu.indexActivated.connect(lambda i: rows.append(i.row()))
+    menu.show()
+    menu._itemClicked(menu._view.item(1))
+    assert got == [long] and rows == [1] and not menu.isVisible()
+    menu._view.setCurrentRow(1)
+    assert menu.selectedItem() == long
+
+
+def test_click_without_index_emits_only_the_text(menu):
+    got, rows = [], []
+    menu.activated.connect(got.append)
+    menu.indexActivated.connect(rows.append)
+    menu._itemClicked(QListWidgetItem("stray"))  # row -1
+    menu.setItems(["a", "b"])  # rows without indexes
+    menu._itemClicked(menu._view.item(1))
+    assert got == ["stray", "b"] and rows == []
+
+
+def test_long_entry_taken_with_return_is_the_full_text(qtbot, host):
+    f = host.field
+    long = "a" * 200
+    f.setCompleter(QCompleter([long]))
+    focus(qtbot, f)
+    type_and_wait(qtbot, f, "a")
+    press(qtbot, f, Qt.Key.Key_Down)
+    press(qtbot, f, Qt.Key.Key_Return)
+    assert f.text() == long
+
+
+@pytest.mark.parametrize("gone", ["deleted menu", "no parts"])
+def test_handlers_survive_missing_parts(qtbot, typed, gone):
+    """Qt-invoked handlers read the field's parts as they find them: a deleted menu, or
+    parts replaced by None, are skipped and nothing is raised into Qt (pytest-qt fails the
+    test on any report)."""
+    typed.setClearButtonEnabled(True)
+    if gone == "deleted menu":
+        menu = typed._completerMenu
+        menu.deleteLater()
+        flush_deletes()
+        assert isdeleted(menu)
+    else:
+        typed._completerMenu = typed._clearButton = typed._hBox = None
+    type_and_wait(qtbot, typed, "ap")
+    for key in (Qt.Key.Key_Down, Qt.Key.Key_Up, Qt.Key.Key_Return, Qt.Key.Key_Escape):
+        press(qtbot, typed, key)
+    focus(qtbot, typed.window().other)
+    typed.grab()
+    typed.hide()
+    typed.setClearButtonEnabled(False)
+    assert typed.text() == "ap"
+
+
+# ---- the menu base (stand-in) -----------------------------------------------------------
+
+def test_round_menu_base(qtbot):
+    m = QRoundMenu("name")
+    qtbot.addWidget(m)
+    m._view.addItems(["a", "b", "c"])
+    m.setMaxVisibleItems(2)
+    m.show(QPoint(30, 40))
+    assert m.isVisible() and m.pos() == QPoint(30, 40)
+    assert m.height() < 3 * m._view.sizeHintForRow(0) + 2 * m._view.frameWidth()
+    ev = QKeyEvent(QEvent.Type.KeyPress, Qt.Key.Key_Escape, Qt.KeyboardModifier.NoModifier)
+    m.keyPressEvent(ev)
+    assert not m.isVisible()
+    for bad in (lambda: m.keyPressEvent(1), lambda: QRoundMenu.resizeEvent(1, None),
+                lambda: m.setMaxVisibleItems(2.0), lambda: m.show((1, 2)),
+                lambda: QRoundMenu(None)):
+        with pytest.raises(TypeError):
+            bad()
