@@ -442,6 +442,7 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     const int64_t at = strip_index_of(self, tab);
     layout.attr("takeAt")(at);
     layout.attr("insertWidget")(at, holder);
+    holder.attr("show")();  // the layout would show it only at the next event-loop turn
     tab.attr("raise_")();
 }
 
@@ -470,6 +471,10 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
                py::handle tab) {
     py::object grab = field(self, "_pressedPosInTab");
     py::object pos = map_between(obj, self, vireo::event_pos(event));
+    // A slot change of the last step is laid out only at the next event-loop
+    // turn: the box's geometry is read after laying it out now.
+    py::object outer = self.attr("layout")();
+    if (!outer.is_none()) outer.attr("activate")();
     py::object layout = layout_of(self);
     py::tuple margins = layout.attr("getContentsMargins")();
     const int64_t left = vireo::to_i64(margins[0]), top = vireo::to_i64(margins[1]),
