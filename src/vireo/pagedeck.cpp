@@ -31,7 +31,7 @@ struct Names {
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
-        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized;
+        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame;
     int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
             evUngrab = 0;
     py::object weakref, isdeleted, boolType;
@@ -623,6 +623,10 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     for (const char* s : {"currentChanged", "tabBarClicked", "tabBarDoubleClicked",
                           "tabCloseRequested", "tabMoved"})
         strip.attr(s).attr("connect")(self.attr(s));
+    // Without a frame the 36 px viewport holds the 36 px strip: a frame would
+    // give it a vertical range of a few pixels, and plain wheel turns would
+    // then scroll that instead of the tabs.
+    self.attr("setFrameShape")(n.NoFrame);
     self.attr("setWidgetResizable")(true);
     self.attr("setWidget")(strip);
     self.attr("setFixedHeight")(strip.attr("height")());
@@ -1052,6 +1056,7 @@ void exec(py::module_ m) {
     n->AlignCenter = Qt.attr("AlignmentFlag").attr("AlignCenter");
     n->Panel = n->QFrame.attr("Shape").attr("Panel");
     n->Raised = n->QFrame.attr("Shadow").attr("Raised");
+    n->NoFrame = n->QFrame.attr("Shape").attr("NoFrame");
     n->Highlight = QPalette.attr("ColorRole").attr("Highlight");
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
