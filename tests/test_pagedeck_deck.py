@@ -181,6 +181,7 @@ def test_new_deck(deck):
     (lambda d: d.insertTab(0, QLabel("x"), "x"), ["x", "a", "b", "c"], "c"),
     (lambda d: d.insertTab(3, QLabel("x"), "x"), ["a", "b", "c", "x"], "c"),
     (lambda d: d.setCurrentIndex(99), ["a", "b", "c"], "c"),
+    (lambda d: d.setCurrentIndex(2 ** 70), ["a", "b", "c"], "c"),
 ])
 def test_pages_follow_tabs(deck, change, names, current):
     pages(deck, "a", "b", "c")

@@ -900,9 +900,10 @@ void deck_clear(const Names& n, py::object self) {
     }
 }
 
+// Never fails: the bar clamps, the stack ignores an index of no page.
 void deck_set_current(py::object self, py::object index) {
     deck_bar(self).attr("setCurrentIndex")(index);
-    deck_stack(self).attr("setCurrentIndex")(index);
+    deck_stack(self).attr("setCurrentIndex")(vireo::clamp_int(index, -1, 2147483647));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
@@ -951,10 +952,10 @@ void deck_set_tabs_closable(py::object self, py::object closable) {
 
 void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex) {
     py::object stack = deck_stack(self);
-    py::object page = stack.attr("widget")(fromIndex);
+    py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
     stack.attr("removeWidget")(page);
-    stack.attr("insertWidget")(toIndex, page);
+    stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
