@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace py = pybind11;
 
@@ -106,10 +105,10 @@ void tab_set_icon(const Names& n, py::object self, py::object icon, py::object t
 void store_icon(py::object tab, py::object icon) { tab.attr("_icon") = icon; }
 
 void tab_set_selected(const Names& n, py::object self, py::object selected) {
-    py::object icon = provider_icon(n, "closeSmall");
     const bool on = vireo::truthy(selected);
+    py::object icon = on ? provider_icon(n, "closeSmall") : n.QIcon();
     self.attr("_selected") = py::bool_(on);
-    self.attr("closeButton").attr("setIcon")(on ? icon : n.QIcon());
+    self.attr("closeButton").attr("setIcon")(icon);
     self.attr("update")();
 }
 
@@ -262,6 +261,7 @@ void discard_place_holder(const Names& n, py::handle self) {
 }
 
 void reset_press(py::handle self) {
+    self.attr("_p_dragGeometry") = py::none();
     self.attr("_pressed") = py::bool_(false);
     self.attr("_dragging") = py::bool_(false);
     self.attr("_pressedTab") = py::none();
@@ -446,33 +446,17 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     tab.attr("raise_")();
 }
 
-// The slot of the dragged tab whose left edge is `x` from the content start.
-int64_t drop_slot(const Names& n, py::handle self, int64_t x) {
-    py::object layout = layout_of(self);
-    py::object holder = field(self, "_placeHolder");
-    const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
-    int64_t sum = 0, index = -1;
-    std::vector<int64_t> xs{-(spacing / 2 + (spacing < 0 && spacing % 2 ? 1 : 0))};
-    const int64_t count = strip_count(self);
-    for (int64_t i = 0; i < count; ++i) {
-        py::object w = item_widget(self, i);
-        if (w.is_none() || w.is(holder)) continue;
-        sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
-        xs.push_back(sum + xs.front());
-    }
-    for (int64_t boundary : xs) {
-        if (x < boundary) break;
-        ++index;
-    }
-    return std::max<int64_t>(index, 0);
-}
-
-void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event,
-               py::handle tab) {
-    py::object grab = field(self, "_pressedPosInTab");
-    py::object pos = map_between(obj, self, vireo::event_pos(event));
-    // A slot change of the last step is laid out only at the next event-loop
-    // turn: the box's geometry is read after laying it out now.
+// What a drag step needs of the row, measured at the first step of a drag
+// (the other tabs do not change while it lasts: a change ends the drag):
+// (left end, right end, top, content start, slot boundaries).  Boundary i is
+// where the i-th other tab would start with the dragged one left out, less
+// half the spacing.
+py::tuple drag_geometry(py::handle self, py::handle tab) {
+    py::object cached = field(self, "_p_dragGeometry");
+    if (PyTuple_CheckExact(cached.ptr()) && py::len(cached) == 5)
+        return py::reinterpret_borrow<py::tuple>(cached);
+    // A slot change is laid out only at the next event-loop turn: the box's
+    // geometry is read after laying it out now.
     py::object outer = self.attr("layout")();
     if (!outer.is_none()) outer.attr("activate")();
     py::object layout = layout_of(self);
@@ -483,11 +467,52 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
     const int64_t ax = vireo::to_i64(area.attr("x")()), ay = vireo::to_i64(area.attr("y")());
     const int64_t aw = vireo::to_i64(area.attr("width")());
     const int64_t tw = vireo::to_i64(tab.attr("width")());
+    const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
+    const int64_t half = spacing >= 0 ? spacing / 2 : -((-spacing + 1) / 2);  // floor
+    py::object holder = field(self, "_placeHolder");
+    py::list bounds;
+    int64_t sum = 0;
+    bounds.append(-half);
+    const int64_t count = strip_count(self);
+    for (int64_t i = 0; i < count; ++i) {
+        py::object w = item_widget(self, i);
+        if (w.is_none() || w.is(holder)) continue;
+        sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
+        bounds.append(sum - half);
+    }
+    py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds);
+    self.attr("_p_dragGeometry") = g;
+    return g;
+}
+
+// The slot for a left edge `x` from the content start: the number of
+// boundaries not beyond `x`, less one (a tie takes the later slot).
+int64_t drop_slot(py::handle bounds, int64_t x) {
+    PyObject* list = bounds.ptr();
+    Py_ssize_t lo = 0, hi = PyList_GET_SIZE(list);
+    while (lo < hi) {  // first boundary beyond x
+        Py_ssize_t mid = (lo + hi) / 2;
+        if (vireo::clamp_int(PyList_GET_ITEM(list, mid)) <= x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return std::max<int64_t>(static_cast<int64_t>(lo) - 1, 0);
+}
+
+void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event,
+               py::handle tab) {
+    py::object grab = field(self, "_pressedPosInTab");
+    py::object pos = map_between(obj, self, vireo::event_pos(event));
+    py::tuple g = drag_geometry(self, tab);
+    const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
+    const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
-    x = std::max(ax + left, std::min(x, ax + aw - right - tw));
-    const int64_t slot = drop_slot(n, self, x - ax - left);
-    layout.attr("insertWidget")(slot, field(self, "_placeHolder"));
-    tab.attr("move")(x, ay + top);
+    x = std::max(minX, std::min(x, maxX));
+    const int64_t slot = drop_slot(g[4], x - start);
+    py::object holder = field(self, "_placeHolder");
+    if (strip_index_of(self, holder) != slot) layout_of(self).attr("insertWidget")(slot, holder);
+    tab.attr("move")(x, g[2]);
 }
 
 bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) {
