@@ -30,7 +30,7 @@ struct Names {
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
-        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame;
+        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize;
     int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
             evUngrab = 0;
     py::object weakref, isdeleted, boolType;
@@ -398,6 +398,10 @@ void strip_init(const Names& n, py::object self, py::object parent) {
     py::object outer = n.QHBox(py::arg("spacing") = 0);
     outer.attr("addLayout")(inner);
     outer.attr("addStretch")(10000);
+    // The row never squeezes its tabs: each tab a layout shows (one per event
+    // at the next event-loop turn) would otherwise lay out, and move, every
+    // tab again until the scroll area widens the strip.
+    outer.attr("setSizeConstraint")(n.SetMinimumSize);
     self.attr("setLayout")(outer);
     self.attr("setFixedHeight")(kTabHeight);
 }
@@ -1083,6 +1087,7 @@ void exec(py::module_ m) {
     n->Panel = n->QFrame.attr("Shape").attr("Panel");
     n->Raised = n->QFrame.attr("Shadow").attr("Raised");
     n->NoFrame = n->QFrame.attr("Shape").attr("NoFrame");
+    n->SetMinimumSize = qt("QLayout").attr("SizeConstraint").attr("SetMinimumSize");
     n->Highlight = QPalette.attr("ColorRole").attr("Highlight");
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
