@@ -241,8 +241,7 @@ def test_removed_pages_tabs_and_corners_outlive_python_references(deck):
     deck.removeTab(0)
     deck._tabBar._strip.removeAt(0)
     gc.collect()
-    assert [p.text() for p in deck._stackedWidget.findChildren(QLabel)] == ["a", "b"] or \
-        sorted(p.text() for p in deck._stackedWidget.findChildren(QLabel)) == ["a", "b"]
+    assert sorted(p.text() for p in deck._stackedWidget.findChildren(QLabel)) == ["a", "b"]
     assert len(deck._tabBar._strip.findChildren(Tab)) >= 1
     corners = deck._rightCornerWidget.findChildren(QLabel)
     assert sorted(c.text() for c in corners) == ["corner-1", "corner-2"]
@@ -298,6 +297,34 @@ def test_context_menu_makes_the_tab_current_before_the_signal(deck):
     deck.contextMenuEvent(QContextMenuEvent(QContextMenuEvent.Reason.Mouse,
                                             deck.mapFromGlobal(at), at))
     assert len(seen) == 1
+
+
+def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
+    fill(bar, 3)
+    tab = bar._strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 160, 10)
+    assert [bar.tabText(i) for i in range(3)] == ["t1", "t0", "t2"]
+    bar.removeTab(1)  # ends the drag first: tab 1 is "t1" again
+    assert [bar.tabText(i) for i in range(2)] == ["t0", "t2"]
+
+
+def test_a_tab_removed_while_pressed_ends_the_press(deck, qtbot):
+    pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    tab, other = strip.widgetAt(0), strip.widgetAt(1)
+    press(tab, 10, 10)
+    move(tab, 30, 10)
+    deck.removeTab(0)
+    qtbot.wait(10)  # the removed tab is deleted
+    log = record(deck._tabBar)
+    move(other, 50, 10)
+    release(other)
+    press(other)
+    release(other)
+    assert log == [("tabBarClicked", 0)]
+    assert in_step(deck) == ["b", "c"]
 
 
 def test_close_request_through_the_bar(deck):

@@ -88,6 +88,18 @@ def test_paint_underline_icon_and_text(qtbot):
     assert QColor(t.grab().toImage().pixel(60, 34)) != highlight
 
 
+@pytest.mark.parametrize("follow", [True, False])
+def test_named_icon_follows_the_theme(qtbot, follow):
+    from vireo.theme import QTheme
+
+    t = Tab("a")
+    qtbot.addWidget(t)
+    t.setIcon("closeSmall", follow)
+    assert same_icon(t.icon(), themed("light", "closeSmall"))
+    QTheme.instance().setName("dark")
+    assert same_icon(t.icon(), themed("dark" if follow else "light", "closeSmall"))
+
+
 @pytest.mark.parametrize("selected_, path, expected", [
     (False, [("label", "Enter")], "closeSmall"),
     (False, [("label", "Enter"), ("label", "Leave"), ("button", "Enter")], "closeSmallHovered"),
@@ -266,8 +278,7 @@ def test_drop(strip, row, qtbot, x, expected, order):
     release(row[0], x + 10, 10)
     assert log == expected
     assert "".join(strip.widgetAt(i).label.text() for i in range(3)) == order
-    assert strip.findChildren(QWidget, "place-holder") == [] or \
-        all(not w.isVisible() for w in strip.findChildren(QWidget, "place-holder"))
+    assert strip.findChildren(QWidget, "place-holder") == []
     assert selected(strip) == [w is row[0] for w in map(strip.widgetAt, range(3))]
 
 
@@ -313,7 +324,7 @@ def test_press_after_a_lost_release_is_handled(strip, row):
 @pytest.mark.parametrize("change", [
     lambda s, t: s.addWidget(Tab("d")), lambda s, t: s.removeWidget(t[0]),
     lambda s, t: s.removeWidget(t[1]), lambda s, t: s.setCurrentIndex(2),
-    lambda s, t: s.insertWidget(0, Tab("d")),
+    lambda s, t: s.insertWidget(0, Tab("d")), lambda s, t: s.removeAt(0),
 ])
 def test_changes_during_a_drag_end_it(strip, row, change):
     press(row[0], 10, 10)

@@ -370,6 +370,7 @@ py::object strip_widget_at(py::object self, py::object index) {
 }
 
 void strip_remove_at(const Names& n, py::object self, py::object index) {
+    abandon_press(n, self);
     vireo::check(vireo::clamp_int(index) < strip_count(self));
     strip_remove(n, self, strip_widget_at(self, index));
 }
@@ -641,8 +642,16 @@ void build_strip(py::module_ m, const NamesP& n) {
 // ---------------------------------------------------------------------------
 
 py::object strip_of(py::handle self) { return self.attr("_strip"); }
+// The tab at `index`; during a drag the place-holder's slot answers with the
+// dragged tab.
 py::object bar_tab(py::handle self, py::object index) {
-    return strip_of(self).attr("widgetAt")(index);
+    py::object strip = strip_of(self);
+    py::object w = strip.attr("widgetAt")(index);
+    if (w.is(field(strip, "_placeHolder"))) {
+        py::object dragged = field(strip, "_pressedTab");
+        if (!dragged.is_none()) return dragged;
+    }
+    return w;
 }
 
 void bar_init(const Names& n, py::object self, py::object parent) {
@@ -683,7 +692,10 @@ py::object bar_insert(const Names& n, py::object self, py::object index, py::obj
     return strip_of(self).attr("indexOf")(tab);
 }
 
-void bar_remove(py::object self, py::object index) {
+// A drag in progress ends first, so that `index` counts the tabs in the order
+// the pages have.
+void bar_remove(const Names& n, py::object self, py::object index) {
+    abandon_press(n, strip_of(self));
     py::object tab = bar_tab(self, index);
     strip_of(self).attr("removeWidget")(tab);
     tab.attr("deleteLater")();
@@ -766,7 +778,7 @@ void bar_methods(vireo::ClassBuilder& b, const NamesP& n) {
     b.def("addTab", "text: str, icon=None", vireo::with(n, bar_add),
           "Appends a tab showing `text` and `icon` (a QIcon or a theme icon name); returns its "
           "index.");
-    b.def("removeTab", "index: int", bar_remove,
+    b.def("removeTab", "index: int", vireo::with(n, bar_remove),
           "Removes the tab at `index` and deletes it later; IndexError for no tab.");
     b.def("insertTab", "index: int, text: str, icon=None", vireo::with(n, bar_insert),
           "Inserts a tab at `index` (below 0 or past count(): appended); returns its index.");
