@@ -583,6 +583,16 @@ bool strip_event_filter(const Names& n, py::object self, py::object watched, py:
     return false;
 }
 
+// The five signals of the strip, which the bar re-emits under the same names.
+const char* const kTabSignals[] = {"currentChanged", "tabBarClicked", "tabBarDoubleClicked",
+                                   "tabCloseRequested", "tabMoved"};
+
+void declare_tab_signals(vireo::ClassBuilder& b, const Names& n) {
+    py::object Int = py::module_::import("builtins").attr("int");
+    for (const char* name : kTabSignals)
+        b.attr(name, std::string(name) == "tabMoved" ? n.Signal(Int, Int) : n.Signal(Int));
+}
+
 void build_strip(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(
         m, "TabStrip", py::make_tuple(n->QWidget),
@@ -590,12 +600,7 @@ void build_strip(py::module_ m, const NamesP& n) {
                 "into selection, clicks and drag-to-reorder.  Signals: currentChanged(int), "
                 "tabBarClicked(int), tabBarDoubleClicked(int), tabCloseRequested(int), "
                 "tabMoved(int from, int to)."));
-    py::object Int = py::module_::import("builtins").attr("int");
-    b.attr("currentChanged", n->Signal(Int));
-    b.attr("tabBarClicked", n->Signal(Int));
-    b.attr("tabBarDoubleClicked", n->Signal(Int));
-    b.attr("tabCloseRequested", n->Signal(Int));
-    b.attr("tabMoved", n->Signal(Int, Int));
+    declare_tab_signals(b, *n);
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, strip_init),
           "An empty strip, 36 px high.");
     b.def("currentIndex", "", [](py::object self) { return ifield(self, "_currentIndex"); },
@@ -658,9 +663,7 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     n.QScrollArea.attr("__init__")(self, parent);
     py::object strip = n.strip_cls.get()(self);
     self.attr("_strip") = strip;
-    for (const char* s : {"currentChanged", "tabBarClicked", "tabBarDoubleClicked",
-                          "tabCloseRequested", "tabMoved"})
-        strip.attr(s).attr("connect")(self.attr(s));
+    for (const char* s : kTabSignals) strip.attr(s).attr("connect")(self.attr(s));
     // Without a frame the 36 px viewport holds the 36 px strip: a frame would
     // give it a vertical range of a few pixels, and plain wheel turns would
     // then scroll that instead of the tabs.
@@ -830,12 +833,7 @@ void build_bar(py::module_ m, const NamesP& n) {
                 "on top; the wheel scrolls the tabs sideways.  Re-emits the strip's signals "
                 "currentChanged(int), tabBarClicked(int), tabBarDoubleClicked(int), "
                 "tabCloseRequested(int) and tabMoved(int, int)."));
-    py::object Int = py::module_::import("builtins").attr("int");
-    b.attr("currentChanged", n->Signal(Int));
-    b.attr("tabBarClicked", n->Signal(Int));
-    b.attr("tabBarDoubleClicked", n->Signal(Int));
-    b.attr("tabCloseRequested", n->Signal(Int));
-    b.attr("tabMoved", n->Signal(Int, Int));
+    declare_tab_signals(b, *n);
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, bar_init),
           "An empty bar, 36 px high, with its overlay scroll bars.");
     bar_methods(b, n);
