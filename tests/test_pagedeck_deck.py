@@ -76,6 +76,23 @@ def test_wheel_routing(bar, pixel, angle, vmax, target, seen, same):
         assert (got is event) is same
 
 
+def test_shift_turns_a_vertical_wheel_sideways(bar, qtbot):
+    from qtpy.QtTest import QTest
+
+    fill(bar, 6)
+    bar.verticalScrollBar().setRange(0, 10)
+    spy = WheelSpy(bar.horizontalScrollBar())
+    QTest.keyPress(bar, Qt.Key.Key_Shift, Qt.KeyboardModifier.ShiftModifier)
+    try:
+        assert QApplication.keyboardModifiers() & Qt.KeyboardModifier.ShiftModifier
+        event = wheel((0, 0), (0, -120))
+        bar.wheelEvent(event)
+    finally:
+        QTest.keyRelease(bar, Qt.Key.Key_Shift)
+    assert [(p, a) for _, p, a in spy.seen] == [((0, 0), (0, -120))]
+    assert spy.seen[0][0] is not event
+
+
 def test_wheel_accepts_what_it_scrolled(bar):
     fill(bar, 6)
     assert bar.horizontalScrollBar().maximum() > 0
