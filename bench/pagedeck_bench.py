@@ -1,0 +1,94 @@
+"""QPageDeck beside Qt's QTabWidget, in one run: adding pages, switching the current tab,
+dragging one tab across 50 others (QTabBar.moveTab for Qt's widget), removing all pages.
+Prints the cost per operation at 100 and 1 000 tabs and how it grows.
+
+    QT_API=pyqt5 QT_QPA_PLATFORM=offscreen PYTHONPATH=build /usr/bin/python3 bench/pagedeck_bench.py
+"""
+import os
+import sys
+import time
+
+os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "build"))
+
+from qtpy.QtCore import QEvent, QPointF, Qt  # noqa: E402
+from qtpy.QtGui import QMouseEvent  # noqa: E402
+from qtpy.QtWidgets import QApplication, QTabWidget, QWidget  # noqa: E402
+
+app = QApplication.instance() or QApplication([])
+
+from vireo.pagedeck import QPageDeck  # noqa: E402
+
+
+def timed(fn):
+    start = time.perf_counter()
+    fn()
+    QApplication.processEvents()
+    return time.perf_counter() - start
+
+
+def send(widget, kind, x, button, buttons):
+    QApplication.sendEvent(widget, QMouseEvent(kind, QPointF(x, 10), button, buttons,
+                                               Qt.KeyboardModifier.NoModifier))
+
+
+def drag_deck(deck, steps):
+    strip = deck._tabBar._strip
+    tab = strip.widgetAt(0)
+    left = Qt.MouseButton.LeftButton
+    send(tab, QEvent.Type.MouseButtonPress, 10, left, left)
+    x = 10
+    for target in range(1, steps + 1):
+        x = strip.widgetAt(target).x() + 10 if target < strip.count() else x
+        send(tab, QEvent.Type.MouseMove, x + 20 - tab.x(), Qt.MouseButton.NoButton, left)
+    send(tab, QEvent.Type.MouseButtonRelease, x + 20 - tab.x(), left, Qt.MouseButton.NoButton)
+
+
+def drag_qt(widget, steps):
+    bar = widget.tabBar()
+    for i in range(steps):
+        bar.moveTab(i, i + 1)
+
+
+def measure(make, n, drag):
+    w = make()
+    w.resize(800, 400)
+    w.show()
+    pages = [QWidget() for _ in range(n)]
+    out = {}
+    out["add"] = timed(lambda: [w.addTab(p, "tab %d" % i) for i, p in enumerate(pages)]) / n
+    out["switch"] = timed(lambda: [w.setCurrentIndex((i * 7) % n) for i in range(n)]) / n
+    steps = min(50, n - 1)
+    out["drag"] = timed(lambda: drag(w, steps)) / steps
+    out["remove"] = timed(lambda: [w.removeTab(w.count() - 1) for _ in range(n)]) / n
+    w.hide()
+    w.deleteLater()
+    QApplication.processEvents()
+    return out
+
+
+def main():
+    import qtpy
+
+    print("binding:", qtpy.API_NAME)
+    results = {}
+    for n in (100, 1000):
+        results[("QTabWidget", n)] = measure(QTabWidget, n, drag_qt)
+        results[("QPageDeck", n)] = measure(QPageDeck, n, drag_deck)
+    ops = ("add", "switch", "drag", "remove")
+    print("%-10s %6s " % ("widget", "tabs") + " ".join("%14s" % (o + " us/op") for o in ops))
+    for (name, n), r in sorted(results.items(), key=lambda kv: (kv[0][1], kv[0][0])):
+        print("%-10s %6d " % (name, n) + " ".join("%14.1f" % (r[o] * 1e6) for o in ops))
+    print("ratio QPageDeck / QTabWidget, and growth 100 -> 1000 (per-op cost ratio):")
+    for o in ops:
+        r100 = results[("QPageDeck", 100)][o] / results[("QTabWidget", 100)][o]
+        r1000 = results[("QPageDeck", 1000)][o] / results[("QTabWidget", 1000)][o]
+        g_deck = results[("QPageDeck", 1000)][o] / results[("QPageDeck", 100)][o]
+        g_qt = results[("QTabWidget", 1000)][o] / results[("QTabWidget", 100)][o]
+        print("  %-7s ratio %5.2f at 100, %5.2f at 1000; growth deck %5.2f, Qt %5.2f"
+              % (o, r100, r1000, g_deck, g_qt))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,1133 @@
+// vireo.pagedeck: the package tab widget.
+//
+// Tab (one painted tab), TabStrip (the row of tabs: selection, close
+// requests, press/drag/drop), QTabBarEx (the strip in a scroll area with
+// overlay scroll bars) and QPageDeck (the bar above a page stack, with corner
+// widgets).  Fields live in the instance dict under the names Python code
+// sees (`_currentIndex`, `_tabBar`, ...).
+#include <vireo/py.hpp>
+#include <vireo/themedicon.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int64_t kTabHeight = 36;
+constexpr int64_t kIconSize = 16;
+constexpr int64_t kBottomBarWidth = 4;
+constexpr int64_t kDragThreshold = 8;
+
+// Names imported by the module body, values derived from them, and the
+// module's classes once built.
+struct Names {
+    py::object QFrame, QWidget, QLabel, QIcon, QPainter, QRect, QApplication, QWheelEvent,
+        QStackedWidget, QScrollArea, QSizePolicy, Signal;
+    py::object QHBox, QVBox;
+    int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
+    py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
+    py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
+        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize;
+    int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
+            evUngrab = 0;
+    py::object weakref, isdeleted, boolType;
+    std::shared_ptr<const vireo::themed::ThemedIcon> themed;
+    vireo::ClassRef tab_cls, strip_cls, bar_cls;
+    py::object QPoint;
+};
+using NamesP = std::shared_ptr<Names>;
+
+bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
+bool is_tab(const Names& n, py::handle obj) { return n.tab_cls.instance(obj); }
+py::object field(py::handle self, const char* name) {
+    return py::getattr(self, name, py::none());
+}
+int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
+    py::object v = field(self, name);
+    return PyLong_Check(v.ptr()) ? vireo::clamp_int(v) : fallback;
+}
+int64_t event_type(py::handle event) { return vireo::enum_int(event.attr("type")()); }
+
+// Qt hands a widget taken out of a layout or a stack back to Python on some
+// bindings (PyQt for layouts, PySide2 for stacks): with no Python reference
+// left it would be destroyed although it stays a child.  Setting the same
+// parent again gives it back to its parent without hiding or moving it.
+void keep_child(const Names& n, py::handle widget, py::handle parent) {
+    if (!alive(n, widget) || !alive(n, parent)) return;
+    if (widget.attr("parent")().is(parent)) widget.attr("setParent")(parent);
+}
+
+// ---------------------------------------------------------------------------
+// Tab
+// ---------------------------------------------------------------------------
+
+py::object provider_icon(const Names& n, const char* name) {
+    return n.QIconProvider(n.QTheme.attr("instance")().attr("name")()).attr("icon")(name);
+}
+void set_close_icon(const Names& n, py::handle self, const char* name) {
+    py::object icon = name ? provider_icon(n, name) : n.QIcon();
+    self.attr("closeButton").attr("setIcon")(icon);
+}
+
+void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
+    n.QFrame.attr("__init__")(self, parent);
+    self.attr("_selected") = py::bool_(false);
+    self.attr("_bottomBarWidth") = py::int_(kBottomBarWidth);
+    self.attr("_iconSize") = py::int_(kIconSize);
+    self.attr("_icon") = n.QIcon();
+    py::object label = n.QLabel(text);
+    label.attr("setAlignment")(n.AlignCenter);
+    label.attr("setStyleSheet")("background-color: transparent;");
+    label.attr("installEventFilter")(self);
+    self.attr("label") = label;
+    py::object close = n.QIconKnob("close-button");
+    close.attr("installEventFilter")(self);
+    self.attr("closeButton") = close;
+    const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
+    self.attr("setLayout")(n.QHBox(label, close,
+                                   py::arg("margins") = py::make_tuple(left, 0, n.PADDING_SMALL, 0),
+                                   py::arg("spacing") = n.SPACING_EXTREME_SMALL));
+    self.attr("setFrameShape")(n.Panel);
+    self.attr("setFrameShadow")(n.Raised);
+    self.attr("setFixedHeight")(kTabHeight);
+    self.attr("installEventFilter")(n.QToolTipFilter(self));
+}
+
+void tab_set_icon(const Names& n, py::object self, py::object icon, py::object themed) {
+    vireo::themed::set_icon(*n.themed, self, icon, themed);
+}
+
+// A tab's icon is only stored, for its paint: what the theme helpers set as a
+// button's icon goes to `_icon`.
+void store_icon(py::object tab, py::object icon) { tab.attr("_icon") = icon; }
+
+void tab_set_selected(const Names& n, py::object self, py::object selected) {
+    const bool on = vireo::truthy(selected);
+    py::object icon = on ? provider_icon(n, "closeSmall") : n.QIcon();
+    self.attr("_selected") = py::bool_(on);
+    self.attr("closeButton").attr("setIcon")(icon);
+    self.attr("update")();
+}
+
+bool tab_selected(py::handle self) {
+    py::object v = field(self, "_selected");
+    return PyBool_Check(v.ptr()) && v.ptr() == Py_True;
+}
+
+void tab_set_closeable(py::object self, py::object closable) {
+    const bool on = vireo::truthy(closable);
+    py::object button = self.attr("closeButton");
+    button.attr("setVisible")(on);
+    button.attr("setEnabled")(on);
+    self.attr("adjustSize")();
+}
+
+void tab_paint(const Names& n, py::handle self, py::handle painter) {
+    const int64_t h = vireo::to_i64(self.attr("height")());
+    py::object icon = field(self, "_icon");
+    if (py::isinstance(icon, n.QIcon) && !vireo::truthy(icon.attr("isNull")())) {
+        const int64_t y = h / 2 - kIconSize / 2;  // h >= 0
+        icon.attr("paint")(painter, n.QRect(n.PADDING_MEDIUM, y, kIconSize, kIconSize));
+    }
+    if (tab_selected(self)) {
+        py::object color = self.attr("palette")().attr("color")(n.Highlight);
+        painter.attr("setPen")(color);
+        painter.attr("setBrush")(color);
+        painter.attr("drawRect")(n.QRect(0, h - kBottomBarWidth, self.attr("width")(),
+                                         kBottomBarWidth));
+    }
+}
+
+void tab_paint_event(const Names& n, py::object self, py::object event) {
+    n.QFrame.attr("paintEvent")(self, event);
+    py::object painter = n.QPainter(self);
+    vireo::closing(painter, "end", [&] { tab_paint(n, self, painter); });
+}
+
+bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    const int64_t t = event_type(event);
+    if (t == n.evEnter || t == n.evLeave) {
+        py::object button = field(self, "closeButton");
+        if (watched.is(button))
+            set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
+        else if (watched.is(field(self, "label")) && t == n.evEnter)
+            set_close_icon(n, self, "closeSmall");
+    }
+    return vireo::truthy(n.QFrame.attr("eventFilter")(self, watched, event));
+}
+
+void tab_leave_event(const Names& n, py::object self, py::object event) {
+    set_close_icon(n, self, tab_selected(self) ? "closeSmall" : nullptr);
+}
+
+void build_tab(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "Tab", py::make_tuple(n->QFrame),
+                          py::str("One painted tab, 36 px high: a 16 px icon at the left, a "
+                                  "centred text label, a close button at the right and, while "
+                                  "selected, a 4 px underline in the palette's highlight "
+                                  "colour."));
+    b.def("__init__", "text: str, parent: QWidget | None = None", vireo::with(n, tab_init),
+          "Builds the tab showing `text`; TypeError when `text` is not a str.");
+    b.def("setIcon", "icon, themed=True", vireo::with(n, tab_set_icon),
+          "Sets the icon painted at the left: a QIcon, or a theme icon name (looked up again "
+          "at every theme change while `themed`).  Other values are ignored.");
+    b.def("icon", "", [](py::object self) { return field(self, "_icon"); },
+          "The icon painted at the left (a null QIcon when none was set).");
+    b.def("setSelected", "selected", vireo::with(n, tab_set_selected),
+          "Shows the tab as the current one (underline and close icon) or not; repaints.");
+    b.def("isSelected", "", [](py::object self) { return tab_selected(self); },
+          "True while the tab is shown as the current one.");
+    b.def("setCloseable", "closable", tab_set_closeable,
+          "Shows and enables the close button, or hides and disables it; then fits the size.");
+    b.def("isCloseable", "",
+          [](py::object self) {
+              return vireo::truthy(self.attr("closeButton").attr("isEnabled")());
+          },
+          "True while the close button is enabled.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, tab_paint_event),
+                  "Paints the frame, the icon and, when selected, the underline.");
+    b.def_handler("eventFilter", "watched: QObject, event: QEvent",
+                  vireo::with(n, tab_event_filter),
+                  "Switches the close button's icon as the pointer enters and leaves the label "
+                  "and the button; consumes nothing.",
+                  false);
+    b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, tab_leave_event),
+                  "Leaving the tab shows the close icon only on the selected tab.");
+    n->tab_cls = b.cls();
+    b.build();
+}
+
+// ---------------------------------------------------------------------------
+// TabStrip: index table, selection, close requests
+// ---------------------------------------------------------------------------
+
+py::object layout_of(py::handle self) { return self.attr("_layout"); }
+int64_t strip_count(py::handle self) { return vireo::to_i64(layout_of(self).attr("count")()); }
+int64_t strip_index_of(py::handle self, py::handle widget) {
+    return vireo::to_i64(layout_of(self).attr("indexOf")(widget));
+}
+// The widget at `index`, or None outside the layout.
+py::object item_widget(py::handle self, int64_t index) {
+    if (index < 0 || index >= strip_count(self)) return py::none();
+    py::object item = layout_of(self).attr("itemAt")(index);
+    return item.is_none() ? item : item.attr("widget")();
+}
+void emit(py::handle self, const char* signal, int64_t value) {
+    self.attr(signal).attr("emit")(value);
+}
+
+void select(const Names& n, py::handle tab, bool on) {
+    if (is_tab(n, tab) && alive(n, tab)) tab.attr("setSelected")(on);
+}
+
+// Makes `widget` (or none) current.  Only the tab that was current (`previous`,
+// still in the strip) and the new one change: every other tab already shows
+// itself unselected.  Emits currentChanged every time.
+void apply_selection(const Names& n, py::handle self, py::handle widget, py::handle previous) {
+    const int64_t index = widget.is_none() ? -1 : strip_index_of(self, widget);
+    if (!previous.is_none() && !previous.is(widget) && strip_index_of(self, previous) >= 0)
+        select(n, previous, false);
+    if (index >= 0) select(n, widget, true);
+    self.attr("_currentIndex") = py::int_(index);
+    emit(self, "currentChanged", index);
+}
+
+py::object current_tab(py::handle self) { return item_widget(self, ifield(self, "_currentIndex")); }
+
+// Clamps and sets the current index; emits only on a change.
+void set_current(const Names& n, py::handle self, int64_t index) {
+    const int64_t count = strip_count(self);
+    index = std::min(count - 1, std::max<int64_t>(-1, index));
+    const int64_t old = ifield(self, "_currentIndex");
+    if (index == old) return;
+    py::object previous = item_widget(self, old);
+    if (!previous.is_none()) select(n, previous, false);
+    self.attr("_currentIndex") = py::int_(index);
+    py::object now = item_widget(self, index);
+    if (!now.is_none()) select(n, now, true);
+    emit(self, "currentChanged", index);
+}
+
+void discard_place_holder(const Names& n, py::handle self) {
+    py::object holder = field(self, "_placeHolder");
+    self.attr("_placeHolder") = py::none();
+    if (!alive(n, holder)) return;
+    holder.attr("hide")();
+    holder.attr("setParent")(py::none());
+    holder.attr("deleteLater")();
+}
+
+void reset_press(py::handle self) {
+    self.attr("_p_dragGeometry") = py::none();
+    self.attr("_pressed") = py::bool_(false);
+    self.attr("_dragging") = py::bool_(false);
+    self.attr("_pressedTab") = py::none();
+    self.attr("_pressedTabIndex") = py::int_(-1);
+}
+
+// Ends a press that will not be released here (a lost mouse grab, a change
+// of the tabs from code): a dragged tab goes back to the slot it came from,
+// and nothing is emitted.
+void abandon_press(const Names& n, py::handle self) {
+    py::object holder = field(self, "_placeHolder");
+    py::object tab = field(self, "_pressedTab");
+    if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
+        py::object layout = layout_of(self);
+        const int64_t at = strip_index_of(self, holder);
+        if (at >= 0) layout.attr("takeAt")(at);
+        discard_place_holder(n, self);
+        if (alive(n, tab) && strip_index_of(self, tab) < 0) {
+            const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
+                                          strip_count(self));
+            layout.attr("insertWidget")(back, tab);
+        }
+        self.attr("adjustSize")();
+    }
+    reset_press(self);
+}
+
+// The close handler of one tab: emits tabCloseRequested with the tab's index
+// at the click.  It holds both only weakly; removal disconnects it.
+py::object close_slot(const Names& n, py::handle self, py::handle tab) {
+    py::object stripRef = n.weakref(self), tabRef = n.weakref(tab);
+    py::object isdeleted = n.isdeleted;
+    return vireo::slot<py::args>("_closeRequested", [stripRef, tabRef, isdeleted](py::args) {
+        py::object strip = stripRef(), t = tabRef();
+        if (!vireo::alive(isdeleted, strip) || !vireo::alive(isdeleted, t)) return;
+        emit(strip, "tabCloseRequested", strip_index_of(strip, t));
+    });
+}
+
+void disconnect_close(const Names& n, py::handle tab) {
+    py::object slot = field(tab, "_p_closeSlot");
+    if (slot.is_none()) return;
+    tab.attr("_p_closeSlot") = py::none();
+    try {
+        tab.attr("closeButton").attr("clicked")[n.boolType].attr("disconnect")(slot);
+    } catch (py::error_already_set&) {  // the button is gone already
+    }
+}
+
+void connect_close(const Names& n, py::handle self, py::handle tab) {
+    disconnect_close(n, tab);  // a tab added twice still requests once
+    py::object slot = close_slot(n, self, tab);
+    tab.attr("closeButton").attr("clicked")[n.boolType].attr("connect")(slot);
+    tab.attr("_p_closeSlot") = slot;
+}
+
+void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
+
+// Adds `widget` at `index` (-1 or count(): at the end).
+void put_tab(const Names& n, py::object self, int64_t index, py::object widget) {
+    require_tab(n, widget);
+    abandon_press(n, self);
+    py::object previous = current_tab(self);
+    widget.attr("installEventFilter")(self);
+    connect_close(n, self, widget);
+    layout_of(self).attr("insertWidget")(index, widget);
+    self.attr("adjustSize")();
+    apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
+                    previous);
+}
+
+void strip_add(const Names& n, py::object self, py::object widget) {
+    put_tab(n, self, -1, widget);
+}
+
+// An index below 0 or past count() appends.
+void strip_insert(const Names& n, py::object self, py::object index, py::object widget) {
+    const int64_t i = vireo::clamp_int(index);
+    put_tab(n, self, i < 0 || i > strip_count(self) ? -1 : i, widget);
+}
+
+void strip_remove(const Names& n, py::object self, py::object widget) {
+    require_tab(n, widget);
+    abandon_press(n, self);
+    const int64_t removed = strip_index_of(self, widget);
+    if (removed < 0) return;
+    py::object previous = current_tab(self);
+    widget.attr("removeEventFilter")(self);
+    disconnect_close(n, widget);
+    layout_of(self).attr("removeWidget")(widget);
+    keep_child(n, widget, self);
+    self.attr("adjustSize")();
+    const int64_t count = strip_count(self);
+    if (count == 0)
+        apply_selection(n, self, py::none(), previous);
+    else if (previous.is(widget))
+        apply_selection(n, self, item_widget(self, std::min(count - 1, removed)), py::none());
+    else
+        apply_selection(n, self, previous, previous);
+}
+
+py::object strip_widget_at(py::object self, py::object index) {
+    py::object w = item_widget(self, vireo::clamp_int(index));
+    if (w.is_none()) vireo::raise(PyExc_IndexError, "tab index out of range");
+    return w;
+}
+
+void strip_remove_at(const Names& n, py::object self, py::object index) {
+    abandon_press(n, self);
+    vireo::check(vireo::clamp_int(index) < strip_count(self));
+    strip_remove(n, self, strip_widget_at(self, index));
+}
+
+// Every tab is told whether it is `widget`; used as Python's entry point.
+void strip_apply_selection(const Names& n, py::object self, py::object widget) {
+    const int64_t index = widget.is_none() ? -1 : strip_index_of(self, widget);
+    const int64_t count = strip_count(self);
+    for (int64_t i = 0; i < count; ++i) select(n, item_widget(self, i), i == index);
+    self.attr("_currentIndex") = py::int_(index);
+    emit(self, "currentChanged", index);
+}
+
+void strip_init(const Names& n, py::object self, py::object parent) {
+    n.QWidget.attr("__init__")(self, parent);
+    self.attr("_pressed") = py::bool_(false);
+    self.attr("_pressedPosInTab") = n.QPoint();
+    self.attr("_pressedTabIndex") = py::int_(-1);
+    self.attr("_pressedTab") = py::none();
+    self.attr("_placeHolder") = py::none();
+    self.attr("_dragThreshold") = py::int_(kDragThreshold);
+    self.attr("_dragging") = py::bool_(false);
+    self.attr("_currentIndex") = py::int_(-1);
+    py::object inner = n.QHBox(py::arg("spacing") = 0);
+    self.attr("_layout") = inner;
+    py::object outer = n.QHBox(py::arg("spacing") = 0);
+    outer.attr("addLayout")(inner);
+    outer.attr("addStretch")(10000);
+    // The row never squeezes its tabs: each tab a layout shows (one per event
+    // at the next event-loop turn) would otherwise lay out, and move, every
+    // tab again until the scroll area widens the strip.
+    outer.attr("setSizeConstraint")(n.SetMinimumSize);
+    self.attr("setLayout")(outer);
+    self.attr("setFixedHeight")(kTabHeight);
+}
+
+// ---------------------------------------------------------------------------
+// TabStrip: press, drag, drop and clicks
+// ---------------------------------------------------------------------------
+
+// `pos` of `from` in `to`'s coordinates (any two widgets).
+py::object map_between(py::handle from, py::handle to, py::handle pos) {
+    return to.attr("mapFromGlobal")(from.attr("mapToGlobal")(pos));
+}
+
+bool on_press(const Names& n, py::handle self, py::handle obj, py::handle event) {
+    if (vireo::truthy(field(self, "_pressed"))) {
+        // With no other button held, the earlier press lost its release.
+        const bool alone = vireo::enum_int(event.attr("buttons")()) ==
+                           vireo::enum_int(event.attr("button")());
+        py::object tab = field(self, "_pressedTab");
+        if (!alone && alive(n, tab)) return false;
+        abandon_press(n, self);
+    }
+    const int64_t index = strip_index_of(self, obj);
+    if (index < 0) return false;
+    self.attr("_pressedPosInTab") = vireo::event_pos(event);
+    self.attr("_pressedTabIndex") = py::int_(index);
+    set_current(n, self, index);
+    self.attr("_pressedTab") = item_widget(self, index);
+    self.attr("_pressed") = py::bool_(true);
+    self.attr("adjustSize")();
+    return true;
+}
+
+void start_drag(const Names& n, py::handle self, py::handle tab) {
+    self.attr("_dragging") = py::bool_(true);
+    discard_place_holder(n, self);
+    py::object holder = n.QWidget();
+    holder.attr("setObjectName")("place-holder");
+    holder.attr("setFixedSize")(tab.attr("size")());
+    self.attr("_placeHolder") = holder;
+    py::object layout = layout_of(self);
+    const int64_t at = strip_index_of(self, tab);
+    layout.attr("takeAt")(at);
+    layout.attr("insertWidget")(at, holder);
+    holder.attr("show")();  // the layout would show it only at the next event-loop turn
+    tab.attr("raise_")();
+}
+
+// What a drag step needs of the row, measured at the first step of a drag
+// (the other tabs do not change while it lasts: a change ends the drag):
+// (left end, right end, top, content start, slot boundaries).  Boundary i is
+// where the i-th other tab would start with the dragged one left out, less
+// half the spacing.
+py::tuple drag_geometry(py::handle self, py::handle tab) {
+    py::object cached = field(self, "_p_dragGeometry");
+    if (PyTuple_CheckExact(cached.ptr()) && py::len(cached) == 5)
+        return py::reinterpret_borrow<py::tuple>(cached);
+    // A slot change is laid out only at the next event-loop turn: the box's
+    // geometry is read after laying it out now.
+    py::object outer = self.attr("layout")();
+    if (!outer.is_none()) outer.attr("activate")();
+    py::object layout = layout_of(self);
+    py::tuple margins = layout.attr("getContentsMargins")();
+    const int64_t left = vireo::to_i64(margins[0]), top = vireo::to_i64(margins[1]),
+                  right = vireo::to_i64(margins[2]);
+    py::object area = layout.attr("geometry")();
+    const int64_t ax = vireo::to_i64(area.attr("x")()), ay = vireo::to_i64(area.attr("y")());
+    const int64_t aw = vireo::to_i64(area.attr("width")());
+    const int64_t tw = vireo::to_i64(tab.attr("width")());
+    const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
+    const int64_t half = spacing >= 0 ? spacing / 2 : -((-spacing + 1) / 2);  // floor
+    py::object holder = field(self, "_placeHolder");
+    py::list bounds;
+    int64_t sum = 0;
+    bounds.append(-half);
+    const int64_t count = strip_count(self);
+    for (int64_t i = 0; i < count; ++i) {
+        py::object w = item_widget(self, i);
+        if (w.is_none() || w.is(holder)) continue;
+        sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
+        bounds.append(sum - half);
+    }
+    py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds);
+    self.attr("_p_dragGeometry") = g;
+    return g;
+}
+
+// The slot for a left edge `x` from the content start: the number of
+// boundaries not beyond `x`, less one (a tie takes the later slot).
+int64_t drop_slot(py::handle bounds, int64_t x) {
+    PyObject* list = bounds.ptr();
+    Py_ssize_t lo = 0, hi = PyList_GET_SIZE(list);
+    while (lo < hi) {  // first boundary beyond x
+        Py_ssize_t mid = (lo + hi) / 2;
+        if (vireo::clamp_int(PyList_GET_ITEM(list, mid)) <= x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return std::max<int64_t>(static_cast<int64_t>(lo) - 1, 0);
+}
+
+void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event,
+               py::handle tab) {
+    py::object grab = field(self, "_pressedPosInTab");
+    py::object pos = map_between(obj, self, vireo::event_pos(event));
+    py::tuple g = drag_geometry(self, tab);
+    const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
+    const int64_t start = vireo::to_i64(g[3]);
+    int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
+    x = std::max(minX, std::min(x, maxX));
+    const int64_t slot = drop_slot(g[4], x - start);
+    py::object holder = field(self, "_placeHolder");
+    if (strip_index_of(self, holder) != slot) layout_of(self).attr("insertWidget")(slot, holder);
+    tab.attr("move")(x, g[2]);
+}
+
+bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) {
+    py::object tab = field(self, "_pressedTab");
+    if (!vireo::truthy(field(self, "_pressed")) || !alive(n, tab)) {
+        if (vireo::truthy(field(self, "_pressed"))) abandon_press(n, self);
+        self.attr("_dragging") = py::bool_(false);
+        return true;
+    }
+    const bool dragging = vireo::truthy(field(self, "_dragging"));
+    if (dragging && alive(n, field(self, "_placeHolder"))) {
+        drag_step(n, self, obj, event, tab);
+        return true;
+    }
+    if (dragging) return true;
+    py::object pos = map_between(obj, tab, vireo::event_pos(event));
+    py::object grab = field(self, "_pressedPosInTab");
+    const int64_t distance =
+        std::abs(vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")())) +
+        std::abs(vireo::to_i64(pos.attr("y")()) - vireo::to_i64(grab.attr("y")()));
+    if (distance < ifield(self, "_dragThreshold", kDragThreshold)) return true;
+    if (strip_index_of(self, tab) >= 0) start_drag(n, self, tab);
+    return true;
+}
+
+// A release with no press tracked (the second release of a double click, a
+// button released after another) is consumed and reports nothing.
+bool on_release(const Names& n, py::handle self) {
+    py::object tab = field(self, "_pressedTab");
+    if (!vireo::truthy(field(self, "_pressed")) || !alive(n, tab)) {
+        abandon_press(n, self);
+        return true;
+    }
+    py::object holder = field(self, "_placeHolder");
+    if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
+        py::object layout = layout_of(self);
+        const int64_t released = strip_index_of(self, holder);
+        layout.attr("takeAt")(released);
+        discard_place_holder(n, self);
+        layout.attr("insertWidget")(released, tab);
+        self.attr("adjustSize")();
+        const int64_t pressed = ifield(self, "_pressedTabIndex");
+        if (released != pressed) self.attr("tabMoved").attr("emit")(pressed, released);
+        set_current(n, self, released);
+    }
+    const int64_t clicked = strip_index_of(self, tab);
+    reset_press(self);
+    emit(self, "tabBarClicked", clicked);
+    return true;
+}
+
+bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    if (!is_tab(n, watched)) return false;
+    const int64_t t = event_type(event);
+    if (t == n.evPress) return on_press(n, self, watched, event);
+    if (t == n.evRelease) return on_release(n, self);
+    if (t == n.evDblClick) {
+        emit(self, "tabBarDoubleClicked", strip_index_of(self, watched));
+        return true;
+    }
+    if (t == n.evMove) return on_move(n, self, watched, event);
+    if (t == n.evUngrab && watched.is(field(self, "_pressedTab"))) abandon_press(n, self);
+    return false;
+}
+
+// The five signals of the strip, which the bar re-emits under the same names.
+const char* const kTabSignals[] = {"currentChanged", "tabBarClicked", "tabBarDoubleClicked",
+                                   "tabCloseRequested", "tabMoved"};
+
+void declare_tab_signals(vireo::ClassBuilder& b, const Names& n) {
+    py::object Int = py::module_::import("builtins").attr("int");
+    for (const char* name : kTabSignals)
+        b.attr(name, std::string(name) == "tabMoved" ? n.Signal(Int, Int) : n.Signal(Int));
+}
+
+void build_strip(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(
+        m, "TabStrip", py::make_tuple(n->QWidget),
+        py::str("The row of tabs, packed to the left: keeps the current tab, turns presses "
+                "into selection, clicks and drag-to-reorder.  Signals: currentChanged(int), "
+                "tabBarClicked(int), tabBarDoubleClicked(int), tabCloseRequested(int), "
+                "tabMoved(int from, int to)."));
+    declare_tab_signals(b, *n);
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, strip_init),
+          "An empty strip, 36 px high.");
+    b.def("currentIndex", "", [](py::object self) { return ifield(self, "_currentIndex"); },
+          "Index of the current tab, -1 for none.");
+    b.def("setCurrentIndex", "index: int",
+          [n](py::object self, py::object index) {
+              abandon_press(*n, self);
+              set_current(*n, self, vireo::clamp_int(index));
+          },
+          "Makes tab `index` current, clamped to -1 .. count() - 1; emits currentChanged only "
+          "on a change.  TypeError unless `index` is an int.");
+    b.def("addWidget", "widget", vireo::with(n, strip_add),
+          "Appends a Tab (AssertionError otherwise); the current tab stays current, the first "
+          "tab becomes current; emits currentChanged.");
+    b.def("insertWidget", "index: int, widget", vireo::with(n, strip_insert),
+          "Inserts a Tab at `index`; an index below 0 or past count() appends.  Emits "
+          "currentChanged like addWidget.");
+    b.def("indexOf", "widget",
+          [](py::object self, py::object widget) { return strip_index_of(self, widget); },
+          "The index of `widget`, -1 when it is not in the strip.");
+    b.def("widgetAt", "index: int", strip_widget_at,
+          "The widget at `index`; IndexError outside 0 .. count() - 1.");
+    b.def("removeAt", "index: int", vireo::with(n, strip_remove_at),
+          "Removes the tab at `index`: AssertionError when index >= count(), IndexError when "
+          "negative.");
+    b.def("removeWidget", "widget", vireo::with(n, strip_remove),
+          "Takes a Tab out of the row (it stays a child, unfiltered, its close button "
+          "disconnected) and re-selects; a tab not in the strip is ignored.");
+    b.def("count", "", [](py::object self) { return strip_count(self); },
+          "The number of tabs.");
+    b.def_handler("eventFilter", "watched: QObject, event: QEvent",
+                  vireo::with(n, strip_event_filter),
+                  "Turns a tab's presses, moves, releases and double clicks into selection, "
+                  "dragging and click signals; True when consumed.",
+                  false);
+    b.def("_applySelectionByWidget", "widget", vireo::with(n, strip_apply_selection),
+          "Makes `widget` (None: no tab) current, re-selects every tab, emits currentChanged.");
+    n->strip_cls = b.cls();
+    b.build();
+}
+
+// ---------------------------------------------------------------------------
+// QTabBarEx
+// ---------------------------------------------------------------------------
+
+py::object strip_of(py::handle self) { return self.attr("_strip"); }
+// The tab at `index`; during a drag the place-holder's slot answers with the
+// dragged tab.
+py::object bar_tab(py::handle self, py::object index) {
+    py::object strip = strip_of(self);
+    py::object w = strip.attr("widgetAt")(index);
+    if (w.is(field(strip, "_placeHolder"))) {
+        py::object dragged = field(strip, "_pressedTab");
+        if (!dragged.is_none()) return dragged;
+    }
+    return w;
+}
+
+void bar_init(const Names& n, py::object self, py::object parent) {
+    n.QScrollArea.attr("__init__")(self, parent);
+    py::object strip = n.strip_cls.get()(self);
+    self.attr("_strip") = strip;
+    for (const char* s : kTabSignals) strip.attr(s).attr("connect")(self.attr(s));
+    // Without a frame the 36 px viewport holds the 36 px strip: a frame would
+    // give it a vertical range of a few pixels, and plain wheel turns would
+    // then scroll that instead of the tabs.
+    self.attr("setFrameShape")(n.NoFrame);
+    self.attr("setWidgetResizable")(true);
+    self.attr("setWidget")(strip);
+    self.attr("setFixedHeight")(strip.attr("height")());
+    n.QScrollDelegate(self, n.QScrollDelegate.attr("TopPosition"));
+    self.attr("setVerticalScrollBarPolicy")(n.AlwaysOff);
+    self.attr("_drawBase") = py::bool_(true);
+}
+
+py::object new_tab(const Names& n, py::object self, py::object text, py::object icon) {
+    py::object tab = n.tab_cls.get()(text, self);
+    if (!icon.is_none()) tab.attr("setIcon")(icon);
+    return tab;
+}
+
+py::object bar_add(const Names& n, py::object self, py::object text, py::object icon) {
+    py::object tab = new_tab(n, self, text, icon);
+    strip_of(self).attr("addWidget")(tab);
+    return strip_of(self).attr("indexOf")(tab);
+}
+
+py::object bar_insert(const Names& n, py::object self, py::object index, py::object text,
+                      py::object icon) {
+    py::object tab = new_tab(n, self, text, icon);
+    strip_of(self).attr("insertWidget")(index, tab);
+    return strip_of(self).attr("indexOf")(tab);
+}
+
+// A drag in progress ends first, so that `index` counts the tabs in the order
+// the pages have.
+void bar_remove(const Names& n, py::object self, py::object index) {
+    abandon_press(n, strip_of(self));
+    py::object tab = bar_tab(self, index);
+    strip_of(self).attr("removeWidget")(tab);
+    tab.attr("deleteLater")();
+}
+
+int64_t bar_tab_at(py::object self, py::object position) {
+    py::object viewport = self.attr("viewport")();
+    py::object strip = self.attr("widget")();
+    py::object p = strip.attr("mapFrom")(viewport, viewport.attr("mapFromParent")(position));
+    py::object own = strip_of(self);
+    const int64_t count = vireo::to_i64(own.attr("count")());
+    for (int64_t i = 0; i < count; ++i)
+        if (vireo::truthy(own.attr("widgetAt")(i).attr("geometry")().attr("contains")(p)))
+            return i;
+    return -1;
+}
+
+void bar_set_tab_text(py::object self, py::object index, py::object text) {
+    py::object tab = bar_tab(self, index);
+    py::object label = tab.attr("label");
+    label.attr("setText")(text);
+    label.attr("adjustSize")();
+    tab.attr("update")();
+}
+
+py::object point(py::handle like, int64_t x, int64_t y) {
+    return like.get_type()(x, y);
+}
+
+// The received event with only `pixel` and `angle` changed.
+py::object wheel_copy(const Names& n, py::handle e, py::handle pixel, py::handle angle) {
+    py::list args;
+    for (py::object a : {e.attr("position")(), e.attr("globalPosition")()}) args.append(a);
+    args.append(pixel);
+    args.append(angle);
+    args.append(e.attr("buttons")());
+    args.append(e.attr("modifiers")());
+    args.append(e.attr("phase")());
+    args.append(e.attr("inverted")());
+    args.append(py::hasattr(e, "source") ? e.attr("source")() : n.NotSynthesized);
+    if (py::hasattr(e, "pointingDevice")) args.append(e.attr("pointingDevice")());
+    return n.QWheelEvent(*py::tuple(args));
+}
+
+void bar_wheel_event(const Names& n, py::object self, py::object e) {
+    py::object pixel = e.attr("pixelDelta")(), angle = e.attr("angleDelta")();
+    const bool pixelNull = vireo::truthy(pixel.attr("isNull")());
+    py::object dominant = pixelNull ? angle : pixel;
+    const int64_t dx = vireo::to_i64(dominant.attr("x")());
+    const int64_t dy = vireo::to_i64(dominant.attr("y")());
+    const int64_t px = vireo::to_i64(pixel.attr("x")()), py_ = vireo::to_i64(pixel.attr("y")());
+    const int64_t ax = vireo::to_i64(angle.attr("x")()), ay = vireo::to_i64(angle.attr("y")());
+    const bool keepX = std::llabs(dx) > std::llabs(dy);
+    py::object wheel = wheel_copy(n, e, point(pixel, keepX ? px : 0, keepX ? 0 : py_),
+                                  point(angle, keepX ? ax : 0, keepX ? 0 : ay));
+    const bool shift = (vireo::enum_int(n.QApplication.attr("keyboardModifiers")()) &
+                        vireo::enum_int(n.ShiftModifier)) != 0;
+    py::object hbar = self.attr("horizontalScrollBar")();
+    py::object vbar = self.attr("verticalScrollBar")();
+    py::object send = n.QApplication.attr("sendEvent");
+    if (dx != 0 || (dy != 0 && shift)) {
+        send(hbar, wheel);
+        e.attr("setAccepted")(wheel.attr("isAccepted")());
+    } else if (dy != 0 && vireo::to_i64(vbar.attr("maximum")()) == 0) {
+        send(hbar, e);  // the bar accepts or ignores the received event itself
+    } else if (dy != 0) {
+        send(vbar, wheel);
+        e.attr("setAccepted")(wheel.attr("isAccepted")());
+    } else {
+        n.QScrollArea.attr("wheelEvent")(self, e);
+    }
+}
+
+void bar_methods(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("setCurrentIndex", "index: int",
+          [](py::object self, py::object index) { strip_of(self).attr("setCurrentIndex")(index); },
+          "Makes tab `index` current, clamped to -1 .. count() - 1; currentChanged on a change.");
+    b.def("currentIndex", "", [](py::object self) { return strip_of(self).attr("currentIndex")(); },
+          "Index of the current tab, -1 for none.");
+    b.def("addTab", "text: str, icon=None", vireo::with(n, bar_add),
+          "Appends a tab showing `text` and `icon` (a QIcon or a theme icon name); returns its "
+          "index.");
+    b.def("removeTab", "index: int", vireo::with(n, bar_remove),
+          "Removes the tab at `index` and deletes it later; IndexError for no tab.");
+    b.def("insertTab", "index: int, text: str, icon=None", vireo::with(n, bar_insert),
+          "Inserts a tab at `index` (below 0 or past count(): appended); returns its index.");
+    b.def("tabAt", "position: QPoint", bar_tab_at,
+          "Index of the tab under `position` (bar coordinates, scrolling included), or -1.");
+    b.def("count", "", [](py::object self) { return strip_of(self).attr("count")(); },
+          "The number of tabs.");
+    b.def("tabText", "index: int",
+          [](py::object self, py::object index) {
+              return bar_tab(self, index).attr("label").attr("text")();
+          },
+          "The text of tab `index`; IndexError for no tab.");
+    b.def("setTabText", "index: int, text: str", bar_set_tab_text,
+          "Sets the text of tab `index`; IndexError for no tab.");
+    b.def("tabToolTip", "index: int",
+          [](py::object self, py::object index) { return bar_tab(self, index).attr("toolTip")(); },
+          "The tool tip of tab `index`; IndexError for no tab.");
+    b.def("setTabToolTip", "index: int, text: str",
+          [](py::object self, py::object index, py::object text) {
+              bar_tab(self, index).attr("setToolTip")(text);
+          },
+          "Sets the tool tip of tab `index`; IndexError for no tab.");
+    b.def("tabIcon", "index: int",
+          [](py::object self, py::object index) { return bar_tab(self, index).attr("icon")(); },
+          "The icon of tab `index` (null when none); IndexError for no tab.");
+    b.def("setTabIcon", "index: int, icon",
+          [](py::object self, py::object index, py::object icon) {
+              py::object tab = bar_tab(self, index);
+              tab.attr("setIcon")(icon);
+              tab.attr("update")();
+          },
+          "Sets the icon of tab `index` (a QIcon or a theme icon name); IndexError for no tab.");
+    b.def("setTabCloseable", "index: int, closeable",
+          [](py::object self, py::object index, py::object closeable) {
+              bar_tab(self, index).attr("setCloseable")(closeable);
+          },
+          "Shows or hides the close button of tab `index`; IndexError for no tab.");
+    b.def("isTabCloseable", "index: int",
+          [](py::object self, py::object index) {
+              return bar_tab(self, index).attr("isCloseable")();
+          },
+          "Whether tab `index` has its close button; IndexError for no tab.");
+}
+
+void build_bar(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(
+        m, "QTabBarEx", py::make_tuple(n->QScrollArea),
+        py::str("The package tab bar: a TabStrip in a scroll area with an overlay scroll bar "
+                "on top; the wheel scrolls the tabs sideways.  Re-emits the strip's signals "
+                "currentChanged(int), tabBarClicked(int), tabBarDoubleClicked(int), "
+                "tabCloseRequested(int) and tabMoved(int, int)."));
+    declare_tab_signals(b, *n);
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, bar_init),
+          "An empty bar, 36 px high, with its overlay scroll bars.");
+    bar_methods(b, n);
+    b.def_handler("wheelEvent", "event: QWheelEvent", vireo::with(n, bar_wheel_event),
+                  "Scrolls the tabs along the turn's dominant axis (vertical turns sideways "
+                  "when the strip cannot scroll vertically, or with Shift); accepts the event "
+                  "when a scroll bar took it.");
+    b.def("getDrawBase", "",
+          [](py::object self) { return vireo::truthy(field(self, "_drawBase")); },
+          "The drawBase value (kept for Qt's API; it changes no drawing).");
+    b.def("setDrawBase", "drawBase",
+          [](py::object self, py::object v) { self.attr("_drawBase") = py::bool_(vireo::truthy(v)); },
+          "Stores drawBase as a bool; no repaint.");
+    b.def_qproperty_checked(
+        "drawBase", py::module_::import("builtins").attr("bool"),
+        [](py::handle v) -> py::object { return py::bool_(vireo::truthy(v)); },
+        [](py::object self) { return self.attr("getDrawBase")(); },
+        [](py::object self, py::object v) { self.attr("setDrawBase")(v); }, py::bool_(true),
+        "Qt property mirroring QTabBar's drawBase; stored only.");
+    n->bar_cls = b.cls();
+    b.build();
+}
+
+// ---------------------------------------------------------------------------
+// QPageDeck
+// ---------------------------------------------------------------------------
+
+py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
+py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
+
+void deck_init(const Names& n, py::object self, py::object parent) {
+    n.QWidget.attr("__init__")(self, parent);
+    py::object stack = n.QStackedWidget();
+    stack.attr("setObjectName")("stack-widget");
+    self.attr("_stackedWidget") = stack;
+    py::object bar = n.bar_cls.get()(self);
+    self.attr("_tabBar") = bar;
+    bar.attr("currentChanged").attr("connect")(stack.attr("setCurrentIndex"));
+    bar.attr("tabMoved").attr("connect")(vireo::method_slot(self, "_moveWidget"));
+    py::object margins = py::make_tuple(n.MARGIN_MEDIUM, 0, n.MARGIN_MEDIUM, 0);
+    py::object left = n.QWidget();
+    left.attr("setObjectName")("corner-widget");
+    py::object leftLayout = n.QHBox(py::arg("margins") = margins);
+    left.attr("setLayout")(leftLayout);
+    self.attr("_leftCornerWidget") = left;
+    self.attr("_leftCornerLayout") = leftLayout;
+    py::object rightLayout = n.QHBox(py::arg("margins") = margins);
+    py::object right = n.QWidget();
+    right.attr("setObjectName")("corner-widget");
+    right.attr("setLayout")(rightLayout);
+    self.attr("_rightCornerLayout") = rightLayout;
+    self.attr("_rightCornerWidget") = right;
+    py::object row = n.QHBox(left, bar, right, py::arg("spacing") = 0);
+    self.attr("_tabBarLayout") = row;
+    self.attr("setLayout")(n.QVBox(row, stack, py::arg("spacing") = 0));
+    self.attr("setSizePolicy")(n.QSizePolicy(n.Preferred, n.Preferred, n.TabWidgetControl));
+    left.attr("setHidden")(true);
+    right.attr("setHidden")(true);
+    self.attr("_tabsClosable") = py::bool_(true);
+}
+
+bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
+
+py::object deck_add(py::object self, py::object page, py::object label, py::object icon) {
+    py::object index = deck_stack(self).attr("addWidget")(page);
+    deck_bar(self).attr("addTab")(label, icon);
+    deck_bar(self).attr("setTabCloseable")(index, tabs_closable(self));
+    return index;
+}
+
+py::object deck_insert(py::object self, py::object index, py::object page, py::object label,
+                       py::object icon) {
+    const int64_t i = vireo::clamp_int(index);
+    vireo::check(i >= 0 && i <= vireo::to_i64(deck_bar(self).attr("count")()));
+    py::object at = deck_stack(self).attr("insertWidget")(i, page);
+    deck_bar(self).attr("insertTab")(at, label, icon);
+    deck_bar(self).attr("setTabCloseable")(at, tabs_closable(self));
+    return at;
+}
+
+// Takes `page` out of the stack; it stays a hidden child of the stack.
+void take_page(const Names& n, py::handle stack, py::handle page) {
+    if (page.is_none()) return;
+    stack.attr("removeWidget")(page);
+    keep_child(n, page, stack);
+}
+
+void deck_remove(const Names& n, py::object self, py::object index) {
+    const int64_t i = vireo::clamp_int(index);
+    vireo::check(i >= 0 && i < vireo::to_i64(deck_bar(self).attr("count")()));
+    py::object stack = deck_stack(self);
+    take_page(n, stack, stack.attr("widget")(i));
+    deck_bar(self).attr("removeTab")(i);
+}
+
+void deck_clear(const Names& n, py::object self) {
+    py::object bar = deck_bar(self), stack = deck_stack(self);
+    while (vireo::to_i64(bar.attr("count")()) > 0) bar.attr("removeTab")(0);
+    while (vireo::to_i64(stack.attr("count")()) > 0) {
+        py::object page = stack.attr("widget")(0);
+        if (page.is_none()) break;
+        take_page(n, stack, page);
+    }
+}
+
+// Never fails: the bar clamps, the stack ignores an index of no page.
+void deck_set_current(py::object self, py::object index) {
+    deck_bar(self).attr("setCurrentIndex")(index);
+    deck_stack(self).attr("setCurrentIndex")(vireo::clamp_int(index, -1, 2147483647));
+}
+
+void deck_context_menu(const Names& n, py::object self, py::object event) {
+    py::object bar = deck_bar(self);
+    const int64_t index =
+        vireo::to_i64(bar.attr("tabAt")(bar.attr("mapFromGlobal")(event.attr("globalPos")())));
+    if (index == -1) {
+        n.QWidget.attr("contextMenuEvent")(self, event);
+        return;
+    }
+    self.attr("setCurrentIndex")(index);
+    self.attr("tabContextMenuRequested").attr("emit")(index, event);
+}
+
+// The replaced corner widget is hidden and stays a child of its container.
+void deck_set_corner(const Names& n, py::object self, py::object widget, py::object corner) {
+    const char* side = nullptr;
+    if (corner.equal(n.TopRightCorner)) side = "_right";
+    else if (corner.equal(n.TopLeftCorner)) side = "_left";
+    if (side) {
+        py::object container = self.attr((std::string(side) + "CornerWidget").c_str());
+        py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
+        if (vireo::to_i64(layout.attr("count")()) > 0) {
+            py::object item = layout.attr("takeAt")(0);
+            py::object old = item.is_none() ? py::none() : item.attr("widget")();
+            if (alive(n, old) && !old.is(widget)) old.attr("hide")();
+        }
+        if (!widget.is_none()) {
+            layout.attr("addWidget")(widget);
+            widget.attr("show")();
+            container.attr("show")();
+        } else {
+            container.attr("hide")();
+        }
+    }
+    self.attr("adjustSize")();
+}
+
+void deck_set_tabs_closable(py::object self, py::object closable) {
+    const bool on = vireo::truthy(closable);
+    self.attr("_tabsClosable") = py::bool_(on);
+    py::object bar = deck_bar(self);
+    const int64_t count = vireo::to_i64(bar.attr("count")());
+    for (int64_t i = 0; i < count; ++i) bar.attr("setTabCloseable")(i, on);
+}
+
+void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex) {
+    py::object stack = deck_stack(self);
+    py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
+    if (page.is_none()) return;
+    stack.attr("removeWidget")(page);
+    stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+}
+
+void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("addTab", "page: QWidget, label: str, icon=None", deck_add,
+          "Appends `page` under a tab `label` (with `icon`, a QIcon or theme icon name); "
+          "returns its index.  TypeError for a page that is no QWidget (None included).");
+    b.def("insertTab", "index: int, page: QWidget, label: str, icon=None", deck_insert,
+          "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError); returns "
+          "the index.  TypeError for a page that is no QWidget.");
+    b.def("removeTab", "index: int", vireo::with(n, deck_remove),
+          "Removes tab `index` (0 .. count() - 1, else AssertionError); the page stays a "
+          "hidden child of the stack.");
+    b.def("count", "", [](py::object self) { return deck_bar(self).attr("count")(); },
+          "The number of tabs.");
+    b.def("clear", "", vireo::with(n, deck_clear),
+          "Removes every tab, then every page (pages are kept as hidden children).");
+    b.def("currentIndex", "", [](py::object self) { return deck_bar(self).attr("currentIndex")(); },
+          "Index of the current tab, -1 for none.");
+    b.def("setCurrentIndex", "index: int", deck_set_current,
+          "Makes tab `index` current (clamped) and shows its page.");
+    b.def("tabToolTip", "index: int",
+          [](py::object self, py::object index) {
+              return deck_bar(self).attr("tabToolTip")(index);
+          },
+          "The tool tip of tab `index`; IndexError for no tab.");
+    b.def("setTabToolTip", "index: int, text: str",
+          [](py::object self, py::object index, py::object text) {
+              deck_bar(self).attr("setTabToolTip")(index, text);
+          },
+          "Sets the tool tip of tab `index`; IndexError for no tab.");
+    b.def_handler("contextMenuEvent", "event: QContextMenuEvent",
+                  vireo::with(n, deck_context_menu),
+                  "Over a tab: makes it current, then emits tabContextMenuRequested; elsewhere "
+                  "the event goes on to the parent.");
+    b.def("setCornerWidget", "widget: QWidget | None, corner=Qt.Corner.TopRightCorner",
+          vireo::with(n, deck_set_corner),
+          "Puts `widget` beside the bar (top-right or top-left corner; other corners: no "
+          "change); the widget it replaces is hidden; None hides the corner.");
+    b.def("tabsClosable", "", [](py::object self) { return tabs_closable(self); },
+          "Whether tabs get a close button.");
+    b.def("setTabsClosable", "closable", deck_set_tabs_closable,
+          "Shows or hides the close buttons of all tabs, now and for tabs added later.");
+    b.def("_moveWidget", "fromIndex: int, toIndex: int", deck_move_widget,
+          "Moves the page at `fromIndex` to `toIndex` (follows the bar's tabMoved).");
+}
+
+void build_deck(py::module_ m, const NamesP& n, py::object QContextMenuEvent) {
+    vireo::ClassBuilder b(
+        m, "QPageDeck", py::make_tuple(n->QWidget),
+        py::str("The package tab widget: a QTabBarEx above a page stack, with corner widgets. "
+                " Signal tabContextMenuRequested(int index, QContextMenuEvent event): a context "
+                "menu asked over tab `index`, emitted after it became current; the event is "
+                "valid only while the signal is delivered."));
+    b.attr("tabContextMenuRequested",
+           n->Signal(py::module_::import("builtins").attr("int"), QContextMenuEvent));
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, deck_init),
+          "An empty deck; both corner containers hidden, tabs closable.");
+    deck_methods(b, n);
+    b.build();
+}
+
+void exec(py::module_ m) {
+    auto n = std::make_shared<Names>();
+    auto qt = [&m](const char* name) { return vireo::import_from(m, ".qt", name); };
+    py::object Qt = qt("Qt");
+    py::object QEvent = qt("QEvent");
+    py::object QObject = qt("QObject");
+    n->QPoint = qt("QPoint");
+    n->QRect = qt("QRect");
+    n->QIcon = qt("QIcon");
+    n->QPainter = qt("QPainter");
+    py::object QPalette = qt("QPalette");
+    n->QWheelEvent = qt("QWheelEvent");
+    py::object QContextMenuEvent = qt("QContextMenuEvent");
+    n->QApplication = qt("QApplication");
+    n->QWidget = qt("QWidget");
+    n->QFrame = qt("QFrame");
+    n->QLabel = qt("QLabel");
+    n->QScrollArea = qt("QScrollArea");
+    n->QStackedWidget = qt("QStackedWidget");
+    n->QSizePolicy = qt("QSizePolicy");
+    n->Signal = qt("Signal");
+    qt("Property");
+    n->QHBox = vireo::import_from(m, ".layout", "QHBox");
+    n->QVBox = vireo::import_from(m, ".layout", "QVBox");
+    auto metric = [&m](const char* name) {
+        return vireo::to_i64(vireo::import_from(m, ".layout", name));
+    };
+    n->MARGIN_MEDIUM = metric("MARGIN_MEDIUM");
+    n->SPACING_EXTREME_SMALL = metric("SPACING_EXTREME_SMALL");
+    n->PADDING_MEDIUM = metric("PADDING_MEDIUM");
+    n->PADDING_SMALL = metric("PADDING_SMALL");
+    n->QScrollDelegate = vireo::import_from(m, ".glidetrack", "QScrollDelegate");
+    n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
+    n->QToolTipFilter = vireo::import_from(m, ".tooltip", "QToolTipFilter");
+    n->QTheme = vireo::import_from(m, ".theme", "QTheme");
+    n->QIconProvider = vireo::import_from(m, ".theme", "QIconProvider");
+
+    n->AlignCenter = Qt.attr("AlignmentFlag").attr("AlignCenter");
+    n->Panel = n->QFrame.attr("Shape").attr("Panel");
+    n->Raised = n->QFrame.attr("Shadow").attr("Raised");
+    n->NoFrame = n->QFrame.attr("Shape").attr("NoFrame");
+    n->SetMinimumSize = qt("QLayout").attr("SizeConstraint").attr("SetMinimumSize");
+    n->Highlight = QPalette.attr("ColorRole").attr("Highlight");
+    n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
+    n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
+    n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
+    n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
+    n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
+    n->TabWidgetControl = n->QSizePolicy.attr("ControlType").attr("TabWidget");
+    n->NotSynthesized = Qt.attr("MouseEventSource").attr("MouseEventNotSynthesized");
+    py::object Type = QEvent.attr("Type");
+    n->evEnter = vireo::enum_int(Type.attr("Enter"));
+    n->evLeave = vireo::enum_int(Type.attr("Leave"));
+    n->evPress = vireo::enum_int(Type.attr("MouseButtonPress"));
+    n->evRelease = vireo::enum_int(Type.attr("MouseButtonRelease"));
+    n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
+    n->evMove = vireo::enum_int(Type.attr("MouseMove"));
+    n->evUngrab = vireo::enum_int(Type.attr("UngrabMouse"));
+    n->weakref = py::module_::import("weakref").attr("ref");
+    n->isdeleted = vireo::deleted_test();
+    n->boolType = py::module_::import("builtins").attr("bool");
+    auto themed = std::make_shared<vireo::themed::ThemedIcon>(
+        *vireo::themed::make(m, QObject, n->QIcon, n->QTheme, n->QIconProvider, n->QIconKnob));
+    themed->baseSetIcon = py::cpp_function(store_icon, py::name("_storeIcon"));
+    n->themed = themed;
+
+    build_tab(m, n);
+    build_strip(m, n);
+    build_bar(m, n);
+    build_deck(m, n, QContextMenuEvent);
+}
+
+}  // namespace
+
+VIREO_MODULE(pagedeck, exec)

@@ -1,0 +1,366 @@
+"""The scrollable tab bar and the tab widget: wheel routing, tabAt, pages following tabs,
+corner widgets, context menus, ownership."""
+import gc
+import inspect
+
+import pytest
+
+from pagedeck_support import move, press, record, release
+from vireo.pagedeck import QPageDeck, QTabBarEx, Tab, TabStrip
+from vireo.qt import (Property, QApplication, QContextMenuEvent, QEvent, QIcon, QLabel,
+                      QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt, QWheelEvent, QWidget,
+                      Signal)
+
+
+@pytest.fixture
+def bar(qtbot):
+    b = QTabBarEx()
+    qtbot.addWidget(b)
+    b.resize(300, 36)
+    b.show()
+    return b
+
+
+def fill(bar, n, width=100):
+    for i in range(n):
+        bar.addTab("t%d" % i)
+        bar._strip.widgetAt(i).setFixedWidth(width)
+    strip = bar._strip
+    for _ in range(100):
+        QApplication.processEvents()
+        if strip.widgetAt(n - 1).x() == (n - 1) * width and strip.width() >= n * width:
+            break
+
+
+class WheelSpy(QObject):
+    """Records the wheel events reaching a scroll bar: (event, pixel, angle)."""
+
+    def __init__(self, target):
+        super().__init__(target)
+        self.seen = []
+        target.installEventFilter(self)
+
+    def eventFilter(self, obj, event):
+        if event.type() == QEvent.Type.Wheel:
+            self.seen.append((event, (event.pixelDelta().x(), event.pixelDelta().y()),
+                              (event.angleDelta().x(), event.angleDelta().y())))
+        return False
+
+
+def wheel(pixel, angle):
+    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), QPoint(*pixel), QPoint(*angle),
+                       Qt.MouseButton.NoButton, Qt.KeyboardModifier.NoModifier,
+                       Qt.ScrollPhase.NoScrollPhase, False)
+
+
+# (pixel delta, angle delta, vertical maximum, bar reached, deltas it sees, received passed on)
+@pytest.mark.parametrize("pixel, angle, vmax, target, seen, same", [
+    ((0, 0), (0, 120), 0, "h", ((0, 0), (0, 120)), True),
+    ((0, 0), (120, 120), 0, "h", ((0, 0), (0, 120)), False),
+    ((0, 0), (120, 30), 0, "h", ((0, 0), (120, 0)), False),
+    ((2, 0), (0, 120), 0, "h", ((2, 0), (0, 0)), False),
+    ((0, 0), (0, -120), 10, "v", ((0, 0), (0, -120)), False),
+    ((0, 0), (0, 0), 0, "v", ((0, 0), (0, 0)), True),  # Qt's own handling
+])
+def test_wheel_routing(bar, pixel, angle, vmax, target, seen, same):
+    fill(bar, 6)
+    bar.verticalScrollBar().setRange(0, vmax)
+    spies = {"h": WheelSpy(bar.horizontalScrollBar()), "v": WheelSpy(bar.verticalScrollBar())}
+    event = wheel(pixel, angle)
+    bar.wheelEvent(event)
+    reached = [k for k, spy in spies.items() if spy.seen]
+    assert reached == ([target] if target else [])
+    if target:
+        got, p, a = spies[target].seen[0]
+        assert (p, a) == seen
+        assert (got is event) is same
+
+
+def test_shift_turns_a_vertical_wheel_sideways(bar, qtbot):
+    from qtpy.QtTest import QTest
+
+    fill(bar, 6)
+    bar.verticalScrollBar().setRange(0, 10)
+    spy = WheelSpy(bar.horizontalScrollBar())
+    QTest.keyPress(bar, Qt.Key.Key_Shift, Qt.KeyboardModifier.ShiftModifier)
+    try:
+        assert QApplication.keyboardModifiers() & Qt.KeyboardModifier.ShiftModifier
+        event = wheel((0, 0), (0, -120))
+        bar.wheelEvent(event)
+    finally:
+        QTest.keyRelease(bar, Qt.Key.Key_Shift)
+    assert [(p, a) for _, p, a in spy.seen] == [((0, 0), (0, -120))]
+    assert spy.seen[0][0] is not event
+
+
+def test_wheel_accepts_what_it_scrolled(bar):
+    fill(bar, 6)
+    assert bar.horizontalScrollBar().maximum() > 0
+    assert bar.verticalScrollBar().maximum() == 0  # the strip fits the viewport's height
+    event = wheel((0, 0), (0, -120))
+    event.ignore()
+    bar.wheelEvent(event)
+    assert event.isAccepted() and bar.horizontalScrollBar().value() > 0
+
+
+def test_wheel_over_an_inner_bar_leaves_the_outer_area_alone(qtbot):
+    outer = QScrollArea()
+    qtbot.addWidget(outer)
+    content = QWidget()
+    content.setMinimumSize(300, 2000)
+    inner = QTabBarEx(content)
+    inner.resize(300, 36)
+    outer.setWidget(content)
+    outer.resize(320, 200)
+    outer.show()
+    fill(inner, 6)
+    QApplication.sendEvent(inner.viewport(), wheel((0, 0), (0, -120)))
+    assert inner.horizontalScrollBar().value() > 0
+    assert outer.verticalScrollBar().value() == 0
+
+
+def test_tab_at_follows_scrolling(bar):
+    fill(bar, 6)
+    assert bar.tabAt(QPoint(50, 10)) == 0 and bar.tabAt(QPoint(250, 10)) == 2
+    bar.horizontalScrollBar().setValue(160)
+    assert bar.tabAt(QPoint(50, 10)) == 2
+    b2 = QTabBarEx()
+    assert b2.tabAt(QPoint(5, 5)) == -1
+
+
+def test_tab_at_beside_the_tabs_is_none(bar):
+    fill(bar, 1, width=50)
+    assert bar.tabAt(QPoint(10, 10)) == 0 and bar.tabAt(QPoint(200, 10)) == -1
+
+
+def test_bar_operations(bar):
+    log = record(bar)
+    assert bar.addTab("a") == 0 and bar.addTab("b", QIcon(QPixmap(4, 4))) == 1
+    assert log == [("currentChanged", 0), ("currentChanged", 0)]
+    assert bar.insertTab(99, "z") == 2  # past the end: appended
+    bar.setTabText(0, "A")
+    bar.setTabToolTip(0, "tip")
+    assert (bar.tabText(0), bar.tabToolTip(0)) == ("A", "tip")
+    assert not bar.tabIcon(1).isNull() and bar.tabIcon(0).isNull()
+    bar.setTabCloseable(0, False)
+    assert not bar.isTabCloseable(0) and bar.isTabCloseable(1)
+    for call in (bar.removeTab, bar.tabText, bar.tabIcon, bar.isTabCloseable):
+        with pytest.raises(IndexError):
+            call(3)
+    with pytest.raises(TypeError):
+        bar.addTab(None)
+    assert bar.count() == 3
+    bar.setDrawBase(False)
+    assert bar.getDrawBase() is False and bar.property("drawBase") is False
+    assert bar.height() == 36
+
+
+# --- QPageDeck ------------------------------------------------------------------------
+
+@pytest.fixture
+def deck(qtbot):
+    d = QPageDeck()
+    qtbot.addWidget(d)
+    d.resize(500, 300)
+    d.show()
+    return d
+
+
+def pages(deck, *names):
+    out = []
+    for name in names:
+        page = QLabel(name)
+        deck.addTab(page, name)
+        out.append(page)
+    return out
+
+
+def in_step(deck):
+    """Tab i names page i, and the shown page is the current tab's."""
+    bar, stack = deck._tabBar, deck._stackedWidget
+    names = [bar.tabText(i) for i in range(bar.count())]
+    assert names == [stack.widget(i).text() for i in range(stack.count())]
+    if deck.currentIndex() >= 0:
+        assert stack.currentWidget().text() == names[deck.currentIndex()]
+    return names
+
+
+def test_new_deck(deck):
+    assert (deck.count(), deck.currentIndex(), deck.tabsClosable()) == (0, -1, True)
+    assert deck._leftCornerWidget.isHidden() and deck._rightCornerWidget.isHidden()
+    assert deck._stackedWidget.objectName() == "stack-widget"
+    assert deck._rightCornerWidget.objectName() == "corner-widget"
+
+
+@pytest.mark.parametrize("change, names, current", [
+    (lambda d: d.removeTab(0), ["b", "c"], "c"),
+    (lambda d: d.removeTab(2), ["a", "b"], "b"),
+    (lambda d: d.insertTab(0, QLabel("x"), "x"), ["x", "a", "b", "c"], "c"),
+    (lambda d: d.insertTab(3, QLabel("x"), "x"), ["a", "b", "c", "x"], "c"),
+    (lambda d: d.setCurrentIndex(99), ["a", "b", "c"], "c"),
+    (lambda d: d.setCurrentIndex(2 ** 70), ["a", "b", "c"], "c"),
+])
+def test_pages_follow_tabs(deck, change, names, current):
+    pages(deck, "a", "b", "c")
+    deck.setCurrentIndex(2)
+    change(deck)
+    assert in_step(deck) == names
+    assert deck._stackedWidget.currentWidget().text() == current
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda d: d.addTab(None, "x"), TypeError),
+    (lambda d: d.insertTab(0, None, "x"), TypeError),
+    (lambda d: d.addTab(QLabel(), 3), TypeError),
+    (lambda d: d.insertTab(4, QLabel(), "x"), AssertionError),
+    (lambda d: d.insertTab(-1, QLabel(), "x"), AssertionError),
+    (lambda d: d.removeTab(3), AssertionError),
+    (lambda d: d.removeTab(True), TypeError),
+])
+def test_refused_arguments_change_nothing(deck, call, error):
+    pages(deck, "a", "b", "c")
+    with pytest.raises(error):
+        call(deck)
+    assert in_step(deck) == ["a", "b", "c"] and deck._stackedWidget.count() == 3
+
+
+def test_drag_moves_the_page(deck, qtbot):
+    pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    for i in range(3):
+        strip.widgetAt(i).setFixedWidth(100)
+    tab = strip.widgetAt(0)
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
+    log = record(deck._tabBar)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 260, 10)
+    release(tab, 260, 10)
+    assert log[-3:] == [("tabMoved", 0, 2), ("currentChanged", 2), ("tabBarClicked", 2)]
+    assert in_step(deck) == ["b", "c", "a"] and deck.currentIndex() == 2
+
+
+def test_clear_keeps_pages_as_hidden_children(deck):
+    pages(deck, "a", "b", "c")
+    deck.clear()
+    gc.collect()
+    assert (deck.count(), deck.currentIndex(), deck._stackedWidget.count()) == (0, -1, 0)
+    kept = deck._stackedWidget.findChildren(QLabel)
+    assert sorted(p.text() for p in kept) == ["a", "b", "c"]
+    assert all(p.isHidden() for p in kept)
+
+
+def test_removed_pages_tabs_and_corners_outlive_python_references(deck):
+    deck.addTab(QLabel("a"), "a")
+    deck.addTab(QLabel("b"), "b")
+    deck.setCornerWidget(QLabel("corner-1"))
+    deck.setCornerWidget(QLabel("corner-2"))
+    deck.removeTab(0)
+    deck._tabBar._strip.removeAt(0)
+    gc.collect()
+    assert sorted(p.text() for p in deck._stackedWidget.findChildren(QLabel)) == ["a", "b"]
+    assert len(deck._tabBar._strip.findChildren(Tab)) >= 1
+    corners = deck._rightCornerWidget.findChildren(QLabel)
+    assert sorted(c.text() for c in corners) == ["corner-1", "corner-2"]
+
+
+def test_corner_widgets(deck):
+    first, second = QLabel("1"), QLabel("2")
+    deck.setCornerWidget(first)
+    assert not deck._rightCornerWidget.isHidden() and deck._leftCornerWidget.isHidden()
+    deck.setCornerWidget(second)
+    assert first.parent() is deck._rightCornerWidget and first.isHidden()
+    assert second.isVisible()
+    assert deck._rightCornerLayout.count() == 1
+    deck.setCornerWidget(None)
+    assert deck._rightCornerWidget.isHidden()
+    left = QLabel("l")
+    deck.setCornerWidget(left, Qt.Corner.TopLeftCorner)
+    assert left.parent() is deck._leftCornerWidget and not deck._leftCornerWidget.isHidden()
+    deck.setCornerWidget(QLabel("x"), Qt.Corner.BottomLeftCorner)
+    assert deck._leftCornerLayout.count() == 1 and deck._rightCornerLayout.count() == 0
+    with pytest.raises(TypeError):
+        deck.setCornerWidget("x")
+
+
+def test_tabs_closable(deck):
+    pages(deck, "a", "b")
+    deck.setTabsClosable(False)
+    assert not any(deck._tabBar.isTabCloseable(i) for i in range(2))
+    pages(deck, "c")
+    assert not deck._tabBar.isTabCloseable(2)
+    deck.setTabsClosable(True)
+    assert all(deck._tabBar.isTabCloseable(i) for i in range(3))
+
+
+def test_context_menu_makes_the_tab_current_before_the_signal(deck):
+    pages(deck, "a", "b", "c")
+    bar = deck._tabBar
+    tab = bar._strip.widgetAt(2)
+    for _ in range(100):
+        QApplication.processEvents()
+        if tab.x() > 0:
+            break
+    seen = []
+    deck.tabContextMenuRequested.connect(
+        lambda i, e: seen.append((i, deck.currentIndex(), deck._stackedWidget.currentIndex(),
+                                  isinstance(e, QContextMenuEvent))))
+    at = tab.mapToGlobal(tab.rect().center())
+    event = QContextMenuEvent(QContextMenuEvent.Reason.Mouse, deck.mapFromGlobal(at), at)
+    deck.contextMenuEvent(event)
+    assert seen == [(2, 2, 2, True)]
+    page = deck._stackedWidget.currentWidget()
+    at = page.mapToGlobal(page.rect().center())
+    deck.contextMenuEvent(QContextMenuEvent(QContextMenuEvent.Reason.Mouse,
+                                            deck.mapFromGlobal(at), at))
+    assert len(seen) == 1
+
+
+def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
+    fill(bar, 3)
+    tab = bar._strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 160, 10)
+    assert [bar.tabText(i) for i in range(3)] == ["t1", "t0", "t2"]
+    bar.removeTab(1)  # ends the drag first: tab 1 is "t1" again
+    assert [bar.tabText(i) for i in range(2)] == ["t0", "t2"]
+
+
+def test_a_tab_removed_while_pressed_ends_the_press(deck, qtbot):
+    pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    tab, other = strip.widgetAt(0), strip.widgetAt(1)
+    press(tab, 10, 10)
+    move(tab, 30, 10)
+    deck.removeTab(0)
+    qtbot.wait(10)  # the removed tab is deleted
+    log = record(deck._tabBar)
+    move(other, 50, 10)
+    release(other)
+    press(other)
+    release(other)
+    assert log == [("tabBarClicked", 0)]
+    assert in_step(deck) == ["b", "c"]
+
+
+def test_close_request_through_the_bar(deck):
+    pages(deck, "a", "b", "c")
+    log = record(deck._tabBar)
+    deck._tabBar._strip.widgetAt(1).closeButton.click()
+    assert log == [("tabCloseRequested", 1)]
+
+
+# --- declarations -----------------------------------------------------------------------
+
+@pytest.mark.parametrize("cls", [Tab, TabStrip, QTabBarEx, QPageDeck], ids=lambda c: c.__name__)
+def test_every_public_member_is_documented(cls):
+    assert cls.__doc__ and cls.__doc__.strip()
+    for name, value in vars(cls).items():
+        if name.startswith("__") and name != "__init__" or name == "staticMetaObject":
+            continue
+        if isinstance(value, (Signal, type)):
+            continue
+        assert getattr(value, "__doc__", None), name
+        if callable(value) and not isinstance(value, Property):
+            assert "self" in inspect.signature(value).parameters, name
