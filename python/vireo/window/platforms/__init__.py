@@ -1,0 +1,1 @@
+"""Window flavours by platform."""
