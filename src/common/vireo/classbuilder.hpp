@@ -31,6 +31,7 @@
 
 #include <vireo/args.hpp>
 #include <vireo/guard.hpp>
+#include <vireo/params.hpp>
 
 #include <pybind11/pybind11.h>
 
@@ -43,50 +44,6 @@
 
 namespace vireo {
 namespace py = pybind11;
-
-// The signature of a lambda, function pointer or function object.
-template <class F>
-struct fn_traits : fn_traits<decltype(&std::decay_t<F>::operator())> {};
-template <class C, class R, class... A>
-struct fn_traits<R (C::*)(A...) const> {
-    using ret = R;
-    using function = std::function<R(A...)>;
-};
-template <class C, class R, class... A>
-struct fn_traits<R (C::*)(A...)> : fn_traits<R (C::*)(A...) const> {};
-template <class R, class... A>
-struct fn_traits<R (*)(A...)> {
-    using ret = R;
-    using function = std::function<R(A...)>;
-};
-template <class R, class... A>
-struct fn_traits<R (&)(A...)> : fn_traits<R (*)(A...)> {};
-template <class R, class... A>
-struct fn_traits<R(A...)> : fn_traits<R (*)(A...)> {};
-
-// `fn(ctx, args...)` as a callable of `args...`: a named function that needs a
-// module's context (its imported names) can be listed by the builder directly.
-// `ctx` is a shared_ptr (or any pointer) to the context.
-template <class P, class C, class R, class... A>
-auto with(P ctx, R (*fn)(const C&, A...)) {
-    return [ctx = std::move(ctx), fn](A... a) -> R { return fn(*ctx, std::forward<A>(a)...); };
-}
-
-// `f` wrapped by guard(): errors are reported, `fallback` returned.
-template <class F, class R = typename fn_traits<F>::ret>
-py::cpp_function guarded_function(const std::string& name, F&& f, R fallback) {
-    typename fn_traits<F>::function fn = std::forward<F>(f);
-    return py::cpp_function(guard(std::move(fn), std::move(fallback)), py::name(name.c_str()));
-}
-template <class F>
-py::cpp_function guarded_function(const std::string& name, F&& f) {
-    typename fn_traits<F>::function fn = std::forward<F>(f);
-    using R = typename fn_traits<F>::ret;
-    if constexpr (std::is_void_v<R>)
-        return py::cpp_function(guard_void(std::move(fn)), py::name(name.c_str()));
-    else
-        return py::cpp_function(guard(std::move(fn), fallback_value<R>()), py::name(name.c_str()));
-}
 
 // A weak slot holding the class once it is built, for methods that need it
 // (super() calls, isinstance tests).  It does not keep the class alive.
@@ -114,16 +71,6 @@ class ClassRef {
     std::shared_ptr<py::object> ref_ = std::make_shared<py::object>();
 };
 
-// One parameter of a declared parameter list.
-struct Param {
-    std::string text;        // as written, for the generated `def`
-    std::string name;        // without stars
-    std::string annotation;  // empty when none
-    enum Kind { Plain, KeywordMarker, VarArgs, VarKeywords } kind = Plain;
-    bool keyword_only = false;
-};
-
-std::vector<Param> parse_params(const std::string& spec);
 // CPython's error for a method called with a foreign self.
 [[noreturn]] inline void not_self(py::handle self, const std::string& cls,
                                   const std::string& attr) {
@@ -260,148 +207,6 @@ class ClassBuilder {
                                        py::dict globals);
 
 
-    // -- older declarations, kept while modules move to def() ---------------
-    template <class F, class... Extra>
-    ClassBuilder& method(const char* name, F&& f, const Extra&... extra) {
-        ns_[name] = instance_method(name, function(name, std::forward<F>(f), extra...));
-        return *this;
-    }
-    template <class R, class... A, class F>
-    ClassBuilder& handler(const char* name, F&& f, R fallback) {
-        std::function<R(py::object, A...)> fn = std::forward<F>(f);
-        py::object c = py::cpp_function(guard<R, py::object, A...>(std::move(fn), fallback),
-                                        py::name(name));
-        ns_[name] = instance_method(name, c);
-        return *this;
-    }
-    template <class... A, class F>
-    ClassBuilder& handler(const char* name, F&& f) {
-        std::function<void(py::object, A...)> fn = std::forward<F>(f);
-        py::object c = py::cpp_function(guard_void<py::object, A...>(std::move(fn)), py::name(name));
-        ns_[name] = instance_method(name, c);
-        return *this;
-    }
-    template <class F, class... Extra>
-    ClassBuilder& staticmethod(const char* name, F&& f, const Extra&... extra) {
-        py::object fn = py::cpp_function(std::forward<F>(f), py::name(name), extra...);
-        ns_[name] = py::module_::import("builtins").attr("staticmethod")(fn);
-        return *this;
-    }
-    template <class F, class... Extra>
-    ClassBuilder& classmethod(const char* name, F&& f, const Extra&... extra) {
-        py::object fn = function(name, std::forward<F>(f), extra...);
-        ns_[name] = py::module_::import("builtins").attr("classmethod")(
-            forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn));
-        return *this;
-    }
-    template <class G, class S>
-    ClassBuilder& qproperty(const py::object& Property, const char* name, py::object type,
-                            G&& getter, S&& setter) {
-        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
-        py::object s = py::cpp_function(std::forward<S>(setter), py::name(name));
-        ns_[name] = Property(type, g, s);
-        return *this;
-    }
-    template <class G>
-    ClassBuilder& property(const char* name, G&& getter) {
-        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
-        ns_[name] = py::module_::import("builtins").attr("property")(g);
-        return *this;
-    }
-    template <class G, class S>
-    ClassBuilder& property(const char* name, G&& getter, S&& setter) {
-        py::object g = py::cpp_function(std::forward<G>(getter), py::name(name));
-        py::object s = py::cpp_function(std::forward<S>(setter), py::name(name));
-        ns_[name] = py::module_::import("builtins").attr("property")(g, s);
-        return *this;
-    }
-    template <class F, class... Extra>
-    static py::object function(const char* name, F&& f, const Extra&... extra) {
-        const bool reserved =
-            std::strcmp(name, "__init__") == 0 || std::strcmp(name, "__setstate__") == 0;
-        py::object fn = py::cpp_function(std::forward<F>(f),
-                                         py::name(reserved ? "_vireo_init" : name), extra...);
-        if (reserved && PyCFunction_Check(fn.ptr())) {
-            reinterpret_cast<PyCFunctionObject*>(fn.ptr())->m_ml->ml_name =
-                std::strcmp(name, "__init__") == 0 ? "__init__" : "__setstate__";
-        }
-        return fn;
-    }
-    py::object instance_method(const char* name, const py::object& fn) const {
-        return forwarding_function(module_.attr("__name__"), qualname_ + "." + name, name, fn);
-    }
-    static py::object forwarding_function(py::handle module, const std::string& qualname,
-                                          const char* name, const py::object& fn) {
-        const py::detail::function_record* rec = record_of(fn);
-        if (!rec) {
-            PyObject* m = PyInstanceMethod_New(fn.ptr());
-            if (!m) throw py::error_already_set();
-            return py::reinterpret_steal<py::object>(m);
-        }
-        py::dict globals;
-        globals["__vireo_impl"] = fn;
-        std::string params, call;
-        auto add = [](std::string& list, const std::string& item) {
-            if (!list.empty()) list += ", ";
-            list += item;
-        };
-        const size_t nargs = rec->nargs;
-        const size_t npos = rec->has_args || rec->has_kwargs || rec->nargs_pos ? rec->nargs_pos
-                                                                                 : nargs;
-        const size_t nkwonly_end = nargs - (rec->has_kwargs ? 1 : 0);
-        auto pname = [&](size_t i) {
-            if (i < rec->args.size() && rec->args[i].name && rec->args[i].name[0])
-                return std::string(rec->args[i].name);
-            return i == 0 ? std::string("self") : "arg" + std::to_string(i);
-        };
-        auto with_default = [&](size_t i, std::string p) {
-            if (i < rec->args.size() && rec->args[i].value) {
-                std::string d = "__vireo_d" + std::to_string(i);
-                globals[py::str(d)] = rec->args[i].value;
-                p += "=" + d;
-            }
-            return p;
-        };
-        for (size_t i = 0; i < npos && i < nargs; ++i) {
-            add(params, with_default(i, pname(i)));
-            add(call, pname(i));
-        }
-        size_t next = npos;
-        if (rec->has_args) {
-            add(params, "*args");
-            add(call, "*args");
-            ++next;
-        } else if (next < nkwonly_end) {
-            add(params, "*");
-        }
-        for (size_t i = next; i < nkwonly_end; ++i) {
-            add(params, with_default(i, pname(i)));
-            add(call, pname(i) + "=" + pname(i));
-        }
-        if (rec->has_kwargs) {
-            add(params, "**kwargs");
-            add(call, "**kwargs");
-        }
-        globals["__builtins__"] = py::module_::import("builtins");
-        globals["__name__"] = module;
-        py::object f = compile_function(module, qualname, name,
-                                        "def " + std::string(name) + "(" + params +
-                                            "):\n    return __vireo_impl(" + call + ")\n",
-                                        globals);
-        if (rec->doc && rec->doc[0]) f.attr("__doc__") = py::str(rec->doc);
-        return f;
-    }
-    static const py::detail::function_record* record_of(const py::object& fn) {
-        if (!PyCFunction_Check(fn.ptr())) return nullptr;
-        PyObject* self = PyCFunction_GET_SELF(fn.ptr());
-        if (!self || !PyCapsule_CheckExact(self)) return nullptr;
-        const char* cname = PyCapsule_GetName(self);
-        if (cname != py::detail::get_function_record_capsule_name()) return nullptr;
-        auto* rec = static_cast<py::detail::function_record*>(PyCapsule_GetPointer(self, cname));
-        if (!rec) PyErr_Clear();
-        return rec;
-    }
-
    private:
     enum Kind { Method, Static, Class };
 
@@ -448,106 +253,9 @@ class ClassBuilder {
     ClassRef ref_;
 };
 
-// Older free form of ClassBuilder::function, kept while modules move over.
-template <class F, class... Extra>
-py::object function(const char* name, F&& f, const Extra&... extra) {
-    return ClassBuilder::function(name, std::forward<F>(f), extra...);
-}
-
 // ---------------------------------------------------------------------------
 // Implementation
 // ---------------------------------------------------------------------------
-
-inline std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// Splits "a: int, b=(1, 2), *args" at the commas outside brackets and quotes.
-inline std::vector<Param> parse_params(const std::string& spec) {
-    std::vector<std::string> parts;
-    std::string cur;
-    int depth = 0;
-    char quote = 0;
-    for (char c : spec) {
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            parts.push_back(trim(cur));
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    if (!trim(cur).empty()) parts.push_back(trim(cur));
-    std::vector<Param> out;
-    bool kwonly = false;
-    for (const std::string& text : parts) {
-        Param p;
-        p.text = text;
-        p.keyword_only = kwonly;
-        if (text == "*") {
-            p.kind = Param::KeywordMarker;
-            kwonly = true;
-        } else if (text.rfind("**", 0) == 0) {
-            p.kind = Param::VarKeywords;
-            p.name = trim(text.substr(2));
-        } else if (text.rfind("*", 0) == 0) {
-            p.kind = Param::VarArgs;
-            p.name = trim(text.substr(1));
-            kwonly = true;
-        } else {
-            const size_t eq = text.find('='), colon = text.find(':');
-            const bool annotated = colon != std::string::npos && colon < eq;
-            p.name = trim(text.substr(0, annotated ? colon : eq));
-            if (annotated)
-                p.annotation = trim(text.substr(colon + 1, eq == std::string::npos
-                                                               ? std::string::npos
-                                                               : eq - colon - 1));
-        }
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
-// The checks the generated function runs before calling C++.
-inline std::string param_checks(const std::vector<Param>& params, const std::string& indent) {
-    static const char* const exact[] = {"int", "str", "bytes", "bytearray", "tuple", "list"};
-    std::string out;
-    for (const Param& p : params) {
-        if (p.kind != Param::Plain || p.annotation.empty() || p.annotation == "object") continue;
-        std::string a = p.annotation, q = "'" + p.name + "'";
-        bool optional = false;
-        const std::string none = "| None";
-        if (a.size() > none.size() && a.compare(a.size() - none.size(), none.size(), none) == 0) {
-            std::string base = trim(a.substr(0, a.size() - none.size()));
-            for (const char* t : exact)
-                if (base == t) {
-                    a = base;
-                    optional = true;
-                }
-        }
-        bool is_exact = false;
-        for (const char* t : exact) is_exact = is_exact || a == t;
-        const std::string skip = optional ? p.name + " is not None and " : "";
-        if (a == "float") {
-            out += indent + p.name + " = __vireo_float(" + p.name + ", " + q + ")\n";
-        } else if (is_exact) {
-            out += indent + "if " + skip + "type(" + p.name + ") is not " + a +
-                   ": __vireo_type_error(" + p.name + ", " + q + ", '" + p.annotation + "')\n";
-        } else {
-            out += indent + "if not isinstance(" + p.name + ", " + a + "): __vireo_type_error(" +
-                   p.name + ", " + q + ", '" + a + "')\n";
-        }
-    }
-    return out;
-}
 
 inline ClassBuilder::ClassBuilder(py::module_ module, std::string name, py::tuple bases,
                                   py::object doc, std::string qualname)

@@ -123,4 +123,48 @@ py::object call(py::handle self, const char* name, A&&... args) {
     return self.attr(name)(std::forward<A>(args)...);
 }
 
+// The signature of a lambda, function pointer or function object.
+template <class F>
+struct fn_traits : fn_traits<decltype(&std::decay_t<F>::operator())> {};
+template <class C, class R, class... A>
+struct fn_traits<R (C::*)(A...) const> {
+    using ret = R;
+    using function = std::function<R(A...)>;
+};
+template <class C, class R, class... A>
+struct fn_traits<R (C::*)(A...)> : fn_traits<R (C::*)(A...) const> {};
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    using function = std::function<R(A...)>;
+};
+template <class R, class... A>
+struct fn_traits<R (&)(A...)> : fn_traits<R (*)(A...)> {};
+template <class R, class... A>
+struct fn_traits<R(A...)> : fn_traits<R (*)(A...)> {};
+
+// `fn(ctx, args...)` as a callable of `args...`: a named function that needs a
+// module's context (its imported names) can be listed by the builder directly.
+// `ctx` is a shared_ptr (or any pointer) to the context.
+template <class P, class C, class R, class... A>
+auto with(P ctx, R (*fn)(const C&, A...)) {
+    return [ctx = std::move(ctx), fn](A... a) -> R { return fn(*ctx, std::forward<A>(a)...); };
+}
+
+// `f` wrapped by guard(): errors are reported, `fallback` returned.
+template <class F, class R = typename fn_traits<F>::ret>
+py::cpp_function guarded_function(const std::string& name, F&& f, R fallback) {
+    typename fn_traits<F>::function fn = std::forward<F>(f);
+    return py::cpp_function(guard(std::move(fn), std::move(fallback)), py::name(name.c_str()));
+}
+template <class F>
+py::cpp_function guarded_function(const std::string& name, F&& f) {
+    typename fn_traits<F>::function fn = std::forward<F>(f);
+    using R = typename fn_traits<F>::ret;
+    if constexpr (std::is_void_v<R>)
+        return py::cpp_function(guard_void(std::move(fn)), py::name(name.c_str()));
+    else
+        return py::cpp_function(guard(std::move(fn), fallback_value<R>()), py::name(name.c_str()));
+}
+
 }  // namespace vireo

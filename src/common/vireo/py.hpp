@@ -5,6 +5,7 @@
 //   args.hpp          errors, assertions, exact argument checks, saturating conversions
 //   guard.hpp         guarded callables for what Qt calls; slots; closing()
 //   classbuilder.hpp  classes made through the base's metaclass; declared methods
+//   params.hpp        the declared parameter lists and the checks made of them
 //   record.hpp        plain value records
 //   weakslot.hpp      slots that hold their object weakly; the dead-wrapper test
 //   events.hpp        Qt events read alike on every binding

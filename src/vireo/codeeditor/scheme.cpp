@@ -42,23 +42,8 @@ const Row kValues[] = {
 // The generated __init__ holds a bare marker object as the default of a
 // factory field; its signature shows `QColor()` there instead (each record
 // still gets a colour of its own).
-void show_colour_defaults(py::module_ m, py::object QCodeScheme) {
-    vireo::ClassBuilder shown(m, "_FreshColour", py::tuple(),
-                              py::str("Stands for a fresh QColor() in QCodeScheme's signature."));
-    shown.def("__repr__", "", [](py::object) { return py::str("QColor()"); });
-    py::object fresh = shown.build(false)();
-    py::object inspect = py::module_::import("inspect");
+void document_init(py::object QCodeScheme) {
     py::object init = QCodeScheme.attr("__init__");
-    py::object sig = inspect.attr("signature")(init);
-    py::list params;
-    for (py::handle p : sig.attr("parameters").attr("values")()) {
-        py::object d = p.attr("default");
-        if (Py_IS_TYPE(d.ptr(), &PyBaseObject_Type))
-            params.append(p.attr("replace")(py::arg("default") = fresh));
-        else
-            params.append(p);
-    }
-    init.attr("__signature__") = sig.attr("replace")(py::arg("parameters") = params);
     init.attr("__doc__") = py::str(
         "A scheme from its 33 fields, by position or name; a field left out takes its default "
         "(\"\", a fresh invalid QColor, False).  Raises TypeError for an unknown field.");
@@ -85,7 +70,7 @@ void exec(py::module_ m) {
     }
     py::object QCodeScheme =
         vireo::make_record_type(m, "QCodeScheme", std::move(fields), true, py::str("Scheme"));
-    show_colour_defaults(m, QCodeScheme);
+    document_init(QCodeScheme);
     m.attr("DARK") = make_scheme(QCodeScheme, QColor, "Dark", true);
     m.attr("LIGHT") = make_scheme(QCodeScheme, QColor, "Light", false);
 }
