@@ -35,22 +35,7 @@ int metric(const Names& n, const char* name) {
 }
 
 // A Qt answer (an int) saturated to Qt's int range.
-int qt_int(py::handle v) {
-    return static_cast<int>(std::clamp<int64_t>(vireo::to_i64(v),
-                                                std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
-}
-
-// A field kept in the instance dict behind a property that checks what is set.
-py::object field(py::handle self, const char* name) {
-    py::object d = self.attr("__dict__");
-    PyObject* v = PyDict_GetItemString(d.ptr(), name);  // borrowed
-    if (!v) vireo::raise(PyExc_AttributeError, name);
-    return py::reinterpret_borrow<py::object>(v);
-}
-void set_field(py::handle self, const char* name, py::handle value) {
-    self.attr("__dict__")[name] = value;
-}
+int qt_int(py::handle v) { return vireo::to_qt_int(vireo::to_i64(v)); }
 
 // `angle` reduced to 0..359 (any size of int).
 py::object wrap_degrees(py::handle angle) {
@@ -275,18 +260,18 @@ bool event_filter(const Names& n, py::object self, py::object watched, py::objec
 
 // The spinner's state is read by the timer and the paint handler: what is set
 // from Python is checked here, where it enters.
-py::object rotate_angle(py::object self) { return field(self, "_rotateAngle"); }
+py::object rotate_angle(py::object self) { return vireo::field_get(self, "_rotateAngle"); }
 void set_rotate_angle(py::object self, py::object v) {
-    set_field(self, "_rotateAngle", vireo::arg_int(v, "_rotateAngle"));
+    vireo::field_set(self, "_rotateAngle", vireo::arg_int(v, "_rotateAngle"));
 }
-py::object delta_angle(py::object self) { return field(self, "_deltaAngle"); }
+py::object delta_angle(py::object self) { return vireo::field_get(self, "_deltaAngle"); }
 void set_delta_angle(py::object self, py::object v) {
-    set_field(self, "_deltaAngle", vireo::arg_int(v, "_deltaAngle"));
+    vireo::field_set(self, "_deltaAngle", vireo::arg_int(v, "_deltaAngle"));
 }
-py::object icon_size(py::object self) { return field(self, "_iconSize"); }
+py::object icon_size(py::object self) { return vireo::field_get(self, "_iconSize"); }
 void set_icon_size(const Names& n, py::object self, py::object v) {
     if (!py::isinstance(v, n.QSize)) vireo::type_error(v, "_iconSize", "QSize");
-    set_field(self, "_iconSize", v);
+    vireo::field_set(self, "_iconSize", v);
 }
 
 void def_spinner_state(vireo::ClassBuilder& b, const NamesP& n) {

@@ -21,7 +21,6 @@ constexpr int64_t kMaxExtent = std::numeric_limits<int>::max();
 constexpr int64_t kMinExtent = std::numeric_limits<int>::min();
 
 // Saturates to the range of a Qt int (extreme indentations or icon sizes).
-int64_t to_extent(int64_t v) { return std::clamp(v, kMinExtent, kMaxExtent); }
 
 struct Names {
     py::object QStyledItemDelegate, QTextDocument, QStyleOptionViewItem, QApplication, QTreeView,
@@ -115,12 +114,12 @@ py::object size_hint(const Names& n, py::object self, py::object option, py::obj
             extra += levelIndent + decorationWidth;   // 64-bit: no overflow
             current = parent;
         }
-        width = to_extent(width + extra);
+        width = vireo::to_qt_int(width + extra);
         // Column 0 only ever grows here; clear() of the tree lets it shrink.
         if (vireo::to_i64(tree.attr("columnWidth")(0)) < width)
             tree.attr("setColumnWidth")(0, width);
     }
-    return n.QSize(to_extent(width), to_extent(height));
+    return n.QSize(vireo::to_qt_int(width), vireo::to_qt_int(height));
 }
 
 void init(const Names& n, py::object self, py::object parent) {

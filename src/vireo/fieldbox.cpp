@@ -52,38 +52,18 @@ int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, INT_MAX));
 }
 
-int qt_int(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
-bool is_instance(py::handle v, py::handle cls) {
-    int r = PyObject_IsInstance(v.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 // An attribute of `self` when it is a live instance of `cls`, else None: what
 // a handler reads of the field's state must not make it fail.
 py::object live_attr(const Names& n, py::handle self, const char* name, py::handle cls) {
     py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !is_instance(v, cls) || !vireo::alive(n.isdeleted, v)) return py::none();
+    if (v.is_none() || !vireo::is_instance(v, cls) || !vireo::alive(n.isdeleted, v)) return py::none();
     return v;
 }
 
 // Instance-dict storage behind a class-level property (the property shadows
 // nothing: a data descriptor wins over the instance dict).
-py::object fget(py::handle self, const char* name) {
-    PyObject* d = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!d) throw py::error_already_set();
-    py::object dict = py::reinterpret_steal<py::object>(d);
-    PyObject* v = PyDict_GetItemString(dict.ptr(), name);  // borrowed
-    if (!v) vireo::raise(PyExc_AttributeError, name);
-    return py::reinterpret_borrow<py::object>(v);
-}
-void fset(py::handle self, const char* name, py::handle v) {
-    PyObject* d = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!d) throw py::error_already_set();
-    py::object dict = py::reinterpret_steal<py::object>(d);
-    if (PyDict_SetItemString(dict.ptr(), name, v.ptr()) < 0) throw py::error_already_set();
-}
 
 py::object current_icon(const Names& n, const char* name) {
     py::object theme = n.QTheme.attr("instance")();
@@ -105,7 +85,7 @@ py::object button_action(py::object self) { return py::getattr(self, "_action", 
 // Copies the action's icon, tool tip, enabled, checkable and checked state.
 void button_action_changed(const Names& n, py::object self) {
     py::object action = vireo::call(self, "action");
-    if (action.is_none() || !is_instance(action, n.QtAction) || !vireo::alive(n.isdeleted, action))
+    if (action.is_none() || !vireo::is_instance(action, n.QtAction) || !vireo::alive(n.isdeleted, action))
         return;
     self.attr("setIcon")(action.attr("icon")());
     self.attr("setToolTip")(action.attr("toolTip")());
@@ -195,7 +175,7 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
         py::object field = fieldRef();
         if (!vireo::alive(isdeleted, field)) return;
         py::object c = py::getattr(field, "_completer", py::none());
-        if (c.is_none() || !is_instance(c, QCompleter) || !vireo::alive(isdeleted, c)) return;
+        if (c.is_none() || !vireo::is_instance(c, QCompleter) || !vireo::alive(isdeleted, c)) return;
         c.attr("activated")[overload].attr("emit")(value);
     };
     menu.attr("activated").attr("connect")(
@@ -205,7 +185,7 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
     menu.attr("indexActivated")
         .attr("connect")(vireo::slot<py::args>(
             "_forwardIndexActivated", [emit_on, QModelIndex](py::args args) {
-                if (args.size() == 1 && is_instance(args[0], QModelIndex))
+                if (args.size() == 1 && vireo::is_instance(args[0], QModelIndex))
                     emit_on(QModelIndex, args[0]);
             }));
 }
@@ -280,7 +260,7 @@ void adjust_text_margins(const Names& n, py::object self) {
     const int64_t L = button_count(self, "_leftButtons");
     const int64_t R = button_count(self, "_rightButtons") + (clear_enabled(self) ? 1 : 0);
     auto side = [bw, s](int64_t count, int64_t margin) {
-        return qt_int(count * bw + std::max<int64_t>(count - 1, 0) * s + margin);
+        return vireo::to_qt_int(count * bw + std::max<int64_t>(count - 1, 0) * s + margin);
     };
     py::object tm = self.attr("textMargins")();
     self.attr("setTextMargins")(side(L, vireo::to_i64(cm.attr("left")())), tm.attr("top")(),
@@ -344,7 +324,7 @@ py::object underline_color(const Names& n, py::object self) {
                          : focused  ? "getInvalidFocusedBorderColor"
                                     : "getInvalidBorderColor";
     py::object c = vireo::call(self, getter);
-    return is_instance(c, n.QColor) ? c : py::none();
+    return vireo::is_instance(c, n.QColor) ? c : py::none();
 }
 
 // A band 2 px high along the bottom edge whose ends follow corners of radius 4.
@@ -500,7 +480,7 @@ void def_color(vireo::ClassBuilder& b, const NamesP& n, const ColorProperty& p) 
     b.def_qproperty_checked(
         p.name, QColor,
         [QColor, p](py::handle v) {
-            if (!is_instance(v, QColor)) vireo::type_error(v, p.name, "QColor");
+            if (!vireo::is_instance(v, QColor)) vireo::type_error(v, p.name, "QColor");
             return py::reinterpret_borrow<py::object>(v);
         },
         [p](py::object self) { return vireo::call(self, p.getter); },
@@ -583,8 +563,8 @@ void menu_init(const Names& n, py::object self) {
     n.QRoundMenu.attr("__init__")(self, "completer-menu");
     self.attr("setAttribute")(n.ShowWithoutActivating, true);
     self.attr("setWindowFlags")(n.MenuFlags);
-    fset(self, "items", py::list());
-    fset(self, "indexes", py::list());
+    vireo::field_set(self, "items", py::list());
+    vireo::field_set(self, "indexes", py::list());
     py::object view = self.attr("_view");
     view.attr("setHorizontalScrollBarPolicy")(n.ScrollAlwaysOff);
     view.attr("setVerticalScrollBarPolicy")(n.ScrollAsNeeded);
@@ -600,7 +580,7 @@ py::object as_text(py::handle v) {
 
 // Reads the model's rows and refills the menu unless it shows them already.
 bool set_completion(py::object self, py::object model, py::object column) {
-    const int col = qt_int(vireo::clamp_int(column, INT_MIN, INT_MAX));
+    const int col = vireo::to_qt_int(vireo::clamp_int(column, INT_MIN, INT_MAX));
     const int64_t rows = std::max<int64_t>(vireo::to_i64(model.attr("rowCount")()), 0);
     py::object index = model.attr("index");
     py::list texts, indexes;
@@ -610,8 +590,8 @@ bool set_completion(py::object self, py::object model, py::object column) {
         texts.append(as_text(i.attr("data")()));
         indexes.append(i);
     }
-    fset(self, "indexes", indexes);
-    if (texts.equal(fget(self, "items")) && vireo::truthy(self.attr("isVisible")()))
+    vireo::field_set(self, "indexes", indexes);
+    if (texts.equal(vireo::field_get(self, "items")) && vireo::truthy(self.attr("isVisible")()))
         return false;
     vireo::call(self, "setItems", texts);
     return true;
@@ -630,7 +610,7 @@ void set_items(py::object self, py::object items) {
     check_texts(items, "items");
     py::object view = self.attr("_view");
     view.attr("clear")();
-    fset(self, "items", items);
+    vireo::field_set(self, "items", items);
     view.attr("addItems")(items);
     py::object item = view.attr("item"), adjust = self.attr("_adjustItemText");
     const int64_t count = vireo::to_i64(view.attr("count")());
@@ -642,7 +622,7 @@ void set_items(py::object self, py::object items) {
 // The text handed in for the item's row: the view may show it shortened.
 py::object entry_text(py::object self, py::object view, py::object item) {
     const int64_t row = vireo::to_i64(view.attr("row")(item));
-    py::object items = fget(self, "items");
+    py::object items = vireo::field_get(self, "items");
     if (row >= 0 && row < static_cast<int64_t>(py::len(items))) {
         py::object t = items[py::int_(row)];
         if (PyUnicode_Check(t.ptr())) return t;
@@ -663,7 +643,7 @@ void item_clicked(py::object self, py::object item) {
     py::object text = entry_text(self, view, item);
     const int64_t row = vireo::to_i64(view.attr("row")(item));
     self.attr("activated").attr("emit")(text);
-    py::object indexes = fget(self, "indexes");
+    py::object indexes = vireo::field_get(self, "indexes");
     if (row >= 0 && row < static_cast<int64_t>(py::len(indexes)))
         self.attr("indexActivated").attr("emit")(indexes[py::int_(row)]);
 }
@@ -675,18 +655,18 @@ void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
     b.attr("indexActivated", Signal(n->QModelIndex));
     py::object QModelIndex = n->QModelIndex;
     b.def_property(
-        "items", [](py::object self) { return fget(self, "items"); },
+        "items", [](py::object self) { return vireo::field_get(self, "items"); },
         [](py::object self, py::object v) {
             check_texts(vireo::arg_list(v, "items"), "items");
-            fset(self, "items", v);
+            vireo::field_set(self, "items", v);
         },
         "The entry texts last given to setItems, in row order (a list of str).");
     b.def_property(
-        "indexes", [](py::object self) { return fget(self, "indexes"); },
+        "indexes", [](py::object self) { return vireo::field_get(self, "indexes"); },
         [QModelIndex](py::object self, py::object v) {
             for (py::handle i : vireo::arg_list(v, "indexes"))
-                if (!is_instance(i, QModelIndex)) vireo::type_error(i, "indexes", "QModelIndex");
-            fset(self, "indexes", v);
+                if (!vireo::is_instance(i, QModelIndex)) vireo::type_error(i, "indexes", "QModelIndex");
+            vireo::field_set(self, "indexes", v);
         },
         "The completion-model index of each row read by setCompletion (a list of "
         "QModelIndex).");

@@ -60,11 +60,6 @@ using NamesP = std::shared_ptr<Names>;
 // False once the C++ object behind a Qt wrapper is destroyed.
 bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
 
-bool is_instance(py::handle obj, const py::object& cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 std::string class_name(const py::object& cls) {
     return py::str(py::getattr(cls, "__name__", py::str("object")));
 }
@@ -92,24 +87,6 @@ int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v,
 // Fields kept in the instance dict
 // ---------------------------------------------------------------------------
 
-py::object fget(py::handle self, const char* name) {
-    py::object d = self.attr("__dict__");
-    PyObject* v = PyDict_GetItemString(d.ptr(), name);  // borrowed
-    if (!v) {
-        PyErr_Format(PyExc_AttributeError, "'%s' object has no attribute '%s'",
-                     Py_TYPE(self.ptr())->tp_name, name);
-        throw py::error_already_set();
-    }
-    return py::reinterpret_borrow<py::object>(v);
-}
-bool fhas(py::handle self, const char* name) {
-    py::object d = self.attr("__dict__");
-    return PyDict_GetItemString(d.ptr(), name) != nullptr;
-}
-void fset(py::handle self, const char* name, py::handle v) {
-    py::object d = self.attr("__dict__");
-    if (PyDict_SetItemString(d.ptr(), name, v.ptr()) < 0) throw py::error_already_set();
-}
 void fdel(py::handle self, const char* name) {
     py::object d = self.attr("__dict__");
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
@@ -118,14 +95,14 @@ void fdel(py::handle self, const char* name) {
 // A field holding a Qt object, or None when it is unset or its C++ object is
 // gone (a child deleted from Python): the handlers then leave it alone.
 py::object live(const Names& n, py::handle self, const char* name) {
-    if (!fhas(self, name)) return py::none();
-    py::object v = fget(self, name);
+    if (!vireo::field_has(self, name)) return py::none();
+    py::object v = vireo::field_get(self, name);
     return alive(n, v) ? v : py::none();
 }
-int64_t fint(py::handle self, const char* name) { return vireo::to_i64(fget(self, name)); }
-bool fbool(py::handle self, const char* name) { return vireo::truthy(fget(self, name)); }
+int64_t fint(py::handle self, const char* name) { return vireo::to_i64(vireo::field_get(self, name)); }
+bool fbool(py::handle self, const char* name) { return vireo::truthy(vireo::field_get(self, name)); }
 double ffloat(py::handle self, const char* name) {
-    return vireo::arg_float(fget(self, name), name);
+    return vireo::arg_float(vireo::field_get(self, name), name);
 }
 
 // What a field accepts, converted to what it stores; raises TypeError.
@@ -153,7 +130,7 @@ Conv as_any() {
 Conv as_instance(std::function<py::object()> cls, const char* name) {
     return [cls, name](py::handle v) -> py::object {
         py::object c = cls();
-        if (!is_instance(v, c)) vireo::type_error(v, name, class_name(c).c_str());
+        if (!vireo::is_instance(v, c)) vireo::type_error(v, name, class_name(c).c_str());
         return py::reinterpret_borrow<py::object>(v);
     };
 }
@@ -161,7 +138,7 @@ Conv as_instance(std::function<py::object()> cls, const char* name) {
 Conv as_color(const Names& n, const char* name) {
     py::object QColor = n.QColor;
     return [QColor, name](py::handle v) -> py::object {
-        if (is_instance(v, QColor)) return py::reinterpret_borrow<py::object>(v);
+        if (vireo::is_instance(v, QColor)) return py::reinterpret_borrow<py::object>(v);
         // An int is an RGB value: one outside 32 bits only warns on some
         // bindings and leaves an error pending for whatever runs next.  A
         // float or None is no colour (QColor() of either differs by binding).
@@ -182,8 +159,8 @@ Conv as_color(const Names& n, const char* name) {
 // A field stored under its own name and checked by `conv` when written.
 void field(vireo::ClassBuilder& b, const char* name, Conv conv, const char* doc = nullptr) {
     b.def_property(
-        name, [name](py::object self) { return fget(self, name); },
-        [name, conv](py::object self, py::object v) { fset(self, name, conv(v)); }, doc);
+        name, [name](py::object self) { return vireo::field_get(self, name); },
+        [name, conv](py::object self, py::object v) { vireo::field_set(self, name, conv(v)); }, doc);
 }
 
 // A Qt property whose reader and writer are the class's named methods, looked
@@ -213,10 +190,10 @@ void paint_fill(const Names& n, py::handle self, bool rounded) {
         p.attr("setRenderHint")(n.Antialiasing);
         p.attr("setPen")(n.NoPen);
         p.attr("setOpacity")(ffloat(self, "_opacity"));
-        p.attr("setBrush")(fget(self, "_color"));
+        p.attr("setBrush")(vireo::field_get(self, "_color"));
         py::object rect = self.attr("rect")();
         if (rounded) {
-            bool vertical = same(fget(self, "orient"), n.Vertical);
+            bool vertical = same(vireo::field_get(self, "orient"), n.Vertical);
             double r = vireo::arg_float(self.attr(vertical ? "width" : "height")(), "size") / 2.0;
             p.attr("drawRoundedRect")(rect, r, r);
         } else {
@@ -232,26 +209,26 @@ void handle_paint_event(const Names& n, py::object self, py::object event) {
 }
 
 void set_opacity(py::object self, py::object opacity) {
-    fset(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
+    vireo::field_set(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
     self.attr("update")();
 }
-py::object get_opacity(py::object self) { return fget(self, "_opacity"); }
+py::object get_opacity(py::object self) { return vireo::field_get(self, "_opacity"); }
 void set_color(const Names& n, py::object self, py::object color) {
-    fset(self, "_color", as_color(n, "color")(color));
+    vireo::field_set(self, "_color", as_color(n, "color")(color));
 }
-py::object get_color(py::object self) { return fget(self, "_color"); }
+py::object get_color(py::object self) { return vireo::field_get(self, "_color"); }
 
 void groove_init(const Names& n, py::object self, py::object orient, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
-    fset(self, "_opacity", py::float_(1.0));
-    fset(self, "_width", py::int_(kGrooveWidth));
-    fset(self, "_color", n.QColor());
+    vireo::field_set(self, "_opacity", py::float_(1.0));
+    vireo::field_set(self, "_width", py::int_(kGrooveWidth));
+    vireo::field_set(self, "_color", n.QColor());
     set_thickness(n, self, orient, kGrooveWidth);
-    fset(self, "opacityAni", n.QPropertyAnimation(self, py::bytes("opacity"), self));
+    vireo::field_set(self, "opacityAni", n.QPropertyAnimation(self, py::bytes("opacity"), self));
     self.attr("setOpacity")(0.0);
 }
 
-py::object groove_width(py::object self) { return fget(self, "_width"); }
+py::object groove_width(py::object self) { return vireo::field_get(self, "_width"); }
 
 // Animates the opacity from where it is to `end`.
 void fade(const Names& n, py::handle self, double end) {
@@ -322,10 +299,10 @@ void build_groove(py::module_ m, const NamesP& n) {
 
 void handle_init(const Names& n, py::object self, py::object orient, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
-    fset(self, "_opacity", py::float_(1.0));
-    fset(self, "_color", n.QColor());
-    fset(self, "_width", py::int_(kHandleWidth));
-    fset(self, "orient", orient);
+    vireo::field_set(self, "_opacity", py::float_(1.0));
+    vireo::field_set(self, "_color", n.QColor());
+    vireo::field_set(self, "_width", py::int_(kHandleWidth));
+    vireo::field_set(self, "orient", orient);
     set_thickness(n, self, orient, kHandleWidth);
 }
 
@@ -351,13 +328,13 @@ void build_handle(py::module_ m, const NamesP& n) {
 // ---------------------------------------------------------------------------
 
 bool is_vertical(const Names& n, py::handle self) {
-    return same(fget(self, "_orientation"), n.Vertical);
+    return same(vireo::field_get(self, "_orientation"), n.Vertical);
 }
 
 // The scroll area the bar lies on, or None when it was moved elsewhere.
 py::object area_of(const Names& n, py::handle self) {
     py::object parent = self.attr("parentWidget")();
-    if (parent.is_none() || !is_instance(parent, n.QAbstractScrollArea)) return py::none();
+    if (parent.is_none() || !vireo::is_instance(parent, n.QAbstractScrollArea)) return py::none();
     return parent;
 }
 
@@ -372,14 +349,14 @@ int64_t along(bool vertical, py::handle point) {
 // bar, kept with it, so that a timer replaced from Python lets go of it.
 py::object hide_handle_slot(const Names& n, py::handle self) {
     const char* key = "_QGlideTrack__hideSlot";
-    if (fhas(self, key)) return fget(self, key);
+    if (vireo::field_has(self, key)) return vireo::field_get(self, key);
     py::object isdeleted = n.isdeleted;
     py::object slot =
         vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
-            py::object handle = fget(bar, "handle");
+            py::object handle = vireo::field_get(bar, "handle");
             if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
         });
-    fset(self, key, slot);
+    vireo::field_set(self, key, slot);
     return slot;
 }
 
@@ -388,7 +365,7 @@ void make_auto_hide_timer(const Names& n, py::handle self) {
     timer.attr("setSingleShot")(true);
     timer.attr("setInterval")(kAutoHideMs);
     timer.attr("timeout").attr("connect")(hide_handle_slot(n, self));
-    fset(self, "autoHideTimer", timer);
+    vireo::field_set(self, "autoHideTimer", timer);
 }
 
 // Runs `self.<method>()` once after `ms`, unless the bar is gone by then: the
@@ -467,11 +444,11 @@ void restart_auto_hide(const Names& n, py::handle self) {
 // leaves the handle opaque, as a bar built without auto-hide has it.
 void set_auto_hide(const Names& n, py::object self, py::object value) {
     const bool on = vireo::truthy(value);
-    fset(self, "autoHide", py::bool_(on));
-    if (on && !fhas(self, "autoHideTimer")) {
+    vireo::field_set(self, "autoHide", py::bool_(on));
+    if (on && !vireo::field_has(self, "autoHideTimer")) {
         make_auto_hide_timer(n, self);
-    } else if (!on && fhas(self, "autoHideTimer")) {
-        py::object timer = fget(self, "autoHideTimer");
+    } else if (!on && vireo::field_has(self, "autoHideTimer")) {
+        py::object timer = vireo::field_get(self, "autoHideTimer");
         fdel(self, "autoHideTimer");
         if (alive(n, timer)) {
             timer.attr("stop")();
@@ -487,8 +464,8 @@ void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
     if (!fbool(self, "autoHide"))
         vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
     py::object slot = hide_handle_slot(n, self);
-    if (fhas(self, "autoHideTimer")) {
-        py::object old = fget(self, "autoHideTimer");
+    if (vireo::field_has(self, "autoHideTimer")) {
+        py::object old = vireo::field_get(self, "autoHideTimer");
         if (old.is(timer)) return;
         if (alive(n, old)) {
             old.attr("stop")();
@@ -499,17 +476,17 @@ void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
         }
     }
     timer.attr("timeout").attr("connect")(slot);
-    fset(self, "autoHideTimer", timer);
+    vireo::field_set(self, "autoHideTimer", timer);
 }
 
 // A new partner is rewired at once and its range and value taken over.
 void set_partner_bar(const Names& n, py::object self, py::object bar) {
     as_instance([&n] { return n.QAbstractSlider; }, "partnerBar")(bar);
-    py::object old = fget(self, "partnerBar");
+    py::object old = vireo::field_get(self, "partnerBar");
     if (old.is(bar)) return;
     py::object mirror = live(n, self, "_QGlideTrack__mirror");
     if (!mirror.is_none() && alive(n, old)) link_partner(n, old, mirror, false);
-    fset(self, "partnerBar", bar);
+    vireo::field_set(self, "partnerBar", bar);
     if (!mirror.is_none()) {
         sync_mirror(mirror, bar);
         link_partner(n, bar, mirror, true);
@@ -531,32 +508,32 @@ void track_init(const Names& n, py::object self, py::object orient, py::object p
     int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
                                                : kTopPosition | kBottomPosition);
     if (!pos) pos = vertical ? kRightPosition : kBottomPosition;
-    fset(self, "position", py::int_(pos));
-    fset(self, "groove", n.groove_cls.get()(orient, self));
-    fset(self, "handle", n.handle_cls.get()(orient, self));
+    vireo::field_set(self, "position", py::int_(pos));
+    vireo::field_set(self, "groove", n.groove_cls.get()(orient, self));
+    vireo::field_set(self, "handle", n.handle_cls.get()(orient, self));
 
-    fset(self, "autoHide", py::bool_(hide));
+    vireo::field_set(self, "autoHide", py::bool_(hide));
     if (hide) {
         make_auto_hide_timer(n, self);
-        fget(self, "handle").attr("setOpacity")(0.0);
+        vireo::field_get(self, "handle").attr("setOpacity")(0.0);
     }
 
-    fset(self, "_orientation", orient);
-    fset(self, "_minimum", py::int_(0));
-    fset(self, "_maximum", py::int_(0));
-    fset(self, "_value", py::int_(0));
-    fset(self, "_entered", py::bool_(false));
-    fset(self, "_pressed", py::bool_(false));
-    fset(self, "_expanded", py::bool_(false));
-    fset(self, "_pressedPos", n.QPoint(0, 0));
-    fset(self, "_forceHidden", py::bool_(false));
+    vireo::field_set(self, "_orientation", orient);
+    vireo::field_set(self, "_minimum", py::int_(0));
+    vireo::field_set(self, "_maximum", py::int_(0));
+    vireo::field_set(self, "_value", py::int_(0));
+    vireo::field_set(self, "_entered", py::bool_(false));
+    vireo::field_set(self, "_pressed", py::bool_(false));
+    vireo::field_set(self, "_expanded", py::bool_(false));
+    vireo::field_set(self, "_pressedPos", n.QPoint(0, 0));
+    vireo::field_set(self, "_forceHidden", py::bool_(false));
 
     // Qt's own setter: a delegate may have taken the area's over.
     if (vertical) {
-        fset(self, "partnerBar", parent.attr("verticalScrollBar")());
+        vireo::field_set(self, "partnerBar", parent.attr("verticalScrollBar")());
         n.QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(parent, n.AlwaysOff);
     } else {
-        fset(self, "partnerBar", parent.attr("horizontalScrollBar")());
+        vireo::field_set(self, "partnerBar", parent.attr("horizontalScrollBar")());
         n.QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(parent, n.AlwaysOff);
     }
     self.attr("_QGlideTrack__initWidget")(parent);
@@ -567,24 +544,24 @@ void track_init(const Names& n, py::object self, py::object orient, py::object p
 py::object to_partner_slot(const Names& n, py::handle self) {
     py::object isdeleted = n.isdeleted;
     return vireo::weak_slot(self, "_toPartner", [isdeleted](py::object bar, py::args args) {
-        py::object partner = fget(bar, "partnerBar");
+        py::object partner = vireo::field_get(bar, "partnerBar");
         if (vireo::alive(isdeleted, partner) && py::len(args) == 1)
             partner.attr("setValue")(args[0]);
     });
 }
 
 void init_widget(const Names& n, py::object self, py::object parent) {
-    py::object groove = fget(self, "groove");
-    fget(groove, "opacityAni")
+    py::object groove = vireo::field_get(self, "groove");
+    vireo::field_get(groove, "opacityAni")
         .attr("valueChanged")
         .attr("connect")(vireo::method_slot(self, "_opacityAniValueChanged", false));
-    py::object partner = fget(self, "partnerBar");
+    py::object partner = vireo::field_get(self, "partnerBar");
     py::object mirror = n.QAbstractSlider(self);
     mirror.attr("hide")();
     sync_mirror(mirror, partner);
     mirror.attr("rangeChanged").attr("connect")(vireo::method_slot(self, "setRange"));
     mirror.attr("valueChanged").attr("connect")(vireo::method_slot(self, "setValue"));
-    fset(self, "_QGlideTrack__mirror", mirror);
+    vireo::field_set(self, "_QGlideTrack__mirror", mirror);
     link_partner(n, partner, mirror, true);
     self.attr("valueChanged").attr("connect")(to_partner_slot(n, self));
     parent.attr("installEventFilter")(self);
@@ -594,7 +571,7 @@ void init_widget(const Names& n, py::object self, py::object parent) {
     // Start from the native bar's value: an area that is already scrolled
     // must not jump back on the first drag.  Nothing is emitted: both sides
     // already agree.
-    fset(self, "_value", py::int_(clamp64(vireo::to_i64(partner.attr("value")()), kIntMin,
+    vireo::field_set(self, "_value", py::int_(clamp64(vireo::to_i64(partner.attr("value")()), kIntMin,
                                           kIntMax)));
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
@@ -605,17 +582,17 @@ void init_widget(const Names& n, py::object self, py::object parent) {
 // The overlay bar: range, value, visibility, hover
 // ---------------------------------------------------------------------------
 
-py::object value(py::object self) { return fget(self, "_value"); }
-py::object minimum(py::object self) { return fget(self, "_minimum"); }
-py::object maximum(py::object self) { return fget(self, "_maximum"); }
-py::object orientation(py::object self) { return fget(self, "_orientation"); }
-py::object is_force_hidden(py::object self) { return fget(self, "_forceHidden"); }
+py::object value(py::object self) { return vireo::field_get(self, "_value"); }
+py::object minimum(py::object self) { return vireo::field_get(self, "_minimum"); }
+py::object maximum(py::object self) { return vireo::field_get(self, "_maximum"); }
+py::object orientation(py::object self) { return vireo::field_get(self, "_orientation"); }
+py::object is_force_hidden(py::object self) { return vireo::field_get(self, "_forceHidden"); }
 
 void set_value(const Names& n, py::object self, py::object value) {
     const int64_t v = vireo::clamp_int(value, kIntMin, kIntMax);
     if (v == fint(self, "_value")) return;
     const int64_t r = std::max(std::min(v, fint(self, "_maximum")), fint(self, "_minimum"));
-    fset(self, "_value", py::int_(r));
+    vireo::field_set(self, "_value", py::int_(r));
     self.attr("valueChanged").attr("emit")(r);
     self.attr("_adjustHandlePos")();
     if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
@@ -630,9 +607,9 @@ void set_bound(py::handle self, py::handle bound, bool upper) {
     const int64_t v = vireo::clamp_int(bound, kIntMin, kIntMax);
     const char* name = upper ? "_maximum" : "_minimum";
     if (v == fint(self, name)) return;
-    fset(self, name, py::int_(v));
-    self.attr("rangeChanged").attr("emit")(upper ? py::make_tuple(fget(self, "_minimum"), v)
-                                                 : py::make_tuple(v, fget(self, "_maximum")));
+    vireo::field_set(self, name, py::int_(v));
+    self.attr("rangeChanged").attr("emit")(upper ? py::make_tuple(vireo::field_get(self, "_minimum"), v)
+                                                 : py::make_tuple(v, vireo::field_get(self, "_maximum")));
 }
 void set_minimum(py::object self, py::object min) { set_bound(self, min, false); }
 void set_maximum(py::object self, py::object max) { set_bound(self, max, true); }
@@ -643,8 +620,8 @@ void set_range(py::object self, py::object min, py::object max) {
     const int64_t hi = vireo::clamp_int(max, kIntMin, kIntMax);
     if (lo > hi) return;
     if (lo == fint(self, "_minimum") && hi == fint(self, "_maximum")) return;
-    fset(self, "_minimum", py::int_(lo));
-    fset(self, "_maximum", py::int_(hi));
+    vireo::field_set(self, "_minimum", py::int_(lo));
+    vireo::field_set(self, "_maximum", py::int_(hi));
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
     self.attr("setVisible")(hi > 0 && !fbool(self, "_forceHidden"));
@@ -652,13 +629,13 @@ void set_range(py::object self, py::object min, py::object max) {
 }
 
 void set_force_hidden(py::object self, py::object isHidden) {
-    fset(self, "_forceHidden", py::bool_(vireo::truthy(isHidden)));
+    vireo::field_set(self, "_forceHidden", py::bool_(vireo::truthy(isHidden)));
     apply_visibility(self);
 }
 
 void expand(const Names& n, py::object self) {
     if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
-    fset(self, "_expanded", py::bool_(true));
+    vireo::field_set(self, "_expanded", py::bool_(true));
     py::object groove = live(n, self, "groove");
     if (!groove.is_none()) groove.attr("fadeIn")();
     py::object timer = live(n, self, "autoHideTimer");
@@ -669,7 +646,7 @@ void expand(const Names& n, py::object self) {
 
 void collapse(const Names& n, py::object self) {
     if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
-    fset(self, "_expanded", py::bool_(false));
+    vireo::field_set(self, "_expanded", py::bool_(false));
     py::object groove = live(n, self, "groove");
     if (!groove.is_none()) groove.attr("fadeOut")();
     if (fbool(self, "autoHide")) restart_auto_hide(n, self);
@@ -681,7 +658,7 @@ void opacity_ani_value_changed(const Names& n, py::object self) {
     py::object handle = live(n, self, "handle");
     if (groove.is_none() || handle.is_none()) return;
     const double o = vireo::arg_float(groove.attr("getOpacity")(), "opacity");
-    set_thickness(n, handle, fget(self, "_orientation"),
+    set_thickness(n, handle, vireo::field_get(self, "_orientation"),
                   vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
                                       kWidgetSizeMax));
     self.attr("_adjustHandlePos")();
@@ -702,7 +679,7 @@ void adjust_pos(const Names& n, py::object self, py::object size) {
     const int64_t flags = fint(self, "position");
     int64_t L = 0, Tm = 0, R = 0, B = 0;
     py::object area = area_of(n, self);
-    if (!area.is_none() && is_instance(area, n.QAbstractItemView)) {
+    if (!area.is_none() && vireo::is_instance(area, n.QAbstractItemView)) {
         py::object mg = area.attr("viewportMargins")();
         L = vireo::to_i64(mg.attr("left")());
         Tm = vireo::to_i64(mg.attr("top")());
@@ -729,7 +706,7 @@ void adjust_pos(const Names& n, py::object self, py::object size) {
 int64_t groove_length(const Names& n, py::object self) {
     const bool vertical = is_vertical(n, self);
     py::object area = area_of(n, self);
-    if (!area.is_none() && is_instance(area, n.QAbstractItemView))
+    if (!area.is_none() && vireo::is_instance(area, n.QAbstractItemView))
         return length_of(vertical, area.attr("viewport")());
     return length_of(vertical, self);
 }
@@ -806,12 +783,12 @@ bool event_filter(const Names& n, py::object self, py::object watched, py::objec
 }
 
 void enter_event(const Names& n, py::object self, py::object event) {
-    fset(self, "_entered", py::bool_(true));
+    vireo::field_set(self, "_entered", py::bool_(true));
     call_later(n, self, kHoverDelayMs, "expand");
 }
 
 void leave_event(const Names& n, py::object self, py::object event) {
-    fset(self, "_entered", py::bool_(false));
+    vireo::field_set(self, "_entered", py::bool_(false));
     call_later(n, self, kHoverDelayMs, "collapse");
 }
 
@@ -837,8 +814,8 @@ int64_t pixels_to_value(py::handle self, int64_t delta) {
 void mouse_press_event(const Names& n, py::object self, py::object event) {
     n.QWidget.attr("mousePressEvent")(self, event);
     py::object pos = vireo::event_pos(event);
-    fset(self, "_pressed", py::bool_(true));
-    fset(self, "_pressedPos", pos);
+    vireo::field_set(self, "_pressed", py::bool_(true));
+    vireo::field_set(self, "_pressedPos", pos);
     py::object handle = live(n, self, "handle");
     if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
     if (!vireo::truthy(self.attr("_isSlideRegion")(pos))) return;
@@ -862,17 +839,17 @@ void mouse_move_event(const Names& n, py::object self, py::object event) {
     if (!fbool(self, "_pressed")) return;
     py::object pos = vireo::event_pos(event);
     const bool vertical = is_vertical(n, self);
-    const int64_t d = along(vertical, pos) - along(vertical, fget(self, "_pressedPos"));
+    const int64_t d = along(vertical, pos) - along(vertical, vireo::field_get(self, "_pressedPos"));
     const int64_t value = clamp64(fint(self, "_value") + pixels_to_value(self, d), kIntMin,
                                   kIntMax);
     self.attr("setValue")(py::int_(value));
-    fset(self, "_pressedPos", pos);
+    vireo::field_set(self, "_pressedPos", pos);
     self.attr("sliderMoved").attr("emit")();
 }
 
 void mouse_release_event(const Names& n, py::object self, py::object event) {
     n.QWidget.attr("mouseReleaseEvent")(self, event);
-    fset(self, "_pressed", py::bool_(false));
+    vireo::field_set(self, "_pressed", py::bool_(false));
     self.attr("sliderReleased").attr("emit")();
 }
 
@@ -896,17 +873,17 @@ void track_fields(vireo::ClassBuilder& b, const NamesP& n) {
     field(b, "handle", as_instance([n] { return n->handle_cls.get(); }, "handle"),
           "The bar's QGlideTrackHandle; anything else raises TypeError.");
     b.def_property(
-        "autoHide", [](py::object self) { return fget(self, "autoHide"); },
+        "autoHide", [](py::object self) { return vireo::field_get(self, "autoHide"); },
         vireo::with(n, set_auto_hide),
         "True when the handle fades out 2 s after the last value change (any value, taken "
         "as true or false); switching it builds or removes autoHideTimer.");
     b.def_property(
-        "autoHideTimer", [](py::object self) { return fget(self, "autoHideTimer"); },
+        "autoHideTimer", [](py::object self) { return vireo::field_get(self, "autoHideTimer"); },
         vireo::with(n, set_auto_hide_timer),
         "The single-shot QTimer that hides the handle (only while autoHide is on: "
         "AttributeError otherwise; TypeError for anything but a QTimer).");
     b.def_property(
-        "partnerBar", [](py::object self) { return fget(self, "partnerBar"); },
+        "partnerBar", [](py::object self) { return vireo::field_get(self, "partnerBar"); },
         vireo::with(n, set_partner_bar),
         "The native QScrollBar (any QAbstractSlider) mirrored: its range and value come in, "
         "the bar's value goes out.  A new one is rewired at once; TypeError otherwise.");
@@ -1027,10 +1004,10 @@ void build_track(py::module_ m, const NamesP& n) {
 py::object delegate_area(const Names& n, py::handle self) {
     if (alive(n, self)) {
         py::object area = self.attr("parent")();
-        if (!area.is_none() && is_instance(area, n.QAbstractScrollArea)) return area;
+        if (!area.is_none() && vireo::is_instance(area, n.QAbstractScrollArea)) return area;
     }
     py::object area =
-        fhas(self, "_QScrollDelegate__area") ? fget(self, "_QScrollDelegate__area")() : py::none();
+        vireo::field_has(self, "_QScrollDelegate__area") ? vireo::field_get(self, "_QScrollDelegate__area")() : py::none();
     if (!alive(n, area))
         vireo::raise(PyExc_RuntimeError, "the scroll area of this QScrollDelegate is gone");
     return area;
@@ -1041,7 +1018,7 @@ py::object delegate_area(const Names& n, py::handle self) {
 void fit_item_view(const Names& n, py::handle view) {
     view.attr("setVerticalScrollMode")(n.ScrollPerPixel);
     view.attr("setHorizontalScrollMode")(n.ScrollPerPixel);
-    if (!is_instance(view, n.QListView)) return;
+    if (!vireo::is_instance(view, n.QListView)) return;
     view.attr("setWrapping")(false);
     n.QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(view, n.AlwaysOn);
     view.attr("horizontalScrollBar")().attr("setStyleSheet")(
@@ -1052,14 +1029,14 @@ void delegate_init(const Names& n, py::object self, py::object parent, py::objec
                    py::object autoHide) {
     py::object track = n.track_cls.get();
     n.QObject.attr("__init__")(self, parent);
-    fset(self, "_QScrollDelegate__area", n.weakref(parent));
-    fset(self, "vGlideTrack",
+    vireo::field_set(self, "_QScrollDelegate__area", n.weakref(parent));
+    vireo::field_set(self, "vGlideTrack",
          track(n.Vertical, parent,
                py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
-    fset(self, "hGlideTrack",
+    vireo::field_set(self, "hGlideTrack",
          track(n.Horizontal, parent,
                py::int_(edge_bits(position, kTopPosition | kBottomPosition)), autoHide));
-    if (is_instance(parent, n.QAbstractItemView)) fit_item_view(n, parent);
+    if (vireo::is_instance(parent, n.QAbstractItemView)) fit_item_view(n, parent);
 
     // Qt's policy setters are not virtual: the area's Python callers reach
     // the delegate through these instance attributes.

@@ -142,6 +142,19 @@ inline int64_t enum_int(py::handle o) {
     return clamp_int(py::reinterpret_steal<py::object>(i));
 }
 
+// A 64-bit value saturated to Qt's int range (sizes, coordinates, indexes).
+inline int to_qt_int(int64_t v) {
+    constexpr int64_t lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    return static_cast<int>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// isinstance(obj, cls); an error raised by the test propagates.
+inline bool is_instance(py::handle obj, py::handle cls) {
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 // Python truth value; an error raised by __bool__ propagates.
 inline bool truthy(py::handle o) {
     int r = PyObject_IsTrue(o.ptr());

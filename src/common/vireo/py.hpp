@@ -9,12 +9,14 @@
 //   record.hpp        plain value records
 //   weakslot.hpp      slots that hold their object weakly; the dead-wrapper test
 //   events.hpp        Qt events read alike on every binding
+//   fields.hpp        values kept in the instance dict behind a property
 // (tscapsules.hpp, the tree-sitter capsule names, is included where needed.)
 #pragma once
 
 #include <vireo/args.hpp>
 #include <vireo/classbuilder.hpp>
 #include <vireo/events.hpp>
+#include <vireo/fields.hpp>
 #include <vireo/guard.hpp>
 #include <vireo/imports.hpp>
 #include <vireo/module.hpp>
