@@ -129,11 +129,20 @@ struct QProp {
 struct Block {
     const char* selector;
     std::vector<QProp> props;
+    enum Form { Standard, OneLine } form = Standard;
 };
 
-// The block's text in the standard form: "SEL { ", one "  qproperty-NAME: VALUE; "
-// line per property, "} ", each line ended by a line feed.
+// The block's text.  Standard form: "SEL { ", one "  qproperty-NAME: VALUE; " line
+// per property, "} ", each line ended by a line feed.  One-line form:
+// "SEL {  qproperty-NAME: VALUE;}", without line feed.
 std::string block_text(const Names& n, const Block& block, py::handle palette, py::handle fm) {
+    if (block.form == Block::OneLine) {
+        std::string out = std::string(block.selector) + " { ";
+        for (const QProp& p : block.props)
+            out += std::string(" qproperty-") + p.name + ": " +
+                   std::string(py::str(value_of(n, p.value, palette, fm))) + ";";
+        return out + "}";
+    }
     std::string out = std::string(block.selector) + " { \n";
     for (const QProp& p : block.props) {
         out += std::string("  qproperty-") + p.name + (p.tight ? ":" : ": ");
@@ -448,155 +457,106 @@ const std::vector<Block> kDockPinBlocks = {
       {"indicatorPressedColor", color("COLOR_ACCENT_3")}}},
 };
 
+const std::vector<Block> kProgressBlocks = {
+    {"CProgressIndicator", {{"color", color("COLOR_TEXT_3")}}, Block::OneLine},
+};
+
 // -- the builders ------------------------------------------------------------------
 
-using Builder = void (*)(const Names&, py::object, py::object, py::object, py::object);
+// One step of a builder: set rules in order, or append blocks in one piece.
+struct Step {
+    Rules rules;
+    std::vector<Block> blocks;
+};
+Step rules(Rules r) { return {std::move(r), {}}; }
+Step blocks(std::vector<Block> b) { return {{}, std::move(b)}; }
 
-void build_window(const Names& n, py::object self, py::object qss, py::object palette, py::object fm) {
-    set_rules(n, qss, kWindowRules, palette, fm);
-}
-void build_press_knob(const Names& n, py::object self, py::object qss, py::object palette,
-                      py::object fm) {
-    set_rules(n, qss, kPressKnobRules, palette, fm);
-}
-void build_plain_text_edit(const Names& n, py::object self, py::object qss, py::object palette,
-                           py::object fm) {
-    set_rules(n, qss, kPlainTextEditRules, palette, fm);
-}
-void build_field_box(const Names& n, py::object self, py::object qss, py::object palette,
-                     py::object fm) {
-    set_rules(n, qss, kFieldBoxRules, palette, fm);
-    append_blocks(n, self, kFieldBoxBlocks, palette, fm);
-}
-void build_splitter(const Names& n, py::object self, py::object qss, py::object palette,
-                    py::object fm) {
-    set_rules(n, qss, kSplitterRules, palette, fm);
-}
-void build_views(const Names& n, py::object self, py::object qss, py::object palette, py::object fm) {
-    set_rules(n, qss, kViewRules, palette, fm);
-}
-void build_icon_knob(const Names& n, py::object self, py::object qss, py::object palette,
-                     py::object fm) {
-    set_rules(n, qss, kIconKnobRules, palette, fm);
-}
-void build_tool_bar(const Names& n, py::object self, py::object qss, py::object palette,
-                    py::object fm) {
-    set_rules(n, qss, kToolBarRules, palette, fm);
-}
-// The tool tip's property block follows its first rule.
-void build_tool_tip(const Names& n, py::object self, py::object qss, py::object palette,
-                    py::object fm) {
-    set_rule(n, qss, kToolTipRules[0], palette, fm);
-    append_blocks(n, self, kToolTipBlocks, palette, fm);
-    set_rule(n, qss, kToolTipRules[1], palette, fm);
-    set_rule(n, qss, kToolTipRules[2], palette, fm);
-}
-void build_breadcrumb(const Names& n, py::object self, py::object qss, py::object palette,
-                      py::object fm) {
-    append_blocks(n, self, kBreadcrumbBlocks, palette, fm);
-}
-void build_round_menu(const Names& n, py::object self, py::object qss, py::object palette,
-                      py::object fm) {
-    set_rules(n, qss, kRoundMenuRules, palette, fm);
-    append_blocks(n, self, kRoundMenuBlocks, palette, fm);
-}
-void build_busy_balloon(const Names& n, py::object self, py::object qss, py::object palette,
-                        py::object fm) {
-    set_rules(n, qss, kBusyBalloonRules, palette, fm);
-}
-void build_info_badge(const Names& n, py::object self, py::object qss, py::object palette,
-                      py::object fm) {
-    set_rules(n, qss, kInfoBadgeRules, palette, fm);
-    append_blocks(n, self, kInfoBadgeBlocks, palette, fm);
-}
-void build_scroll_area(const Names& n, py::object self, py::object qss, py::object palette,
-                       py::object fm) {
-    set_rules(n, qss, kScrollAreaRules, palette, fm);
-}
-void build_glide_track(const Names& n, py::object self, py::object qss, py::object palette,
-                       py::object fm) {
-    append_blocks(n, self, kGlideTrackBlocks, palette, fm);
-}
-void build_tab_bar(const Names& n, py::object self, py::object qss, py::object palette,
-                   py::object fm) {
-    set_rules(n, qss, kTabBarRules, palette, fm);
-}
-void build_page_deck(const Names& n, py::object self, py::object qss, py::object palette,
-                     py::object fm) {
-    set_rules(n, qss, kPageDeckRules, palette, fm);
-}
-void build_c_page_deck(const Names& n, py::object self, py::object qss, py::object palette,
-                       py::object fm) {
-    set_rules(n, qss, page_deck_c_rules(), palette, fm);
-}
-void build_cascading_lists(const Names& n, py::object self, py::object qss, py::object palette,
-                           py::object fm) {
-    set_rules(n, qss, kCascadingListsRules, palette, fm);
-}
-// The pin button's block goes first, then the rules.
-void build_dock_system(const Names& n, py::object self, py::object qss, py::object palette,
-                       py::object fm) {
-    append_blocks(n, self, kDockPinBlocks, palette, fm);
-    set_rules(n, qss, dock_system_rules(), palette, fm);
-}
-// A single line without line feed: "CProgressIndicator {  qproperty-color: VALUE;}".
-void build_progress_indicator(const Names& n, py::object self, py::object qss,
-                              py::object palette, py::object fm) {
-    std::string value = py::str(palette_text(palette, "COLOR_TEXT_3"));
-    append_raw(self, "CProgressIndicator {  qproperty-color: " + value + ";}");
-}
-
-struct BuilderEntry {
+struct BuilderDef {
     const char* name;
-    Builder fn;
     const char* doc;
     bool in_constructor;
+    std::vector<Step> steps;
 };
 
+// Runs a builder's steps in order; rules go to `qss`, blocks to the object's own text.
+void run_builder(const Names& n, const BuilderDef& def, py::object self, py::object qss,
+                 py::object palette, py::object fm) {
+    for (const Step& step : def.steps) {
+        set_rules(n, qss, step.rules, palette, fm);
+        if (!step.blocks.empty()) append_blocks(n, self, step.blocks, palette, fm);
+    }
+}
+
+Rules slice(const Rules& r, size_t from, size_t to) { return Rules(r.begin() + from, r.begin() + to); }
+
 // In the order the constructor calls them; the optional ones last.
-const BuilderEntry kBuilders[] = {
-    {"_QWindow", build_window,
-     "Rules for the title bar and its buttons, main-window separators and dock widgets.", true},
-    {"_QPressKnob", build_press_knob, "Paddings of push buttons (bare metric integers).", true},
-    {"_QPlainTextEdit", build_plain_text_edit,
-     "Frameless plain-text editors on COLOR_BACKGROUND_2, with and without focus.", true},
-    {"_QFieldBoxEx", build_field_box,
-     "Rules for the line edit and its buttons, then its underline colours block.", true},
-    {"_QSplitter", build_splitter, "2-pixel splitter handles in COLOR_BACKGROUND_4.", true},
-    {"_QStackedWidget_QTree_QTable_QList_QColumnView", build_views,
-     "No padding, border or rounding for stacked widgets and item views.", true},
-    {"_QIconKnob", build_icon_knob,
-     "Size (font height + PADDING_EXTREME_SMALL) and state colours of tool buttons.", true},
-    {"_QToolBar", build_tool_bar,
-     "Main-window tool bars, the edge lines of the frame's three bars, labels in tool bars.", true},
-    {"_QToolTip", build_tool_tip, "The tool tip's panel and its shortcut colours block.", true},
-    {"_QBreadcrumbLabel", build_breadcrumb,
-     "Appends the breadcrumb label's textColor block (COLOR_TEXT_2); sets no rule.", true},
-    {"_QRoundMenu", build_round_menu,
-     "The round menu and its action list's panel, items and property block.", true},
-    {"_QBusyBalloon", build_busy_balloon,
-     "The busy balloon's panel, transparent labels and close button.", true},
-    {"_QInfoBadge", build_info_badge, "The badge's text colour and its five level colours block.",
-     true},
-    {"_QAbstractScrollArea", build_scroll_area, "Frameless, unpadded scroll areas.", true},
-    {"_QGlideTrack", build_glide_track,
-     "Appends the overlay scroll bar's handle and groove colour blocks; sets no rule.", true},
-    {"_QTabBarEx", build_tab_bar,
-     "Square tab bar, strip and tabs, the drag placeholder's fill, transparent close buttons.",
-     true},
-    {"_QPageDeck", build_page_deck,
-     "Square tab widget and corners; a 1-pixel line above its page stack.", true},
-    {"_cPageDeck", build_c_page_deck,
-     "Optional: rules for CPageDeck's tab bar, pane and CIconKnob buttons in five states.", false},
-    {"_QCascadingListsWidget", build_cascading_lists,
-     "Optional: borderless, transparent tool bar and list of a QCascadingListsWidget.", false},
-    {"_cDockSystem", build_dock_system,
-     "Optional: appends the CDockPinButton block, then 21 rules for the dock yard and "
-     "containers.",
-     false},
-    {"_cProgressIndicator", build_progress_indicator,
-     "Optional: appends the one-line CProgressIndicator colour block; sets no rule.", false},
-};
+const std::vector<BuilderDef>& builder_defs() {
+    static const std::vector<BuilderDef> defs = {
+        {"_QWindow",
+         "Rules for the title bar and its buttons, main-window separators and dock widgets.",
+         true, {rules(kWindowRules)}},
+        {"_QPressKnob", "Paddings of push buttons (bare metric integers).", true,
+         {rules(kPressKnobRules)}},
+        {"_QPlainTextEdit",
+         "Frameless plain-text editors on COLOR_BACKGROUND_2, with and without focus.", true,
+         {rules(kPlainTextEditRules)}},
+        {"_QFieldBoxEx",
+         "Rules for the line edit and its buttons, then its underline colours block.", true,
+         {rules(kFieldBoxRules), blocks(kFieldBoxBlocks)}},
+        {"_QSplitter", "2-pixel splitter handles in COLOR_BACKGROUND_4.", true,
+         {rules(kSplitterRules)}},
+        {"_QStackedWidget_QTree_QTable_QList_QColumnView",
+         "No padding, border or rounding for stacked widgets and item views.", true,
+         {rules(kViewRules)}},
+        {"_QIconKnob",
+         "Size (font height + PADDING_EXTREME_SMALL) and state colours of tool buttons.", true,
+         {rules(kIconKnobRules)}},
+        {"_QToolBar",
+         "Main-window tool bars, the edge lines of the frame's three bars, labels in tool "
+         "bars.",
+         true, {rules(kToolBarRules)}},
+        // the tool tip's block follows its first rule
+        {"_QToolTip", "The tool tip's panel and its shortcut colours block.", true,
+         {rules(slice(kToolTipRules, 0, 1)), blocks(kToolTipBlocks),
+          rules(slice(kToolTipRules, 1, 3))}},
+        {"_QBreadcrumbLabel",
+         "Appends the breadcrumb label's textColor block (COLOR_TEXT_2); sets no rule.", true,
+         {blocks(kBreadcrumbBlocks)}},
+        {"_QRoundMenu", "The round menu and its action list's panel, items and property block.",
+         true, {rules(kRoundMenuRules), blocks(kRoundMenuBlocks)}},
+        {"_QBusyBalloon", "The busy balloon's panel, transparent labels and close button.", true,
+         {rules(kBusyBalloonRules)}},
+        {"_QInfoBadge", "The badge's text colour and its five level colours block.", true,
+         {rules(kInfoBadgeRules), blocks(kInfoBadgeBlocks)}},
+        {"_QAbstractScrollArea", "Frameless, unpadded scroll areas.", true,
+         {rules(kScrollAreaRules)}},
+        {"_QGlideTrack",
+         "Appends the overlay scroll bar's handle and groove colour blocks; sets no rule.", true,
+         {blocks(kGlideTrackBlocks)}},
+        {"_QTabBarEx",
+         "Square tab bar, strip and tabs, the drag placeholder's fill, transparent close "
+         "buttons.",
+         true, {rules(kTabBarRules)}},
+        {"_QPageDeck", "Square tab widget and corners; a 1-pixel line above its page stack.",
+         true, {rules(kPageDeckRules)}},
+        {"_cPageDeck",
+         "Optional: rules for CPageDeck's tab bar, pane and CIconKnob buttons in five states.",
+         false, {rules(page_deck_c_rules())}},
+        {"_QCascadingListsWidget",
+         "Optional: borderless, transparent tool bar and list of a QCascadingListsWidget.", false,
+         {rules(kCascadingListsRules)}},
+        // the pin button's block goes first
+        {"_cDockSystem",
+         "Optional: appends the CDockPinButton block, then 21 rules for the dock yard and "
+         "containers.",
+         false, {blocks(kDockPinBlocks), rules(dock_system_rules())}},
+        {"_cProgressIndicator",
+         "Optional: appends the one-line CProgressIndicator colour block (no line feed); sets "
+         "no rule.",
+         false, {blocks(kProgressBlocks)}},
+    };
+    return defs;
+}
 
 // -- the object --------------------------------------------------------------------
 
@@ -619,9 +579,8 @@ void init(const Names& n, py::object self, py::object fm, py::object palette) {
     py::object base = n.load_stylesheet(**kwargs);
     self.attr("_qss") = n.parse(base);
     self.attr("_raw") = py::str("");
-    for (const BuilderEntry& e : kBuilders) {
-        if (!e.in_constructor) continue;
-        self.attr(e.name)(self.attr("_qss"), palette, fm);
+    for (const BuilderDef& def : builder_defs()) {
+        if (def.in_constructor) self.attr(def.name)(self.attr("_qss"), palette, fm);
     }
 }
 
@@ -644,8 +603,14 @@ void build_skin_rules(py::module_ m, const NamesP& n) {
           "The rules written anew as style-sheet text, immediately followed by the raw "
           "property blocks.");
     b.def("__str__", "", as_text, "What toString() returns (through method dispatch).");
-    for (const BuilderEntry& e : kBuilders)
-        b.def(e.name, "qss, palette, fm", vireo::with(n, e.fn), e.doc);
+    for (const BuilderDef& def : builder_defs()) {
+        const BuilderDef* d = &def;
+        b.def(def.name, "qss, palette, fm",
+              [n, d](py::object self, py::object qss, py::object palette, py::object fm) {
+                  run_builder(*n, *d, self, qss, palette, fm);
+              },
+              def.doc);
+    }
     b.build();
 }
 
