@@ -3,7 +3,9 @@ event loop."""
 
 import gc
 
-from vireo.qt import QApplication, QTimer
+import pytest
+
+from vireo.qt import QApplication, QTimer, QWidget
 
 GIVE_UP_MS = 5000
 
@@ -43,3 +45,11 @@ def left_behind(*classes):
     found = [o for o in gc.get_objects() if isinstance(o, classes)]
     found += [w for w in QApplication.topLevelWidgets() if isinstance(w, classes)]
     return found
+
+
+@pytest.fixture
+def parent(qtbot):
+    """A widget to parent the helpers' dialogs to."""
+    w = QWidget()
+    qtbot.addWidget(w)
+    return w

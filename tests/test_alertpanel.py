@@ -11,7 +11,7 @@ from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QPixmap, QPushBut
                       QWidget)
 from vireo.theme import QIconProvider, QTheme
 from vireo.window import QDialogEx
-from dialoghelp import drive, left_behind
+from dialoghelp import drive, left_behind, parent  # noqa: F401 (fixture)
 
 SB = QDialogButtonBox.StandardButton
 M = layout.MARGIN_MEDIUM
@@ -19,13 +19,6 @@ KINDS = [("question", "Question", "questionDialog"),
          ("information", "Information", "informationDialog"),
          ("warning", "Warning", "warningDialog"),
          ("critical", "Critical", "errorDialog")]
-
-
-@pytest.fixture
-def parent(qtbot):
-    w = QWidget()
-    qtbot.addWidget(w)
-    return w
 
 
 @pytest.fixture

@@ -11,14 +11,7 @@ from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.qt import (QDoubleValidator, QIntValidator, QLocale, QRegularExpression,
                       QRegularExpressionValidator, QValidator, Qt, QWidget)
 from vireo.window import QDialogEx
-from dialoghelp import drive, left_behind
-
-
-@pytest.fixture
-def parent(qtbot):
-    w = QWidget()
-    qtbot.addWidget(w)
-    return w
+from dialoghelp import drive, left_behind, parent  # noqa: F401 (fixture)
 
 
 @pytest.fixture

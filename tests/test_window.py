@@ -227,6 +227,8 @@ def test_window_with_a_parent_is_a_child_widget(qtbot, monkeypatch):
     w = QWindowEx(host)
     assert not w.isWindow() and w.parent() is host
     assert calls == [native_id(w)] and native_id(w) != native_id(host)
+    w.setResizable(False)
+    assert w.isResizable() is False
 
 
 def test_dialog_switches_the_bar_button_box(qtbot):

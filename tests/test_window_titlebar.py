@@ -167,3 +167,10 @@ def test_dialog_bar_buttons_close_the_dialog(qtbot):
     qtbot.waitExposed(d)
     qtbot.mouseClick(d.titleBar().findChild(CloseButton), Qt.MouseButton.LeftButton)
     assert not d.isVisible()
+
+
+def test_hover_on_a_button_without_its_qt_object_is_only_stored(qapp):
+    """PySide2 reported an error from the style call when the Qt object was never built."""
+    button = MaximizeButton.__new__(MaximizeButton)
+    button.hover = True
+    assert button.isHover() is True

@@ -31,7 +31,7 @@ struct Names {
     py::object Qt, QDialogEx, QDialog, QLabel, QDialogButtonBox, QPainter, QSize, QPoint,
         QApplication, QIcon, QWidget, QVBox, QTheme, QIconProvider;
     py::module_ layout;
-    py::object StandardButton, StandardButtons, Cancel, No, Yes, Ok, TopLeft, RenderHints,
+    py::object StandardButton, StandardButtons, Cancel, No, Yes, TopLeft, RenderHints,
         isdeleted, dialog_exec;
 };
 using NamesP = std::shared_ptr<Names>;
@@ -260,14 +260,12 @@ void derive_values(Names& n) {
     n.Cancel = n.StandardButton.attr("Cancel");
     n.No = n.StandardButton.attr("No");
     n.Yes = n.StandardButton.attr("Yes");
-    n.Ok = n.StandardButton.attr("Ok");
     py::object align = n.Qt.attr("AlignmentFlag");
     n.TopLeft = align.attr("AlignLeft") | align.attr("AlignTop");
     py::object hint = n.QPainter.attr("RenderHint");
     n.RenderHints = hint.attr("Antialiasing") | hint.attr("SmoothPixmapTransform");
     n.isdeleted = vireo::deleted_test();
-    py::object dialog = n.QDialog;
-    n.dialog_exec = py::hasattr(dialog, "exec") ? dialog.attr("exec") : dialog.attr("exec_");
+    n.dialog_exec = vireo_oneshot::dialog_exec(n.QDialog);
 }
 
 void exec(py::module_ m) {

@@ -26,7 +26,7 @@ namespace {
 
 // Names the module body imports, and values derived from them.
 struct Names {
-    py::object QDialogEx, QDialog, QWidget, QFieldBoxEx, QIntValidator, QDoubleValidator, QVBox;
+    py::object QDialogEx, QDialog, QFieldBoxEx, QIntValidator, QDoubleValidator, QVBox;
     py::module_ layout;
     py::object Accepted, StandardNotation, isdeleted, dialog_exec, pyint, pyfloat;
 };
@@ -208,7 +208,7 @@ void exec(py::module_ m) {
     auto n = std::make_shared<Names>();
     n->QFieldBoxEx = vireo::import_from(m, ".fieldbox", "QFieldBoxEx");
     n->QDialogEx = vireo::import_from(m, ".window", "QDialogEx");
-    n->QWidget = vireo::import_from(m, ".qt", "QWidget");
+    vireo::import_from(m, ".qt", "QWidget");
     n->QIntValidator = vireo::import_from(m, ".qt", "QIntValidator");
     n->QDoubleValidator = vireo::import_from(m, ".qt", "QDoubleValidator");
     n->QDialog = vireo::import_from(m, ".qt", "QDialog");
@@ -219,8 +219,7 @@ void exec(py::module_ m) {
     n->Accepted = n->QDialogEx.attr("DialogCode").attr("Accepted");
     n->StandardNotation = n->QDoubleValidator.attr("Notation").attr("StandardNotation");
     n->isdeleted = vireo::deleted_test();
-    n->dialog_exec =
-        py::hasattr(n->QDialog, "exec") ? n->QDialog.attr("exec") : n->QDialog.attr("exec_");
+    n->dialog_exec = vireo_oneshot::dialog_exec(n->QDialog);
     py::module_ builtins = py::module_::import("builtins");
     n->pyint = builtins.attr("int");
     n->pyfloat = builtins.attr("float");

@@ -13,6 +13,12 @@
 namespace vireo_oneshot {
 namespace py = pybind11;
 
+// Qt's own blocking run of a dialog: QDialog.exec, or exec_ where the
+// binding has no other name for it (PySide2).
+inline py::object dialog_exec(py::handle QDialog) {
+    return py::hasattr(QDialog, "exec") ? QDialog.attr("exec") : QDialog.attr("exec_");
+}
+
 // Destroys each live object of `objects` now, in order.
 inline void destroy_now(const std::vector<py::object>& objects) {
     py::module_ QtCore = py::module_::import("qtpy.QtCore");

@@ -121,11 +121,13 @@ py::object hover(py::object self) {
     return py::bool_(vireo::truthy(py::getattr(self, "_hover", py::bool_(false))));
 }
 
-// Style sheets select the button by `hover`: it is polished again at each change.
-void set_hover(py::object self, py::object value) {
+// Style sheets select the button by `hover`: it is polished again at each
+// change (a wrapper without its Qt object only stores the value).
+void set_hover(const Names& n, py::object self, py::object value) {
     const bool h = vireo::truthy(value);
     if (vireo::truthy(hover(self)) == h) return;
     self.attr("_hover") = py::bool_(h);
+    if (!vireo::alive(n.isdeleted, self)) return;
     py::object style = self.attr("style")();
     style.attr("unpolish")(self);
     style.attr("polish")(self);
@@ -145,7 +147,7 @@ py::object build_maximize_button(py::module_ m, const NamesP& n, py::object base
         [](py::object self, py::object v) { vireo::call(self, "setHover", v); },
         py::bool_(false), "True while the pointer is over the button (style sheets select it).");
     b.def("isHover", "", hover, "True while the pointer is over the button.");
-    b.def("setHover", "hover", set_hover,
+    b.def("setHover", "hover", vireo::with(n, set_hover),
           "Sets `hover` to the truth value given and restyles the button.");
     b.def_handler(
         "enterEvent", "event: QEvent",
