@@ -256,3 +256,33 @@ def test_painting_survives_a_title_bar_field_written_by_a_subclass(panel, qtbot,
     qtbot.waitExposed(panel)
     image = panel.grab().toImage()
     assert red_columns(image, 2 * M) == list(range(2 * M, 2 * M + 40))
+
+
+def test_titles_pass_through_qt_translation_with_an_empty_context(parent, qapp):
+    from vireo.qt import QTranslator
+
+    class German(QTranslator):
+        def isEmpty(self):
+            return False
+
+        def translate(self, context, source, disambiguation=None, n=-1):
+            table = {"Question": "Frage", "Critical": "Kritisch"} if context == "" else {}
+            return table.get(source, source)
+
+    translator = German()
+    qapp.installTranslator(translator)
+    try:
+        seen = []
+        for helper in (QAlertPanel.question, QAlertPanel.critical, QAlertPanel.warning):
+            drive(AlertPanel, look_title(seen))
+            helper(parent, "?")
+    finally:
+        qapp.removeTranslator(translator)
+    assert seen == ["Frage", "Kritisch", "Warning"]
+
+
+def look_title(seen):
+    def act(d):
+        seen.append(d.windowTitle())
+        d.reject()
+    return act

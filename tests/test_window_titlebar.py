@@ -3,7 +3,7 @@ the maximize button's `hover` property."""
 
 import pytest
 
-from vireo.qt import QColor, QEnterEvent, QEvent, QApplication, QLabel, QPalette, QPointF, Qt, QWidget
+from vireo.qt import QApplication, QColor, QEnterEvent, QEvent, QLabel, QPalette, QPointF, Qt
 from vireo.window import QDialogEx, QWindowEx
 from vireo.window.platforms.mac import titlebar
 from vireo.window.platforms.mac.titlebar import (CloseButton, MaximizeButton, MinimizeButton,
@@ -83,7 +83,8 @@ def test_title_text_is_painted_in_the_bar(window):
     image = bar.grab().toImage()
     xs = dark_columns(image, 0, bar.height())
     assert xs
-    box_left = bar.findChild(MinimizeButton).mapTo(bar, bar.findChild(MinimizeButton).rect().topLeft()).x()
+    first = bar.findChild(MinimizeButton)
+    box_left = first.mapTo(bar, first.rect().topLeft()).x()
     assert max(xs) < box_left                    # left of the button box
     label = bar.findChild(QLabel)
     middle = label.x() + label.width() / 2

@@ -124,7 +124,8 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_property(
         "clicked", [](py::object self) { return self.attr("_p_clicked"); },
         [n](py::object self, py::object v) {
-            if (!is_instance(v, n->StandardButton)) vireo::type_error(v, "clicked", "StandardButton");
+            if (!is_instance(v, n->StandardButton))
+                vireo::type_error(v, "clicked", "StandardButton");
             self.attr("_p_clicked") = v;
         },
         "The standard button clicked last in the current run (Cancel when none was; "
@@ -142,7 +143,8 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
         "iconSize", [](py::object self) { return self.attr("_p_iconSize"); },
         [n](py::object self, py::object v) {
             if (!is_instance(v, n->QSize)) vireo::type_error(v, "iconSize", "QSize");
-            const int64_t w = vireo::to_i64(v.attr("width")()), h = vireo::to_i64(v.attr("height")());
+            const int64_t w = vireo::to_i64(v.attr("width")());
+            const int64_t h = vireo::to_i64(v.attr("height")());
             vireo::check(w >= 0 && h >= 0 && w <= kIconSideMax && h <= kIconSideMax,
                          "'iconSize' must be from 0 x 0 to 1024 x 1024 pixels");
             self.attr("_p_iconSize") = n->QSize(std::clamp<int64_t>(w, 0, kIconSideMax),

@@ -44,7 +44,8 @@ def set_window_resizable(window_id, enable):
     """Lets the user resize the window (true) or fixes it at its current size (false)."""
     widget = _widget(window_id)
     if enable:
-        low, high = _free_sizes.pop(window_id, (QSize(0, 0), QSize(_WIDGET_SIZE_MAX, _WIDGET_SIZE_MAX)))
+        free = (QSize(0, 0), QSize(_WIDGET_SIZE_MAX, _WIDGET_SIZE_MAX))
+        low, high = _free_sizes.pop(window_id, free)
         if is_window_resizable(window_id):
             return
         widget.setMinimumSize(low)

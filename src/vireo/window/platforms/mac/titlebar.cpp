@@ -26,7 +26,7 @@ constexpr double kGlyph = 10.0;  // side of a glyph's square, in pixels
 // Names imported once by the module body.
 struct Names {
     py::object QWidget, QToolButton, QLabel, QPainter, QPen, QRectF, QPointF, QHBox, QPalette;
-    py::object AlignCenter, Antialiasing, StyledBackground, LeftButton, isdeleted;
+    py::object AlignCenter, ButtonText, Antialiasing, StyledBackground, LeftButton, isdeleted;
     py::object MinimizeButton, MaximizeButton, CloseButton;
 };
 using NamesP = std::shared_ptr<Names>;
@@ -87,7 +87,7 @@ void button_paint(const Names& n, py::object self, py::object event) {
     n.QToolButton.attr("paintEvent")(self, event);
     const std::string glyph = glyph_of(n, self);
     if (glyph.empty()) return;
-    py::object color = self.attr("palette")().attr("color")(n.QPalette.attr("ColorRole").attr("ButtonText"));
+    py::object color = self.attr("palette")().attr("color")(n.ButtonText);
     const double x = (vireo::to_i64(self.attr("width")()) - kGlyph) / 2.0;
     const double y = (vireo::to_i64(self.attr("height")()) - kGlyph) / 2.0;
     py::object painter = n.QPainter(self);
@@ -193,7 +193,9 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     self.attr("_label") = label;
     py::object box = make_button_box(n, self);
     self.attr("_buttonBox") = box;
-    py::object row = n.QHBox(label, box, py::arg("margins") = py::make_tuple(kButtonWidth * 3, 0, 0, 0),
+    // The left margin balances the button box, so the title is centred in the bar.
+    py::object row = n.QHBox(label, box,
+                             py::arg("margins") = py::make_tuple(kButtonWidth * 3, 0, 0, 0),
                              py::arg("spacing") = 0);
     row.attr("setStretch")(0, 1);
     self.attr("setLayout")(row);
@@ -289,6 +291,7 @@ void exec(py::module_ m) {
     n->QPalette = vireo::import_from(m, "....qt", "QPalette");
     n->QHBox = vireo::import_from(m, "....layout", "QHBox");
     n->AlignCenter = Qt.attr("AlignmentFlag").attr("AlignCenter");
+    n->ButtonText = n->QPalette.attr("ColorRole").attr("ButtonText");
     n->Antialiasing = n->QPainter.attr("RenderHint").attr("Antialiasing");
     n->StyledBackground = Qt.attr("WidgetAttribute").attr("WA_StyledBackground");
     n->LeftButton = Qt.attr("MouseButton").attr("LeftButton");
