@@ -36,13 +36,6 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
-bool is_instance(py::handle v, py::handle cls) {
-    if (cls.is_none()) return false;
-    int r = PyObject_IsInstance(v.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // A layout metric, read at each use.
 int margin(const Names& n) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr("MARGIN_MEDIUM"), "MARGIN_MEDIUM", 0,
@@ -52,7 +45,8 @@ int margin(const Names& n) {
 // The dialog's title-bar height, 0 when the bar is no live widget.
 int64_t bar_height(const Names& n, py::handle self) {
     py::object bar = py::getattr(self, "_titleBar", py::none());
-    if (bar.is_none() || !is_instance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar)) return 0;
+    if (bar.is_none() || !vireo::is_instance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar))
+        return 0;
     return vireo::to_i64(bar.attr("height")());
 }
 
@@ -84,7 +78,7 @@ void paint_event(const Names& n, py::object self, py::object event) {
     n.QDialog.attr("paintEvent")(self, event);
     py::object icon = py::getattr(self, "_p_icon", py::none());
     py::object size = py::getattr(self, "_p_iconSize", py::none());
-    if (!is_instance(icon, n.QIcon) || !is_instance(size, n.QSize)) return;
+    if (!vireo::is_instance(icon, n.QIcon) || !vireo::is_instance(size, n.QSize)) return;
     py::object pixmap = icon.attr("pixmap")(size);
     if (vireo::truthy(pixmap.attr("isNull")())) return;
     const int64_t m = margin(n);
@@ -124,7 +118,7 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_property(
         "clicked", [](py::object self) { return self.attr("_p_clicked"); },
         [n](py::object self, py::object v) {
-            if (!is_instance(v, n->StandardButton))
+            if (!vireo::is_instance(v, n->StandardButton))
                 vireo::type_error(v, "clicked", "StandardButton");
             self.attr("_p_clicked") = v;
         },
@@ -133,7 +127,7 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_property(
         "icon", [](py::object self) { return self.attr("_p_icon"); },
         [n](py::object self, py::object v) {
-            if (!is_instance(v, n->QIcon)) vireo::type_error(v, "icon", "QIcon");
+            if (!vireo::is_instance(v, n->QIcon)) vireo::type_error(v, "icon", "QIcon");
             self.attr("_p_icon") = n->QIcon(v);
             self.attr("update")();
         },
@@ -142,7 +136,7 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_property(
         "iconSize", [](py::object self) { return self.attr("_p_iconSize"); },
         [n](py::object self, py::object v) {
-            if (!is_instance(v, n->QSize)) vireo::type_error(v, "iconSize", "QSize");
+            if (!vireo::is_instance(v, n->QSize)) vireo::type_error(v, "iconSize", "QSize");
             const int64_t w = vireo::to_i64(v.attr("width")());
             const int64_t h = vireo::to_i64(v.attr("height")());
             vireo::check(w >= 0 && h >= 0 && w <= kIconSideMax && h <= kIconSideMax,
@@ -199,9 +193,11 @@ const Kind kKinds[] = {
 };
 
 void check_buttons(const Names& n, py::handle buttons, py::handle def) {
-    if (!is_instance(buttons, n.StandardButton) && !is_instance(buttons, n.StandardButtons))
+    const bool combined =
+        !n.StandardButtons.is_none() && vireo::is_instance(buttons, n.StandardButtons);
+    if (!combined && !vireo::is_instance(buttons, n.StandardButton))
         vireo::type_error(buttons, "buttons", "StandardButton or a combination of them");
-    if (!is_instance(def, n.StandardButton))
+    if (!vireo::is_instance(def, n.StandardButton))
         vireo::type_error(def, "defaultButton", "StandardButton");
 }
 

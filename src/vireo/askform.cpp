@@ -13,7 +13,6 @@
 
 #include "oneshotdialog.hpp"
 
-#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -138,7 +137,7 @@ int qt_int(py::handle v, const char* arg) {
     const int64_t i = vireo::arg_int64(v, arg);
     vireo::check(i >= INT_MIN && i <= INT_MAX,
                  std::string("'") + arg + "' must be from -2147483648 to 2147483647");
-    return static_cast<int>(std::max<int64_t>(INT_MIN, std::min<int64_t>(INT_MAX, i)));
+    return vireo::to_qt_int(i);
 }
 
 py::tuple get_int(const Names& n, py::object Form, py::object parent, py::object title,

@@ -31,16 +31,10 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
-bool is_instance(py::handle v, py::handle cls) {
-    int r = PyObject_IsInstance(v.ptr(), cls.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // A child widget kept in the bar's instance dict, or None when it is gone.
 py::object part(const Names& n, py::handle self, const char* name) {
     py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !is_instance(v, n.QWidget) || !vireo::alive(n.isdeleted, v))
+    if (v.is_none() || !vireo::is_instance(v, n.QWidget) || !vireo::alive(n.isdeleted, v))
         return py::none();
     return v;
 }
