@@ -57,6 +57,8 @@ ALL_EXTENSIONS = EXTENSIONS + [
     "vireo.layout", "vireo.iconknob", "vireo.pressknob", "vireo.hueswatch", "vireo.seperator",
     "vireo.spacer", "vireo.busyballoon", "vireo.breadcrumb", "vireo.cellpainter",
     "vireo.branchview", "vireo.rowview", "vireo.pagedeck", "vireo.fieldbox", "vireo.skinrules",
+    "vireo.window.platforms.mac.titlebar", "vireo.window.platforms.mac.window",
+    "vireo.window.platforms.mac.dialog", "vireo.alertpanel", "vireo.askform",
 ]
 
 

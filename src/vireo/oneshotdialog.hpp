@@ -1,0 +1,54 @@
+// The run of a dialog that a blocking class-level helper (QAlertPanel.question,
+// QAskForm.getText, ...) builds for one call: whatever the run does, the
+// dialog and what goes with it are destroyed before the helper returns, so
+// nothing stays behind as a hidden child of the caller's parent or as a
+// top-level widget.  They are destroyed the way Qt destroys them (a deferred
+// deletion, delivered at once), which every binding's wrappers follow.
+#pragma once
+
+#include <vireo/py.hpp>
+
+#include <vector>
+
+namespace vireo_oneshot {
+namespace py = pybind11;
+
+// Qt's own blocking run of a dialog: QDialog.exec, or exec_ where the
+// binding has no other name for it (PySide2).
+inline py::object dialog_exec(py::handle QDialog) {
+    return py::hasattr(QDialog, "exec") ? QDialog.attr("exec") : QDialog.attr("exec_");
+}
+
+// Destroys each live object of `objects` now, in order.
+inline void destroy_now(const std::vector<py::object>& objects) {
+    py::module_ QtCore = py::module_::import("qtpy.QtCore");
+    py::object send = QtCore.attr("QCoreApplication").attr("sendPostedEvents");
+    py::object deferred = QtCore.attr("QEvent").attr("Type").attr("DeferredDelete");
+    py::object isdeleted = vireo::deleted_test();
+    for (const py::object& o : objects)
+        if (vireo::alive(isdeleted, o)) o.attr("deleteLater")();
+    for (const py::object& o : objects)
+        if (vireo::alive(isdeleted, o)) send(o, deferred);
+}
+
+// Runs `body()` and returns its result; `dialog` and then `extras` are
+// destroyed afterwards, also when `body` fails (its error propagates).
+template <class F>
+py::object run_once(py::object dialog, std::vector<py::object> extras, F&& body) {
+    std::vector<py::object> all{dialog};
+    all.insert(all.end(), extras.begin(), extras.end());
+    py::object result;
+    try {
+        result = body();
+    } catch (...) {
+        try {
+            destroy_now(all);
+        } catch (py::error_already_set&) {  // the body's error is the one reported
+        }
+        throw;
+    }
+    destroy_now(all);
+    return result;
+}
+
+}  // namespace vireo_oneshot
