@@ -56,7 +56,7 @@ ALL_EXTENSIONS = EXTENSIONS + [
     "vireo.codeeditor.colorizer", "vireo.codeeditor.extensions.gutterstrip", "vireo.theme",
     "vireo.layout", "vireo.iconknob", "vireo.pressknob", "vireo.hueswatch", "vireo.seperator",
     "vireo.spacer", "vireo.busyballoon", "vireo.breadcrumb", "vireo.cellpainter",
-    "vireo.branchview", "vireo.rowview", "vireo.pagedeck", "vireo.fieldbox",
+    "vireo.branchview", "vireo.rowview", "vireo.pagedeck", "vireo.fieldbox", "vireo.shellframe",
 ]
 
 
