@@ -354,3 +354,62 @@ def test_pages_and_buttons_outlive_a_garbage_collection(frame):
         assert stack.widget(0).text() == "kept"
         buttons[0].click()
         assert opened(frame, area)
+
+
+def test_a_dropped_frame_is_collected(qtbot):
+    """The buttons' slots hold the frame weakly: nothing keeps a dropped frame."""
+    frame = QShellFrame()
+    for area in Area:
+        frame.addDockWidget(area, "page", "checked", QLabel("page"))[1].click()
+    ref = weakref.ref(frame)
+    del frame
+    gc.collect()
+    assert ref() is None
+
+
+# ---- random sequences -------------------------------------------------------
+
+def check_state(frame, model):
+    """The frame agrees with the model of pages per area, in every part."""
+    for area, names in model.items():
+        stack, buttons, bar, _ = (part(frame, area, k) for k in range(4))
+        assert [stack.widget(i).text() for i in range(stack.count())] == names
+        assert [b.text() for b in buttons] == names
+        checked = [i for i, b in enumerate(buttons) if b.isChecked()]
+        assert len(checked) <= 1
+        if checked:
+            assert stack.currentIndex() == checked[0]
+        assert opened(frame, area) == bool(checked)
+    for bar, spacer, areas in (
+            (frame._leftToolBar, frame._leftSpacer, (Area.Left, Area.BottomLeft)),
+            (frame._rightToolBar, frame._rightSpacer, (Area.Right, Area.BottomRight))):
+        held = [b for a in areas for b in part(frame, a, 1)] + [spacer]
+        widgets = [bar.widgetForAction(a) for a in bar.actions()]
+        assert sorted(map(id, widgets)) == sorted(map(id, held))
+        assert bar.isVisible() == (len(held) > 1)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_random_adds_removals_and_clicks_keep_every_part_in_step(frame, seed):
+    import random
+    rng = random.Random(seed)
+    model = {area: [] for area in Area}
+    for step in range(150):
+        area = rng.choice(list(Area))
+        names = model[area]
+        op = rng.random()
+        if op < 0.4 or not names:
+            name = f"p{step}"
+            every = [n for v in model.values() for n in v]
+            before = rng.choice(every + ["none", None]) if every else None
+            add(frame, area, name, before)
+            names.append(name)
+        elif op < 0.6:
+            index = rng.randrange(len(names))
+            frame.removeDockWidget(area, index)
+            del names[index]
+        else:
+            rng.choice(part(frame, area, 1)).click()
+        check_state(frame, model)
+        if step % 25 == 0:
+            flush_deletes()

@@ -32,28 +32,41 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
-// What one dock area works on: its stack, its button list, the side tool bar
-// holding its buttons, and whether they form the bar's top group.
+// The fields one dock area works on: its stack, its button list, the side
+// (the tool bar holding its buttons, and the argument of its toggle slot) and
+// whether its buttons form the bar's top group.
+struct AreaFields {
+    const char *stack, *buttons, *side;
+    bool top;
+};
+
+AreaFields fields_of(const Names& n, py::handle area) {
+    if (area.is(n.Left)) return {"_leftStacked", "_leftTopButtons", "left", true};
+    if (area.is(n.Right)) return {"_rightStacked", "_rightTopButtons", "right", true};
+    if (area.is(n.BottomLeft)) return {"_bottomLeftStacked", "_bottomLeftButtons", "left", false};
+    if (area.is(n.BottomRight))
+        return {"_bottomRightStacked", "_bottomRightButtons", "right", false};
+    vireo::raise(PyExc_ValueError, "area must be a member of QShellFrame.Area");
+}
+
+// The same fields, read from the frame.
 struct AreaParts {
     py::object stack, buttons, bar, spacerAction;
     bool top;
-    py::object side;  // Left or Right: the argument of the area's toggle slot
+    py::object side;  // Left or Right
 };
 
+py::object side_of(const Names& n, const AreaFields& f) {
+    return std::string(f.side) == "left" ? n.Left : n.Right;
+}
+
 AreaParts parts_of(const Names& n, py::handle self, py::handle area) {
-    auto parts = [&](const char* stack, const char* buttons, const char* side, bool top) {
-        const std::string s = side;
-        return AreaParts{self.attr(stack), self.attr(buttons),
-                         self.attr(("_" + s + "ToolBar").c_str()),
-                         self.attr(("_" + s + "SpacerAction").c_str()), top,
-                         s == "left" ? n.Left : n.Right};
-    };
-    if (area.is(n.Left)) return parts("_leftStacked", "_leftTopButtons", "left", true);
-    if (area.is(n.Right)) return parts("_rightStacked", "_rightTopButtons", "right", true);
-    if (area.is(n.BottomLeft)) return parts("_bottomLeftStacked", "_bottomLeftButtons", "left", false);
-    if (area.is(n.BottomRight))
-        return parts("_bottomRightStacked", "_bottomRightButtons", "right", false);
-    vireo::raise(PyExc_ValueError, "area must be a member of QShellFrame.Area");
+    const AreaFields f = fields_of(n, area);
+    const std::string s = f.side;
+    return AreaParts{self.attr(f.stack), self.attr(f.buttons),
+                     self.attr(("_" + s + "ToolBar").c_str()),
+                     self.attr(("_" + s + "SpacerAction").c_str()), f.top,
+                     side_of(n, f)};
 }
 
 // The object name of a page's view button: blanks to underscores, lower case.
@@ -174,20 +187,15 @@ void close_event(py::object self, py::object event) {
 
 // ---- pages and view buttons -----------------------------------------------
 
-// Side bars show while either of their groups holds a button; adding never
-// hides a bar and removing never shows one.
-void show_bars(py::handle self) {
-    if (py::len(self.attr("_leftTopButtons")) || py::len(self.attr("_bottomLeftButtons")))
-        self.attr("_leftToolBar").attr("setVisible")(true);
-    if (py::len(self.attr("_rightTopButtons")) || py::len(self.attr("_bottomRightButtons")))
-        self.attr("_rightToolBar").attr("setVisible")(true);
-}
-
-void hide_empty_bars(py::handle self) {
-    if (!py::len(self.attr("_leftTopButtons")) && !py::len(self.attr("_bottomLeftButtons")))
-        self.attr("_leftToolBar").attr("setVisible")(false);
-    if (!py::len(self.attr("_rightTopButtons")) && !py::len(self.attr("_bottomRightButtons")))
-        self.attr("_rightToolBar").attr("setVisible")(false);
+// A side bar shows while either of its groups holds a button: adding a page
+// may show a bar (never hides one), removing one may hide it (never shows one).
+void update_bars(py::handle self, bool adding) {
+    const char* sides[][3] = {{"_leftTopButtons", "_bottomLeftButtons", "_leftToolBar"},
+                              {"_rightTopButtons", "_bottomRightButtons", "_rightToolBar"}};
+    for (auto& side : sides) {
+        const bool used = py::len(self.attr(side[0])) || py::len(self.attr(side[1]));
+        if (used == adding) self.attr(side[2]).attr("setVisible")(adding);
+    }
 }
 
 // A page already in one of the frame's stacks, or one that holds the stack
@@ -207,12 +215,10 @@ void check_page(py::handle self, py::handle stack, py::handle widget) {
 // position in its list at this moment; a removed button does nothing.
 py::object view_slot(const Names& n, py::handle self, py::handle button, py::handle area) {
     py::object bref = n.weakref(button);
-    const bool top = area.is(n.Left) || area.is(n.Right);
-    const std::string list = area.is(n.Left)    ? "_leftTopButtons"
-                             : area.is(n.Right) ? "_rightTopButtons"
-                             : area.is(n.BottomLeft) ? "_bottomLeftButtons"
-                                                     : "_bottomRightButtons";
-    py::object side = (area.is(n.Left) || area.is(n.BottomLeft)) ? n.Left : n.Right;
+    const AreaFields f = fields_of(n, area);
+    const bool top = f.top;
+    const std::string list = f.buttons;
+    py::object side = side_of(n, f);
     py::object isdeleted = n.isdeleted;
     return vireo::weak_slot(self, "viewToggled", [bref, top, list, side, isdeleted](
                                                      py::object frame, py::args args) {
@@ -224,7 +230,10 @@ py::object view_slot(const Names& n, py::handle self, py::handle button, py::han
     });
 }
 
-// Where the new button goes in its side bar (see the module comment).
+// Where the new button goes in its side bar: before the bar entry of the page
+// named `before`.  Without `before` (or as the area's first), a top button goes
+// last in the top group, a bottom one last in the bar; a `before` naming no
+// button puts a top button first in the bar, a bottom one last.
 void place_button(const AreaParts& p, py::handle button, py::handle before) {
     py::object target = before.is_none() ? py::none() : action_for_name(p.bar, before);
     if (p.top) {
@@ -251,7 +260,7 @@ py::tuple add_dock_widget(const Names& n, py::object self, py::object area, py::
     button.attr("toggled").attr("connect")(view_slot(n, self, button, area));
     place_button(p, button, before);
     p.buttons.attr("append")(button);
-    show_bars(self);
+    update_bars(self, true);
     return py::make_tuple(widget, button);
 }
 
@@ -304,7 +313,7 @@ void remove_dock_widget(const Names& n, py::object self, py::object area, py::ob
         action.attr("deleteLater")();  // takes the button with it
     }
     refresh_area(n, self, p);
-    hide_empty_bars(self);
+    update_bars(self, false);
 }
 
 // The button list of a toggle slot's side, after checking `index` against it.
@@ -386,8 +395,12 @@ py::object make_area(py::module_ m, py::object Enum) {
         {"Left", "left"}, {"Right", "right"}, {"BottomLeft", "bottom-left"},
         {"BottomRight", "bottom-right"}};
     for (auto& mv : members) items.append(py::make_tuple(mv[0], mv[1]));
-    return Enum("Area", items, py::arg("module") = m.attr("__name__"),
-                py::arg("qualname") = "QShellFrame.Area");
+    py::object area = Enum("Area", items, py::arg("module") = m.attr("__name__"),
+                           py::arg("qualname") = "QShellFrame.Area");
+    area.attr("__doc__") = py::str(
+        "A dock area of the frame: Left, Right, and the two halves of the bottom dock, "
+        "BottomLeft and BottomRight.");
+    return area;
 }
 
 void exec(py::module_ m) {
