@@ -332,16 +332,31 @@ def test_remove_refuses_wrong_types(frame, args, word):
     assert frame._leftStacked.count() == 1
 
 
-def test_a_page_is_in_one_place_only(frame):
+def test_a_page_is_in_one_place_and_no_part_of_the_frame(frame):
     page, _ = add(frame, Area.Left, "A")
     for area in Area:
         with pytest.raises(ValueError):
             frame.addDockWidget(area, "again", QIcon(), page)
-    for holder in (frame, frame._bottomDock, frame._bottomSplitter, frame._bottomLeftStacked):
+    parts = [frame, frame._leftDock, frame._bottomDock, frame._bottomSplitter,
+             frame._rightStacked, frame._bottomLeftStacked, frame._leftToolBar,
+             frame._rightSpacer, frame.toolBar(), frame._rightDock.titleBarWidget(),
+             frame._leftTopButtons[0]]
+    for holder in parts:  # a part moved into a page would be deleted with it
         with pytest.raises(ValueError):
             frame.addDockWidget(Area.BottomLeft, "self", QIcon(), holder)
     assert frame._leftStacked.count() == 1 and len(frame._leftTopButtons) == 1
     assert frame._bottomLeftButtons == []
+
+
+def test_a_whole_frame_may_be_a_page_but_not_its_parts(frame, qtbot):
+    inner = QShellFrame()
+    _, inner_button = inner.addDockWidget(Area.Left, "I", QIcon(), QWidget())
+    frame.addDockWidget(Area.Right, "inner", QIcon(), inner)
+    for part in (inner._leftDock, inner._bottomSplitter, inner.toolBar(), inner_button):
+        with pytest.raises(ValueError):  # removing it would delete the inner frame's part
+            frame.addDockWidget(Area.Left, "part", QIcon(), part)
+    inner_button.click()
+    assert inner._leftDock.isVisibleTo(inner)
 
 
 def test_pages_and_buttons_outlive_a_garbage_collection(frame):
@@ -413,3 +428,26 @@ def test_random_adds_removals_and_clicks_keep_every_part_in_step(frame, seed):
         check_state(frame, model)
         if step % 25 == 0:
             flush_deletes()
+
+
+@pytest.mark.parametrize("how", ["deleted", "moved"])
+def test_a_page_taken_away_by_the_application_drops_its_button(frame, how):
+    """Buttons after it would otherwise show the page after their own."""
+    pages = [add(frame, Area.BottomRight, n) for n in "ABC"]
+    pages[2][1].click()
+    page_a = pages[0][0]
+    if how == "deleted":
+        page_a.deleteLater()
+        flush_deletes()
+    else:
+        page_a.setParent(None)
+    buttons = [b for _, b in pages]
+    buttons[1].click()
+    assert frame._bottomRightStacked.currentWidget().text() == "B"
+    assert frame._bottomRightButtons == buttons[1:]
+    assert bar_order(frame._rightToolBar) == ["|", "b-view-button", "c-view-button"]
+    frame.removeDockWidget(Area.BottomRight, 1)
+    assert [b.text() for b in frame._bottomRightButtons] == ["B"]
+    assert frame._bottomDock.isVisible()
+    if how == "moved":
+        page_a.deleteLater()

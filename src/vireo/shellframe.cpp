@@ -25,6 +25,8 @@ namespace {
 struct Names {
     py::object QMainWindow, QDockWidget, QStackedWidget, QWidget, QToolBar, QSplitter;
     py::object QIconKnob, QShellFrameEx, Signal, weakref, isdeleted;
+    vireo::ClassRef frameClass;  // QShellFrame, once built
+    std::weak_ptr<const Names> me;  // for slots that outlive a call
     py::object Area, Left, Right, BottomLeft, BottomRight;
     py::object noFeatures, vertical, horizontal, expanding;
     py::object leftDockArea, rightDockArea, bottomDockArea;
@@ -198,70 +200,52 @@ void update_bars(py::handle self, bool adding) {
     }
 }
 
-// A page already in one of the frame's stacks, or one that holds the stack
-// itself (the frame, a dock), would break the stacks' order or nest a widget
-// in itself.
-void check_page(py::handle self, py::handle stack, py::handle widget) {
-    if (widget.is(stack) || vireo::truthy(widget.attr("isAncestorOf")(stack)))
-        vireo::raise(PyExc_ValueError, "widget holds the frame's dock area");
-    const char* stacks[] = {"_leftStacked", "_rightStacked", "_bottomLeftStacked",
-                            "_bottomRightStacked"};
-    for (const char* s : stacks)
+// True when `widget` is `part` or holds it.
+bool holds(py::handle widget, py::handle part) {
+    return widget.is(part) || vireo::truthy(widget.attr("isAncestorOf")(part));
+}
+
+// True when `widget` is one of the frame's own parts (a dock, a stack, a bar,
+// a spacer, a title bar, a view button) or holds one.
+bool holds_part(py::handle frame, py::handle widget) {
+    const char* parts[] = {"_leftStacked",  "_rightStacked", "_bottomLeftStacked",
+                           "_bottomRightStacked", "_leftSpacer", "_rightSpacer",
+                           "_topToolBar"};
+    for (const char* part : parts)
+        if (holds(widget, frame.attr(part))) return true;
+    for (const char* dock : {"_leftDock", "_rightDock", "_bottomDock"})
+        if (holds(widget, frame.attr(dock).attr("titleBarWidget")())) return true;
+    for (const char* list :
+         {"_leftTopButtons", "_rightTopButtons", "_bottomLeftButtons", "_bottomRightButtons"})
+        for (py::handle button : frame.attr(list))
+            if (holds(widget, button)) return true;
+    return false;
+}
+
+// A page is not yet a page of this frame, and is no part of this frame or of a
+// frame it sits in, nor holds one: the stacks would lose their order, or a
+// part would be deleted with the page.  (A whole frame may be a page.)
+void check_page(const Names& n, py::handle self, py::handle widget) {
+    for (const char* s :
+         {"_leftStacked", "_rightStacked", "_bottomLeftStacked", "_bottomRightStacked"})
         if (vireo::to_i64(self.attr(s).attr("indexOf")(widget)) >= 0)
             vireo::raise(PyExc_ValueError, "widget is already a page of this frame");
+    bool own = holds_part(self, widget);
+    for (py::object up = widget.attr("parentWidget")(); !own && !up.is_none();
+         up = up.attr("parentWidget")())
+        own = n.frameClass.instance(up) && holds_part(up, widget);
+    if (own) vireo::raise(PyExc_ValueError, "widget is a part of a shell frame");
 }
 
-// The slot of a view button: calls the area's toggle slot with the button's
-// position in its list at this moment; a removed button does nothing.
-py::object view_slot(const Names& n, py::handle self, py::handle button, py::handle area) {
-    py::object bref = n.weakref(button);
-    const AreaFields f = fields_of(n, area);
-    const bool top = f.top;
-    const std::string list = f.buttons;
-    py::object side = side_of(n, f);
-    py::object isdeleted = n.isdeleted;
-    return vireo::weak_slot(self, "viewToggled", [bref, top, list, side, isdeleted](
-                                                     py::object frame, py::args args) {
-        py::object button = bref();
-        if (!vireo::alive(isdeleted, button) || py::len(args) < 1) return;
-        const int64_t index = position_of(frame.attr(list.c_str()), button);
-        if (index < 0) return;
-        frame.attr(top ? "_toggleDock" : "_toggleBottom")(side, index, args[0]);
-    });
-}
-
-// Where the new button goes in its side bar: before the bar entry of the page
-// named `before`.  Without `before` (or as the area's first), a top button goes
-// last in the top group, a bottom one last in the bar; a `before` naming no
-// button puts a top button first in the bar, a bottom one last.
-void place_button(const AreaParts& p, py::handle button, py::handle before) {
-    py::object target = before.is_none() ? py::none() : action_for_name(p.bar, before);
-    if (p.top) {
-        if (py::len(p.buttons) == 0 || before.is_none())
-            target = p.spacerAction;
-        else if (target.is_none())
-            target = p.bar.attr("actions")()[py::int_(0)];
+// Takes button `i` out of the area's list and its entry out of the bar; the
+// entry, deleted later, takes the button with it.
+void drop_button(const AreaParts& p, int64_t i) {
+    py::object button = p.buttons.attr("pop")(i);
+    py::object action = action_for_widget(p.bar, button);
+    if (!action.is_none()) {
+        p.bar.attr("removeAction")(action);
+        action.attr("deleteLater")();
     }
-    if (target.is_none())
-        p.bar.attr("addWidget")(button);
-    else
-        p.bar.attr("insertWidget")(target, button);
-}
-
-py::tuple add_dock_widget(const Names& n, py::object self, py::object area, py::str name,
-                          py::object icon, py::object widget, py::object before) {
-    AreaParts p = parts_of(n, self, area);
-    check_page(self, p.stack, widget);
-    py::object button = n.QIconKnob(view_button_name(name));
-    button.attr("setText")(name);
-    button.attr("setCheckable")(true);
-    button.attr("setIcon")(icon);
-    p.stack.attr("addWidget")(widget);
-    button.attr("toggled").attr("connect")(view_slot(n, self, button, area));
-    place_button(p, button, before);
-    p.buttons.attr("append")(button);
-    update_bars(self, true);
-    return py::make_tuple(widget, button);
 }
 
 // A side dock shows while one of its buttons is checked.
@@ -297,8 +281,87 @@ void refresh_area(const Names& n, py::handle self, const AreaParts& p) {
         update_bottom(self);
 }
 
+// Drops the buttons whose page left its stack behind the frame's back (the
+// application deleted or moved it), so that list positions name the stack's
+// pages again.
+void prune_all(const Names& n, py::handle self) {
+    bool dropped = false;
+    for (const py::object& area : {n.Left, n.Right, n.BottomLeft, n.BottomRight}) {
+        AreaParts p = parts_of(n, self, area);
+        bool here = false;
+        for (int64_t i = static_cast<int64_t>(py::len(p.buttons)) - 1; i >= 0; --i) {
+            py::object page = py::getattr(p.buttons[py::int_(i)], "_p_page", py::none());
+            if (vireo::alive(n.isdeleted, page) &&
+                vireo::to_i64(p.stack.attr("indexOf")(page)) >= 0)
+                continue;
+            drop_button(p, i);
+            here = true;
+        }
+        if (here) refresh_area(n, self, p);
+        dropped = dropped || here;
+    }
+    if (dropped) update_bars(self, false);
+}
+
+// The slot of a view button: calls the area's toggle slot with the button's
+// position in its list at this moment; a removed button does nothing.
+py::object view_slot(const Names& n, py::handle self, py::handle button, py::handle area) {
+    py::object bref = n.weakref(button);
+    const AreaFields f = fields_of(n, area);
+    const bool top = f.top;
+    const std::string list = f.buttons;
+    py::object side = side_of(n, f);
+    NamesP names = n.me.lock();
+    return vireo::weak_slot(self, "viewToggled", [bref, top, list, side, names](
+                                                     py::object frame, py::args args) {
+        py::object button = bref();
+        if (!names || !vireo::alive(names->isdeleted, button) || py::len(args) < 1) return;
+        prune_all(*names, frame);
+        const int64_t index = position_of(frame.attr(list.c_str()), button);
+        if (index < 0) return;
+        frame.attr(top ? "_toggleDock" : "_toggleBottom")(side, index, args[0]);
+    });
+}
+
+// Where the new button goes in its side bar: before the bar entry of the page
+// named `before`.  Without `before` (or as the area's first), a top button goes
+// last in the top group, a bottom one last in the bar; a `before` naming no
+// button puts a top button first in the bar, a bottom one last.
+void place_button(const AreaParts& p, py::handle button, py::handle before) {
+    py::object target = before.is_none() ? py::none() : action_for_name(p.bar, before);
+    if (p.top) {
+        if (py::len(p.buttons) == 0 || before.is_none())
+            target = p.spacerAction;
+        else if (target.is_none())
+            target = p.bar.attr("actions")()[py::int_(0)];
+    }
+    if (target.is_none())
+        p.bar.attr("addWidget")(button);
+    else
+        p.bar.attr("insertWidget")(target, button);
+}
+
+py::tuple add_dock_widget(const Names& n, py::object self, py::object area, py::str name,
+                          py::object icon, py::object widget, py::object before) {
+    AreaParts p = parts_of(n, self, area);
+    check_page(n, self, widget);
+    prune_all(n, self);
+    py::object button = n.QIconKnob(view_button_name(name));
+    button.attr("setText")(name);
+    button.attr("setCheckable")(true);
+    button.attr("setIcon")(icon);
+    p.stack.attr("addWidget")(widget);
+    button.attr("_p_page") = widget;
+    button.attr("toggled").attr("connect")(view_slot(n, self, button, area));
+    place_button(p, button, before);
+    p.buttons.attr("append")(button);
+    update_bars(self, true);
+    return py::make_tuple(widget, button);
+}
+
 void remove_dock_widget(const Names& n, py::object self, py::object area, py::object index) {
     AreaParts p = parts_of(n, self, area);
+    prune_all(n, self);
     const int64_t i = vireo::to_i64(index);
     const int64_t count = std::min<int64_t>(vireo::to_i64(p.stack.attr("count")()),
                                             static_cast<int64_t>(py::len(p.buttons)));
@@ -306,12 +369,7 @@ void remove_dock_widget(const Names& n, py::object self, py::object area, py::ob
     py::object page = p.stack.attr("widget")(i);
     p.stack.attr("removeWidget")(page);
     page.attr("deleteLater")();
-    py::object button = p.buttons.attr("pop")(i);
-    py::object action = action_for_widget(p.bar, button);
-    if (!action.is_none()) {
-        p.bar.attr("removeAction")(action);
-        action.attr("deleteLater")();  // takes the button with it
-    }
+    drop_button(p, i);
     refresh_area(n, self, p);
     update_bars(self, false);
 }
@@ -357,12 +415,13 @@ void toggle_bottom(const Names& n, py::object self, py::object area, py::object 
     update_bottom(self);
 }
 
-void build_shell_frame(py::module_ m, const NamesP& n) {
+void build_shell_frame(py::module_ m, const std::shared_ptr<Names>& n) {
     vireo::ClassBuilder b(
         m, "QShellFrame", py::make_tuple(n->QShellFrameEx),
         py::str("Main window with collapsible left, right and split bottom dock areas whose "
                 "pages are switched by view buttons in two side tool bars, and a top tool bar "
                 "for the application.  Signal closed(): emitted on every close."));
+    n->frameClass = b.cls();
     b.attr("closed", n->Signal());
     b.attr("Area", n->Area);
     b.names(py::dict(py::arg("Area") = n->Area));
@@ -405,6 +464,7 @@ py::object make_area(py::module_ m, py::object Enum) {
 
 void exec(py::module_ m) {
     auto n = std::make_shared<Names>();
+    n->me = n;
     // Module body imports, in this order.
     py::object Enum = vireo::import_from(m, "enum", "Enum");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
