@@ -10,7 +10,8 @@
 //
 // A button finds its page when it is toggled (its position in the area's
 // button list, which follows the stack), so removals never leave a button
-// pointing at another page.
+// pointing at another page; the button of a page that the application deleted
+// or moved away is dropped at the frame's next operation or toggle.
 #include <vireo/py.hpp>
 
 #include <algorithm>
@@ -435,7 +436,7 @@ void build_shell_frame(py::module_ m, const std::shared_ptr<Names>& n) {
           vireo::with(n, add_dock_widget),
           "Adds page `widget` to `area` with a view button named after `name` (icon: a QIcon "
           "or a theme icon name), placed before the button of page `before`; returns "
-          "(widget, button).  Raises ValueError for a widget already a page of the frame.");
+          "(widget, button).  Raises ValueError for a page of this frame or a part of a frame.");
     b.def("removeDockWidget", "area: Area, index: int", vireo::with(n, remove_dock_widget),
           "Removes page `index` of `area` and its button (both deleted later); the dock "
           "stays open only on a checked button.  Raises IndexError for no such page.");
