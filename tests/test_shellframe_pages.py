@@ -303,7 +303,7 @@ def test_removal_takes_the_page_and_button_out_and_deletes_them_later(frame, are
     assert stack.count() == 2 and len(buttons) == 2
 
 
-@pytest.mark.parametrize("index", [-1, 2, 2 ** 40])
+@pytest.mark.parametrize("index", [-1, 2, 2 ** 40, 2 ** 70, -2 ** 70])
 def test_removal_refuses_an_index_naming_no_page(frame, index):
     add(frame, Area.Left, "A")
     add(frame, Area.Left, "B")
