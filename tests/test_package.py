@@ -58,7 +58,7 @@ ALL_EXTENSIONS = EXTENSIONS + [
     "vireo.spacer", "vireo.busyballoon", "vireo.breadcrumb", "vireo.cellpainter",
     "vireo.branchview", "vireo.rowview", "vireo.pagedeck", "vireo.fieldbox", "vireo.skinrules",
     "vireo.window.platforms.mac.titlebar", "vireo.window.platforms.mac.window",
-    "vireo.window.platforms.mac.dialog", "vireo.alertpanel", "vireo.askform",
+    "vireo.window.platforms.mac.dialog", "vireo.alertpanel", "vireo.askform", "vireo.shellframe",
 ]
 
 
