@@ -12,7 +12,7 @@
 // it cannot use.
 #include <vireo/py.hpp>
 
-#include "oneshotdialog.hpp"
+#include <vireo/oneshotdialog.hpp>
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,7 @@
 // may refuse a text that the validator's locale accepts.
 #include <vireo/py.hpp>
 
-#include "oneshotdialog.hpp"
+#include <vireo/oneshotdialog.hpp>
 
 #include <climits>
 #include <functional>

@@ -1,7 +1,7 @@
 // vireo.window.platforms.mac.dialog: QDialogEx, the package's dialog, its
 // content merged with the title-bar area and its title shown by the package's
 // own title bar (framebody.hpp), whose button box it can hide.
-#include "framebody.hpp"
+#include <vireo/framebody.hpp>
 
 namespace {
 

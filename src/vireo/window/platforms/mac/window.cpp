@@ -1,7 +1,7 @@
 // vireo.window.platforms.mac.window: QWindowEx, the package's top-level
 // window, its content merged with the title-bar area and its title shown by
 // the package's own title bar (framebody.hpp).
-#include "framebody.hpp"
+#include <vireo/framebody.hpp>
 
 namespace {
 
