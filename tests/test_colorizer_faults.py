@@ -264,3 +264,71 @@ def test_edit_record_during_a_parse_is_refused(qapp, qtbot):
     assert [str(e[1]) for e in errors] == [
         "the document was edited while its syntax tree was being parsed"]
     h.destroy()
+
+
+def reset_parser(h):
+    h._parser.reset()
+
+
+def nested_parse(h):
+    h._parser.parse(b"x = 1\n")
+
+
+def retarget_parser(h):
+    from vireo.codeeditor._treesitter import language
+    h._parser.language = language()
+
+
+def drop_parser(h):
+    h._parser = None
+
+
+def edit_tree(h):
+    h._tree.edit(0, 4, 0, (0, 0), (0, 4), (0, 0))
+
+
+class MeddlingReader(C.PythonColorizer):
+    """Runs `act(self)` once from inside the parser's read callback (at row 1)
+    and keeps what it raised."""
+    act = None
+
+    def read(self, bytes, point):
+        act, type(self).act = type(self).act, None
+        if act is not None and point[0] == 1:
+            try:
+                act(self)
+            except Exception as e:
+                self.raised.append(type(e))
+        else:
+            type(self).act = act
+        return super().read(bytes, point)
+
+
+MEDDLING = [(reset_parser, [RuntimeError]), (nested_parse, [RuntimeError]),
+            (retarget_parser, [RuntimeError]), (drop_parser, []), (edit_tree, [])]
+
+
+@pytest.mark.parametrize("during, act, raised", [
+    (during, act, raised) for during in ("construction", "edit") for act, raised in MEDDLING
+    if not (during == "construction" and act is edit_tree)])      # no tree before the first parse
+def test_read_callback_cannot_touch_the_running_parse(qapp, during, act, raised):
+    from vireo.codeeditor._treesitter import python_parser
+    doc = QTextDocumentEx()
+    fill(doc, "x = 1\ny = [2,\n  3]\nz = 4\n")
+    MeddlingReader.raised = []
+    MeddlingReader.act = act if during == "construction" else None
+    h = MeddlingReader(SCHEME, doc)
+    parser = h._parser or python_parser()
+    if during == "edit":
+        MeddlingReader.act = act
+        edit(doc, 2, "abc")
+    assert MeddlingReader.raised == raised
+    assert MeddlingReader.act is None
+    # The parse that ran meanwhile gave the tree of the document's text.
+    expected = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
+    assert h.syntaxTree.root_node.sexp() == expected.root_node.sexp()
+    h._parser = parser
+    edit(doc, 0, "w = 0\n")                    # and the parser is usable afterwards
+    expected = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
+    assert h.syntaxTree.root_node.sexp() == expected.root_node.sexp()
+    h.destroy()

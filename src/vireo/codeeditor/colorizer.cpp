@@ -1211,23 +1211,57 @@ bool apply_format_changes_method(const Names& N, py::object self) {
 // QTreeSitterColorizer: tree-sitter glue
 // ---------------------------------------------------------------------------
 
+// The capsule of a binding object (its `_capsule` attribute) when it carries
+// `capsuleName`; a TypeError naming `what` otherwise.
+py::object capsule_of(py::handle obj, const char* capsuleName, const char* what) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
+    if (!cap || !PyCapsule_IsValid(cap, capsuleName)) {
+        Py_XDECREF(cap);
+        PyErr_Clear();
+        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
+                                          vireo::type_name(obj));
+    }
+    return py::reinterpret_steal<py::object>(cap);
+}
+
 template <class T>
 T* unwrap(py::handle obj, const char* capsuleName, const char* what) {
-    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
-    if (!cap) {
-        PyErr_Clear();
-        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
-                                          vireo::type_name(obj));
-    }
-    py::object holder = py::reinterpret_steal<py::object>(cap);
-    void* p = PyCapsule_GetPointer(cap, capsuleName);
-    if (!p) {
-        PyErr_Clear();
-        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
-                                          vireo::type_name(obj));
-    }
-    return static_cast<T*>(p);
+    py::object cap = capsule_of(obj, capsuleName, what);
+    return static_cast<T*>(PyCapsule_GetPointer(cap.ptr(), capsuleName));
 }
+
+// A binding parser taken for one parse: the Python object is held, so
+// nothing a read callback does can free it, and its busy flag (the parser
+// capsule's context) is set, so the binding's own parse, reset and language
+// setter refuse to touch it until the parse is over.
+class ParserLease {
+   public:
+    explicit ParserLease(py::object parser) : obj_(std::move(parser)) {
+        py::object cap = capsule_of(obj_, vireo::ts::kParserCapsule, "a Parser");
+        parser_ = static_cast<TSParser*>(PyCapsule_GetPointer(cap.ptr(), vireo::ts::kParserCapsule));
+        busy_ = static_cast<bool*>(PyCapsule_GetContext(cap.ptr()));
+        if (!busy_ && PyErr_Occurred()) throw py::error_already_set();
+        if (busy_ && *busy_) vireo::raise(PyExc_RuntimeError, "the parser is already parsing");
+        if (busy_) *busy_ = true;
+    }
+    ~ParserLease() {
+        if (busy_) *busy_ = false;
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+    TSParser* get() const { return parser_; }
+
+   private:
+    py::object obj_;
+    TSParser* parser_ = nullptr;
+    bool* busy_ = nullptr;
+};
+
+// Owns a tree made here until it is handed on.
+struct TreeDeleter {
+    void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
 // Wraps a tree produced here into a binding Tree (which takes a copy).
 py::object wrap_tree(const Names& N, TSTree* t) {
@@ -1365,11 +1399,12 @@ TSTree* parse_document(const Names& N, py::handle self, State& st, TSParser* par
 
 void tree_init(const Names& N, py::object self, py::object parser, py::object scheme, py::object document) {
     N.QColorizer.attr("__init__")(self, scheme, document);
-    TSParser* p = unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
+    unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
     self.attr("_parser") = parser;
     StateRef st = state_of(self);
     ParseScope busy(*st);
-    TSTree* tree = parse_document(N, self, *st, p, nullptr);
+    ParserLease lease(parser);
+    TSTree* tree = parse_document(N, self, *st, lease.get(), nullptr);
     self.attr("_tree") = wrap_tree(N, tree);
     st->generation++;
 }
@@ -1427,30 +1462,26 @@ void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     free(ranges);
 }
 
-// Applies an edit record to the tree and re-parses incrementally.  The tree
-// and parser objects are held for the whole call.
+// Applies an edit record to the tree and re-parses incrementally.  The parser
+// is held and marked busy, and the parse reads a copy of the edited tree: a
+// read callback may drop or edit `_tree` and `_parser` meanwhile.
 void tree_content_changed(const Names& N, py::object self, py::object change) {
     StateRef st = state_of(self);
     py::object treeObj = self.attr("_tree");
-    py::object parserObj = self.attr("_parser");
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
-    TSParser* parser = unwrap<TSParser>(parserObj, vireo::ts::kParserCapsule, "a Parser");
     py::object doc = self.attr("_document");
     ParseScope busy(*st);
+    ParserLease parser(self.attr("_parser"));
     TSInputEdit e = tree_edit_of(doc, change);
     if (!doc.is_none())
         sync_mirror(*st, doc, to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
                     to_i64(change.attr("newEndCharacter")), change.attr("addedText"));
     ts_tree_edit(tree, &e);
     st->generation++;
-    TSTree* fresh = parse_document(N, self, *st, parser, tree);
-    try {
-        note_changed_ranges(*st, tree, fresh);
-    } catch (...) {
-        ts_tree_delete(fresh);
-        throw;
-    }
-    self.attr("_tree") = wrap_tree(N, fresh);
+    TreePtr old(ts_tree_copy(tree));
+    TreePtr fresh(parse_document(N, self, *st, parser.get(), old.get()));
+    note_changed_ranges(*st, old.get(), fresh.get());
+    self.attr("_tree") = wrap_tree(N, fresh.release());
     st->generation++;
 }
 
