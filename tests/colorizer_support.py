@@ -121,3 +121,16 @@ def stdlib_files():
             if f.endswith(".py"):
                 out.append(os.path.join(root, f))
     return out
+
+
+def fresh_ranges(doc, cls=None):
+    """The format ranges of every block that a new highlighter (a PythonColorizer
+    unless `cls`) gives a new document holding the same blocks."""
+    fresh = QTextDocumentEx()
+    fill(fresh, parser_text(doc)[:-1])
+    assert fresh.blockCount() == doc.blockCount()
+    h = (cls or C.PythonColorizer)(SCHEME, fresh)
+    h.rehighlight()
+    out = all_ranges(fresh)
+    h.destroy()
+    return out

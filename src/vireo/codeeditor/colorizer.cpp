@@ -1462,6 +1462,60 @@ void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     free(ranges);
 }
 
+// One visible node in a walk of a tree in document order.
+struct NodeMark {
+    uint32_t start, end, depth;
+    TSSymbol symbol;
+    bool operator==(const NodeMark& o) const {
+        return start == o.start && end == o.end && depth == o.depth && symbol == o.symbol;
+    }
+};
+
+// Every visible node of `t` in document order (each node before its children).
+std::vector<NodeMark> node_marks(const TSTree* t) {
+    std::vector<NodeMark> out;
+    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
+    uint32_t depth = 0;
+    for (;;) {
+        TSNode n = ts_tree_cursor_current_node(&c);
+        out.push_back(NodeMark{ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
+        if (ts_tree_cursor_goto_first_child(&c)) {
+            ++depth;
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(&c)) {
+            if (!ts_tree_cursor_goto_parent(&c)) {
+                ts_tree_cursor_delete(&c);
+                return out;
+            }
+            --depth;
+        }
+    }
+}
+
+// Keeps the positions where the nodes of two trees of the same text differ,
+// for the engine to format.  Unlike tree-sitter's changed ranges (which take
+// subtrees of equal kind, size and parse state for equal), every node is
+// compared: outside the span the two trees have the same nodes, so every
+// position there lies in the same nodes in both.
+void note_differing_span(State& st, const TSTree* old, const TSTree* fresh) {
+    const std::vector<NodeMark> a = node_marks(old), b = node_marks(fresh);
+    size_t head = 0, tail = 0;
+    const size_t n = std::min(a.size(), b.size());
+    while (head < n && a[head] == b[head]) ++head;
+    while (tail < n - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    uint32_t from = UINT32_MAX, to = 0;
+    for (const auto* marks : {&a, &b})
+        for (size_t i = head; i + tail < marks->size(); ++i) {
+            from = std::min(from, (*marks)[i].start);
+            to = std::max(to, (*marks)[i].end);
+        }
+    if (from > to) return;
+    st.havePending = true;
+    st.pendFrom = from / 2;
+    st.pendTo = (static_cast<int64_t>(to) + 1) / 2;
+}
+
 // Applies an edit record to the tree and re-parses incrementally.  The parser
 // is held and marked busy, and the parse reads a copy of the edited tree: a
 // read callback may drop or edit `_tree` and `_parser` meanwhile.
@@ -1480,7 +1534,15 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     st->generation++;
     TreePtr old(ts_tree_copy(tree));
     TreePtr fresh(parse_document(N, self, *st, parser.get(), old.get()));
-    note_changed_ranges(*st, old.get(), fresh.get());
+    if (ts_node_has_error(ts_tree_root_node(fresh.get()))) {
+        // In error recovery a re-parse that re-uses the old tree's nodes can
+        // end in another tree than a parse of the whole text: the text is
+        // parsed afresh, so that every highlight of a text shows the same.
+        fresh.reset(parse_document(N, self, *st, parser.get(), nullptr));
+        note_differing_span(*st, old.get(), fresh.get());
+    } else {
+        note_changed_ranges(*st, old.get(), fresh.get());
+    }
     self.attr("_tree") = wrap_tree(N, fresh.release());
     st->generation++;
 }
