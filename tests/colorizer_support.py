@@ -3,7 +3,7 @@ import os
 import sysconfig
 
 import pytest
-from qtpy import QtGui
+from qtpy import QtCore, QtGui
 
 from vireo.codeeditor import colorizer as C
 from vireo.document import QTextDocumentEx
@@ -131,6 +131,14 @@ def fresh_ranges(doc, cls=None):
     assert fresh.blockCount() == doc.blockCount()
     h = (cls or C.PythonColorizer)(SCHEME, fresh)
     h.rehighlight()
+    while h._timer.isActive():          # a long text is highlighted in timed batches
+        QtCore.QCoreApplication.processEvents()
     out = all_ranges(fresh)
     h.destroy()
     return out
+
+
+def settle(qtbot, h):
+    """Waits until the highlighter's re-parse and formatting are over."""
+    qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive()
+                    and not h._p_retryTimer.isActive(), timeout=20000)

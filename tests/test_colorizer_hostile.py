@@ -14,7 +14,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor._treesitter import python_parser
 
-from colorizer_support import SCHEME, all_ranges, fresh_ranges, parser_text
+from colorizer_support import SCHEME, all_ranges, fresh_ranges, parser_text, settle
 
 SNIPPETS = ["(", ")", "[", "]", "{", "}", "'", '"', "'''", '"""', "\n", "\r", "\r\n", "\u2028",
             "\0", "    ", ":", ",", "#", "\\", "\U0001F600", "\u00e9", "def ", "class ", "return ",
@@ -37,7 +37,7 @@ def sample(rnd, size):
 
 
 @pytest.mark.parametrize("seed", [1, 2])
-def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, seed):
+def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed):
     rnd = random.Random(seed)
     doc = QTextDocumentEx()
     doc.setPlainText(sample(rnd, 3000))
@@ -49,6 +49,7 @@ def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, seed):
         end = min(last, start + rnd.randrange(1, 60)) if rnd.random() < 0.35 else start
         text = "".join(rnd.choice(SNIPPETS) for _ in range(rnd.randrange(4)))
         recorded_edit(doc, start, end, text)
+        settle(qtbot, h)
         assert all_ranges(doc) == fresh_ranges(doc), (step, start, end, text)
     h.destroy()
 
@@ -90,12 +91,13 @@ DIVERGING = [
 
 @pytest.mark.parametrize("text, start, end, inserted", DIVERGING,
                          ids=["nul-in-string", "triple-quote", "match-case", "nul-deletion", "elif"])
-def test_an_edit_in_error_recovery_gives_the_tree_of_a_fresh_parse(qapp, text, start, end, inserted):
+def test_an_edit_in_error_recovery_gives_the_tree_of_a_fresh_parse(qapp, qtbot, text, start, end, inserted):
     doc = QTextDocumentEx()
     doc.setPlainText(text)
     h = PythonColorizer(SCHEME, doc)
     h.rehighlight()
     recorded_edit(doc, start, end, inserted)
+    settle(qtbot, h)
     fresh = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
     assert h.syntaxTree.root_node.sexp() == fresh.root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
