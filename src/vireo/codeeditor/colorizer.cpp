@@ -202,11 +202,13 @@ struct Finder {
                 breakStart = cs;
                 return 0;
             }
+            ++moves;
             if (!ts_tree_cursor_goto_next_sibling(&cur)) return -1;
             path.back() = ts_tree_cursor_current_node(&cur);
         }
     }
     uint32_t breakStart = UINT32_MAX;
+    uint64_t moves = 0;  // cursor moves made by every lookup so far
     // After find(): every query [s', s' + 2) with s <= s' and s' + 2 <= limit
     // gives the same node (it lies in the gap before the node's next child).
     uint32_t limit = 0;
@@ -238,12 +240,14 @@ struct Finder {
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
         if (k + 1 < path.size()) {
             while (path.size() > k + 2) {
-                    ts_tree_cursor_goto_parent(&cur);
+                ++moves;
+                ts_tree_cursor_goto_parent(&cur);
                 path.pop_back();
             }
             // The cursor stands on the old path's child of path[k], which no
             // longer reaches the range; its earlier siblings end before it.
             int found = -1;
+            ++moves;
             if (ts_tree_cursor_goto_next_sibling(&cur)) {
                 path.back() = ts_tree_cursor_current_node(&cur);
                 found = scan_from(s, e);
@@ -253,7 +257,7 @@ struct Finder {
                 return done();
             }
         }
-        while (ts_tree_cursor_goto_first_child(&cur)) {
+        while (++moves, ts_tree_cursor_goto_first_child(&cur)) {
             path.push_back(ts_tree_cursor_current_node(&cur));
             if (scan_from(s, e) != 1) {
                 gapTail = true;
@@ -1989,6 +1993,8 @@ void python_init(const Names& N, py::object self, py::object scheme, py::object 
     self.attr("builtinList") = builtinList;
 }
 
+py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }
+
 void python_highlight_block(const Names& N, py::object self, py::object blockText) {
     StateRef st = state_of(self);
     highlight_python(N, self, *st, blockText);
@@ -2104,6 +2110,9 @@ py::object build_python_colorizer(py::module_ m, const NamesP& n) {
           "come from the running interpreter.");
     b.def("highlightBlock", "blockText: str", vireo::with(n, python_highlight_block),
           "Colours the current block's keywords, names, numbers, strings and comments.");
+    b.def_property("_p_lookupMoves", lookup_moves,
+                   "Syntax-tree cursor moves made by the node lookups of highlightBlock so far "
+                   "(an int): the cost of the lookups, for tests.");
     return b.build();
 }
 
