@@ -142,3 +142,9 @@ def settle(qtbot, h):
     """Waits until the highlighter's re-parse and formatting are over."""
     qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive()
                     and not h._p_retryTimer.isActive(), timeout=20000)
+
+
+def fresh_tree(doc):
+    """A parse from scratch of the text the parser of `doc` reads."""
+    from vireo.codeeditor._treesitter import python_parser
+    return python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")

@@ -8,7 +8,8 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor._treesitter import python_parser
 
-from colorizer_support import SCHEME, all_ranges, fresh_ranges, parser_text, settle
+from colorizer_support import (SCHEME, all_ranges, fresh_ranges, fresh_tree, highlighter_maker,
+                               parser_text, settle)
 
 SOURCE = "".join(f"def f{i}(a, b='x{i}'):\n    return [a, b, {i}]  # {i}\n" for i in range(300))
 
@@ -32,25 +33,17 @@ def recorded_insert(doc, pos, text):
         c.insertText(text)
 
 
-@pytest.fixture
-def ticking(qapp):
-    made = []
+make = highlighter_maker(Ticking)
 
+
+@pytest.fixture
+def ticking(make):
     def _make(text=SOURCE, budget=0):
-        doc = QTextDocumentEx()
-        doc.setPlainText(text)
-        h = Ticking(SCHEME, doc)
+        h, doc = make(text)
         h.PARSE_BUDGET_MS = budget
         h.rehighlight()
-        made.append(h)
         return h, doc
-    yield _make
-    for h in made:
-        h.destroy()
-
-
-def fresh_tree(doc):
-    return python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
+    return _make
 
 
 @pytest.mark.parametrize("inserted", ["[" * 10, "x = 1\n", "'''"])

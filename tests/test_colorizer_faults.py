@@ -1,7 +1,8 @@
 """Highlighters against hostile hooks and values: a hook that replaces the
 highlighter's native state, failing batches, documents that hand out other
 things than text, saturated counts, reference cycles through user objects,
-read callbacks that fail or report an edit while the parser runs."""
+read callbacks that fail, report an edit or touch the parser or the tree
+while the parser runs."""
 import gc
 import weakref
 
@@ -13,7 +14,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QTextCharFormat
 
-from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines, parser_text
+from colorizer_support import SCHEME, Fmt, fill, fresh_tree, highlighter_maker, lines, parser_text
 
 RED = QColor("#ff0000")
 
@@ -325,10 +326,8 @@ def test_read_callback_cannot_touch_the_running_parse(qapp, during, act, raised)
     assert MeddlingReader.raised == raised
     assert MeddlingReader.act is None
     # The parse that ran meanwhile gave the tree of the document's text.
-    expected = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
-    assert h.syntaxTree.root_node.sexp() == expected.root_node.sexp()
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     h._parser = parser
     edit(doc, 0, "w = 0\n")                    # and the parser is usable afterwards
-    expected = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
-    assert h.syntaxTree.root_node.sexp() == expected.root_node.sexp()
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     h.destroy()

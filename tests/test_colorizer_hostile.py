@@ -12,9 +12,8 @@ from qtpy import QtGui
 
 from vireo.document import QTextDocumentEx
 from vireo.codeeditor.colorizer import PythonColorizer
-from vireo.codeeditor._treesitter import python_parser
 
-from colorizer_support import SCHEME, all_ranges, fresh_ranges, parser_text, settle
+from colorizer_support import SCHEME, all_ranges, fresh_ranges, fresh_tree, settle
 
 SNIPPETS = ["(", ")", "[", "]", "{", "}", "'", '"', "'''", '"""', "\n", "\r", "\r\n", "\u2028",
             "\0", "    ", ":", ",", "#", "\\", "\U0001F600", "\u00e9", "def ", "class ", "return ",
@@ -98,7 +97,6 @@ def test_an_edit_in_error_recovery_gives_the_tree_of_a_fresh_parse(qapp, qtbot, 
     h.rehighlight()
     recorded_edit(doc, start, end, inserted)
     settle(qtbot, h)
-    fresh = python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")
-    assert h.syntaxTree.root_node.sexp() == fresh.root_node.sexp()
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
     h.destroy()
