@@ -2,7 +2,8 @@
 resulting text shows, whatever the edits: random recorded insertions and
 deletions of brackets, quotes, NUL, CR, LF, CRLF, U+2028 and characters
 outside the BMP on a few KB of real Python, each followed by a comparison of
-every block's formats with a fresh highlight of the same text."""
+every block's formats with a fresh highlight of the same text, also when the
+re-parses are spread over event-loop ticks."""
 import os
 import random
 import sysconfig
@@ -35,19 +36,28 @@ def sample(rnd, size):
     return src[start:start + size]
 
 
-@pytest.mark.parametrize("seed", [1, 2])
-def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed):
+@pytest.mark.parametrize("seed, budget", [(1, None), (2, None), (3, 0)],
+                         ids=["seed1", "seed2", "seed3-in-ticks"])
+def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed, budget):
+    # With a budget of 0 every re-parse is stopped and resumed at each of
+    # tree-sitter's progress checks, and up to three edits (some with event-loop
+    # steps between them) come before the highlighter is left to finish.
     rnd = random.Random(seed)
     doc = QTextDocumentEx()
     doc.setPlainText(sample(rnd, 3000))
     h = PythonColorizer(SCHEME, doc)
+    if budget is not None:
+        h.PARSE_BUDGET_MS = budget
     h.rehighlight()
     for step in range(120):
-        last = doc.characterCount() - 1
-        start = rnd.randrange(last + 1)
-        end = min(last, start + rnd.randrange(1, 60)) if rnd.random() < 0.35 else start
-        text = "".join(rnd.choice(SNIPPETS) for _ in range(rnd.randrange(4)))
-        recorded_edit(doc, start, end, text)
+        for _ in range(1 if budget is None else rnd.randrange(1, 4)):
+            last = doc.characterCount() - 1
+            start = rnd.randrange(last + 1)
+            end = min(last, start + rnd.randrange(1, 60)) if rnd.random() < 0.35 else start
+            text = "".join(rnd.choice(SNIPPETS) for _ in range(rnd.randrange(4)))
+            recorded_edit(doc, start, end, text)
+            if rnd.random() < 0.5:
+                qapp.processEvents()
         settle(qtbot, h)
         assert all_ranges(doc) == fresh_ranges(doc), (step, start, end, text)
     h.destroy()

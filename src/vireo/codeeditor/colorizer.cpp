@@ -337,6 +337,26 @@ struct ReadPayload {
     std::exception_ptr error;
 };
 
+// A span of document positions that follows the edits made after it was noted.
+struct StaleSpan {
+    bool any = false;
+    int64_t from = 0, to = 0;
+    void add(int64_t a, int64_t b) {
+        from = any ? std::min(from, a) : a;
+        to = any ? std::max(to, b) : b;
+        any = true;
+    }
+    // Moves the span with an edit that replaced [start, oldEnd) by [start, newEnd).
+    void follow(int64_t start, int64_t oldEnd, int64_t newEnd) {
+        if (!any) return;
+        auto map = [&](int64_t p, int64_t inside) {
+            return p <= start ? p : p >= oldEnd ? p + (newEnd - oldEnd) : inside;
+        };
+        from = map(from, start);
+        to = std::max(from, map(to, newEnd));
+    }
+};
+
 // A parser of the highlighter's own, for when the caller's is busy with a
 // parse of another highlighter that goes on in later ticks.
 struct SpareParser {
@@ -482,6 +502,9 @@ struct State {
     bool havePending = false;  // changed ranges of the last re-parse, as positions
     int64_t pendFrom = 0, pendTo = 0;
     SpareParser spare;
+    // Positions formatted while a re-parse was unfinished (from a tree the
+    // re-parse replaces): formatted again once it is over.
+    StaleSpan stale;
     PendingParse pending;  // a re-parse that goes on in later ticks (after `spare`: it may use it)
 
     // Language tables for the Python highlighter
@@ -891,6 +914,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
             st->bnum = nextNumber;  // -1 until some hook asked for a block number
             st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
             propagate = format_block(N, self, st, block, builtinHook, noPropagation, dirty);
+            if (st->pending.running) st->stale.add(pos, pos + len);
             if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
                 // nothing of that document may be touched any more.
@@ -1450,7 +1474,7 @@ void prepare_read(const Names& N, py::handle self, State& st, ReadPayload& paylo
 
 using Clock = std::chrono::steady_clock;
 
-// The progress callback's payload: when the parse must stop for this tick.
+// The progress callback's payload: when the parse is to stop for this tick.
 struct Deadline {
     Clock::time_point at;
 };
@@ -1690,6 +1714,10 @@ void finish_phase(const Names& N, py::handle self, State& st, TreePtr result) {
     } else {
         note_changed_ranges(st, pp.old.get(), result.get());
     }
+    if (st.stale.any) {
+        note_span(st, st.stale.from, st.stale.to);
+        st.stale.any = false;
+    }
     const bool check = !checking && ts_node_has_error(ts_tree_root_node(result.get()));
     TreePtr copy(check ? ts_tree_copy(result.get()) : nullptr);
     install_tree(N, self, st, std::move(result));
@@ -1709,17 +1737,24 @@ void finish_phase(const Names& N, py::handle self, State& st, TreePtr result) {
 bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    bool ran = false;  // a parse call was made in this tick
     try {
         while (pp.running) {
             if (pp.spentMs > giveUpMs) {
                 pp.abandon();
                 return true;
             }
+            // The check runs in one go: tree-sitter resumes a stopped parse
+            // exactly only while its stack has one version, and in error
+            // recovery a resumed parse can end in another tree.
+            if (pp.checked && ran && Clock::now() >= deadline.at) return false;
+            ran = true;
             TSTree* result;
             {
                 ParseScope busy(st);
                 const Clock::time_point t0 = Clock::now();
-                result = run_parse(pp.parser, pp.checked ? nullptr : pp.old.get(), pp.payload, &deadline);
+                result = pp.checked ? run_parse(pp.parser, nullptr, pp.payload, nullptr)
+                                    : run_parse(pp.parser, pp.old.get(), pp.payload, &deadline);
                 pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             }
             if (!result) return false;
@@ -1753,6 +1788,8 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
                     to_i64(change.attr("newEndCharacter")), change.attr("addedText"));
     ts_tree_edit(tree, &e);
     st->generation++;
+    st->stale.follow(to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
+                     to_i64(change.attr("newEndCharacter")));
     begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
     if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self);
 }
