@@ -3,7 +3,7 @@ import os
 import sysconfig
 
 import pytest
-from qtpy import QtGui
+from qtpy import QtCore, QtGui
 
 from vireo.codeeditor import colorizer as C
 from vireo.document import QTextDocumentEx
@@ -121,3 +121,30 @@ def stdlib_files():
             if f.endswith(".py"):
                 out.append(os.path.join(root, f))
     return out
+
+
+def fresh_ranges(doc, cls=None):
+    """The format ranges of every block that a new highlighter (a PythonColorizer
+    unless `cls`) gives a new document holding the same blocks."""
+    fresh = QTextDocumentEx()
+    fill(fresh, parser_text(doc)[:-1])
+    assert fresh.blockCount() == doc.blockCount()
+    h = (cls or C.PythonColorizer)(SCHEME, fresh)
+    h.rehighlight()
+    while h._timer.isActive():          # a long text is highlighted in timed batches
+        QtCore.QCoreApplication.processEvents()
+    out = all_ranges(fresh)
+    h.destroy()
+    return out
+
+
+def settle(qtbot, h):
+    """Waits until the highlighter's re-parse and formatting are over."""
+    qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive()
+                    and not h._p_retryTimer.isActive(), timeout=20000)
+
+
+def fresh_tree(doc):
+    """A parse from scratch of the text the parser of `doc` reads."""
+    from vireo.codeeditor._treesitter import python_parser
+    return python_parser().parse(parser_text(doc).encode("utf-16-le"), encoding="utf16")

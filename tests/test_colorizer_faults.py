@@ -1,7 +1,8 @@
 """Highlighters against hostile hooks and values: a hook that replaces the
 highlighter's native state, failing batches, documents that hand out other
 things than text, saturated counts, reference cycles through user objects,
-read callbacks that fail or report an edit while the parser runs."""
+read callbacks that fail, report an edit or touch the parser or the tree
+while the parser runs."""
 import gc
 import weakref
 
@@ -13,7 +14,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QTextCharFormat
 
-from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines, parser_text
+from colorizer_support import SCHEME, Fmt, fill, fresh_tree, highlighter_maker, lines, parser_text
 
 RED = QColor("#ff0000")
 
@@ -263,4 +264,70 @@ def test_edit_record_during_a_parse_is_refused(qapp, qtbot):
         edit(doc, 0, "z = 3\n")
     assert [str(e[1]) for e in errors] == [
         "the document was edited while its syntax tree was being parsed"]
+    h.destroy()
+
+
+def reset_parser(h):
+    h._parser.reset()
+
+
+def nested_parse(h):
+    h._parser.parse(b"x = 1\n")
+
+
+def retarget_parser(h):
+    from vireo.codeeditor._treesitter import language
+    h._parser.language = language()
+
+
+def drop_parser(h):
+    h._parser = None
+
+
+def edit_tree(h):
+    h._tree.edit(0, 4, 0, (0, 0), (0, 4), (0, 0))
+
+
+class MeddlingReader(C.PythonColorizer):
+    """Runs `act(self)` once from inside the parser's read callback (at row 1)
+    and keeps what it raised."""
+    act = None
+
+    def read(self, bytes, point):
+        act, type(self).act = type(self).act, None
+        if act is not None and point[0] == 1:
+            try:
+                act(self)
+            except Exception as e:
+                self.raised.append(type(e))
+        else:
+            type(self).act = act
+        return super().read(bytes, point)
+
+
+MEDDLING = [(reset_parser, [RuntimeError]), (nested_parse, [RuntimeError]),
+            (retarget_parser, [RuntimeError]), (drop_parser, []), (edit_tree, [])]
+
+
+@pytest.mark.parametrize("during, act, raised", [
+    (during, act, raised) for during in ("construction", "edit") for act, raised in MEDDLING
+    if not (during == "construction" and act is edit_tree)])      # no tree before the first parse
+def test_read_callback_cannot_touch_the_running_parse(qapp, during, act, raised):
+    from vireo.codeeditor._treesitter import python_parser
+    doc = QTextDocumentEx()
+    fill(doc, "x = 1\ny = [2,\n  3]\nz = 4\n")
+    MeddlingReader.raised = []
+    MeddlingReader.act = act if during == "construction" else None
+    h = MeddlingReader(SCHEME, doc)
+    parser = h._parser or python_parser()
+    if during == "edit":
+        MeddlingReader.act = act
+        edit(doc, 2, "abc")
+    assert MeddlingReader.raised == raised
+    assert MeddlingReader.act is None
+    # The parse that ran meanwhile gave the tree of the document's text.
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    h._parser = parser
+    edit(doc, 0, "w = 0\n")                    # and the parser is usable afterwards
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     h.destroy()

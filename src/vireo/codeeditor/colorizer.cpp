@@ -19,6 +19,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -201,11 +202,13 @@ struct Finder {
                 breakStart = cs;
                 return 0;
             }
+            ++moves;
             if (!ts_tree_cursor_goto_next_sibling(&cur)) return -1;
             path.back() = ts_tree_cursor_current_node(&cur);
         }
     }
     uint32_t breakStart = UINT32_MAX;
+    uint64_t moves = 0;  // cursor moves made by every lookup so far
     // After find(): every query [s', s' + 2) with s <= s' and s' + 2 <= limit
     // gives the same node (it lies in the gap before the node's next child).
     uint32_t limit = 0;
@@ -237,12 +240,14 @@ struct Finder {
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
         if (k + 1 < path.size()) {
             while (path.size() > k + 2) {
+                ++moves;
                 ts_tree_cursor_goto_parent(&cur);
                 path.pop_back();
             }
             // The cursor stands on the old path's child of path[k], which no
             // longer reaches the range; its earlier siblings end before it.
             int found = -1;
+            ++moves;
             if (ts_tree_cursor_goto_next_sibling(&cur)) {
                 path.back() = ts_tree_cursor_current_node(&cur);
                 found = scan_from(s, e);
@@ -252,7 +257,7 @@ struct Finder {
                 return done();
             }
         }
-        while (ts_tree_cursor_goto_first_child(&cur)) {
+        while (++moves, ts_tree_cursor_goto_first_child(&cur)) {
             path.push_back(ts_tree_cursor_current_node(&cur));
             if (scan_from(s, e) != 1) {
                 gapTail = true;
@@ -261,6 +266,133 @@ struct Finder {
         }
         return done();
     }
+};
+
+struct State;
+
+// ---------------------------------------------------------------------------
+// Tree-sitter objects of the binding
+// ---------------------------------------------------------------------------
+
+// The capsule of a binding object (its `_capsule` attribute) when it carries
+// `capsuleName`; a TypeError naming `what` otherwise.
+py::object capsule_of(py::handle obj, const char* capsuleName, const char* what) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
+    if (!cap || !PyCapsule_IsValid(cap, capsuleName)) {
+        Py_XDECREF(cap);
+        PyErr_Clear();
+        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
+                                          vireo::type_name(obj));
+    }
+    return py::reinterpret_steal<py::object>(cap);
+}
+
+template <class T>
+T* unwrap(py::handle obj, const char* capsuleName, const char* what) {
+    py::object cap = capsule_of(obj, capsuleName, what);
+    return static_cast<T*>(PyCapsule_GetPointer(cap.ptr(), capsuleName));
+}
+
+// A binding parser taken for one parse: the Python object is held, so
+// nothing a read callback does can free it, and its busy flag (the parser
+// capsule's context) is set, so the binding's own parse, reset and language
+// setter refuse to touch it until the parse is over.
+class ParserLease {
+   public:
+    explicit ParserLease(py::object parser) : obj_(std::move(parser)) {
+        py::object cap = capsule_of(obj_, vireo::ts::kParserCapsule, "a Parser");
+        parser_ = static_cast<TSParser*>(PyCapsule_GetPointer(cap.ptr(), vireo::ts::kParserCapsule));
+        busy_ = static_cast<bool*>(PyCapsule_GetContext(cap.ptr()));
+        if (!busy_ && PyErr_Occurred()) throw py::error_already_set();
+        if (busy_ && *busy_) vireo::raise(PyExc_RuntimeError, "the parser is already parsing");
+        if (busy_) *busy_ = true;
+    }
+    ~ParserLease() {
+        if (busy_) *busy_ = false;
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+    TSParser* get() const { return parser_; }
+    py::object& object() { return obj_; }
+
+   private:
+    py::object obj_;
+    TSParser* parser_ = nullptr;
+    bool* busy_ = nullptr;
+};
+
+// Owns a tree made here until it is handed on.
+struct TreeDeleter {
+    void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// What the parser's read callback works with; kept in the state while a
+// parse is spread over several calls.
+struct ReadPayload {
+    State* st = nullptr;
+    bool useMethod = false;  // `read` is overridden: call it through Python
+    py::object readMethod;
+    py::object lastBytes;  // what the last call returned, alive while the parser reads it
+    std::exception_ptr error;
+};
+
+// A span of document positions that follows the edits made after it was noted.
+struct StaleSpan {
+    bool any = false;
+    int64_t from = 0, to = 0;
+    void add(int64_t a, int64_t b) {
+        from = any ? std::min(from, a) : a;
+        to = any ? std::max(to, b) : b;
+        any = true;
+    }
+    // Moves the span with an edit that replaced [start, oldEnd) by [start, newEnd).
+    void follow(int64_t start, int64_t oldEnd, int64_t newEnd) {
+        if (!any) return;
+        auto map = [&](int64_t p, int64_t inside) {
+            return p <= start ? p : p >= oldEnd ? p + (newEnd - oldEnd) : inside;
+        };
+        from = map(from, start);
+        to = std::max(from, map(to, newEnd));
+    }
+};
+
+// A parser of the highlighter's own, for when the caller's is busy with a
+// parse of another highlighter that goes on in later ticks.
+struct SpareParser {
+    TSParser* parser = nullptr;
+    ~SpareParser() {
+        if (parser) ts_parser_delete(parser);
+    }
+};
+
+// A re-parse spread over event-loop ticks: tree-sitter stops it when the
+// tick's time is up and resumes it at the next call with the same input.
+// The caller's parser stays marked busy in between, so nothing else parses
+// with it, resets it or changes its language meanwhile.
+struct PendingParse {
+    bool running = false;
+    TSParser* parser = nullptr;  // the leased parser, or the spare one
+    std::unique_ptr<ParserLease> lease;
+    TreePtr old;      // the edited tree the re-parse started from
+    TreePtr checked;  // during a parse from scratch: the re-parse's tree (with errors) it checks
+    ReadPayload payload;
+    double spentMs = 0;  // parse time spent on this parse so far
+
+    // Drops the unfinished parse; the parser is idle afterwards.
+    void abandon() {
+        if (running && parser) ts_parser_reset(parser);
+        running = false;
+        parser = nullptr;
+        lease.reset();
+        old.reset();
+        checked.reset();
+        payload.readMethod = py::object();
+        payload.lastBytes = py::object();
+        payload.error = nullptr;
+        spentMs = 0;
+    }
+    ~PendingParse() { abandon(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -369,6 +501,11 @@ struct State {
     bool parsing = false;      // a parse runs: the parser and the tree are busy
     bool havePending = false;  // changed ranges of the last re-parse, as positions
     int64_t pendFrom = 0, pendTo = 0;
+    SpareParser spare;
+    // Positions formatted while a re-parse was unfinished (from a tree the
+    // re-parse replaces): formatted again once it is over.
+    StaleSpan stale;
+    PendingParse pending;  // a re-parse that goes on in later ticks (after `spare`: it may use it)
 
     // Language tables for the Python highlighter
     const TSLanguage* lang = nullptr;
@@ -404,6 +541,9 @@ void each_object(State& st, F&& f) {
     for (py::object& o : st.symbolNames) f(o);
     for (py::object& o : st.rangePool) f(o);
     f(st.cachedScheme);
+    if (st.pending.lease) f(st.pending.lease->object());
+    f(st.pending.payload.readMethod);
+    f(st.pending.payload.lastBytes);
 }
 
 // The holder: a garbage-collected Python object owning one State.
@@ -774,6 +914,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
             st->bnum = nextNumber;  // -1 until some hook asked for a block number
             st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
             propagate = format_block(N, self, st, block, builtinHook, noPropagation, dirty);
+            if (st->pending.running) st->stale.add(pos, pos + len);
             if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
                 // nothing of that document may be touched any more.
@@ -1073,6 +1214,7 @@ void unset_document(const Names& N, py::object self, py::object) {
         st->detached = true;
         st->block = N.QTextBlock();
         st->infoValid = false;
+        st->pending.abandon();
         st->mirror.clear();
         st->mirrorValid = false;
     }
@@ -1211,24 +1353,6 @@ bool apply_format_changes_method(const Names& N, py::object self) {
 // QTreeSitterColorizer: tree-sitter glue
 // ---------------------------------------------------------------------------
 
-template <class T>
-T* unwrap(py::handle obj, const char* capsuleName, const char* what) {
-    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
-    if (!cap) {
-        PyErr_Clear();
-        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
-                                          vireo::type_name(obj));
-    }
-    py::object holder = py::reinterpret_steal<py::object>(cap);
-    void* p = PyCapsule_GetPointer(cap, capsuleName);
-    if (!p) {
-        PyErr_Clear();
-        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
-                                          vireo::type_name(obj));
-    }
-    return static_cast<T*>(p);
-}
-
 // Wraps a tree produced here into a binding Tree (which takes a copy).
 py::object wrap_tree(const Names& N, TSTree* t) {
     py::capsule cap(static_cast<void*>(t), vireo::ts::kTreeCapsule);
@@ -1242,14 +1366,6 @@ py::object wrap_tree(const Names& N, TSTree* t) {
     ts_tree_delete(t);
     return result;
 }
-
-struct ReadPayload {
-    State* st;
-    bool useMethod;  // `read` is overridden: call it through Python
-    py::object readMethod;
-    py::object lastBytes;  // what the last call returned, alive while the parser reads it
-    std::exception_ptr error;
-};
 
 // The UTF-16 text of block `row` followed by a line feed; false when there
 // is no such block.
@@ -1334,42 +1450,76 @@ void sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd
 // overridden `read`) must not reach the parser or the tree in use.
 struct ParseScope {
     explicit ParseScope(State& s) : st(s) {
+        refuse_nested(st);
+        st.parsing = true;
+    }
+    static void refuse_nested(const State& st) {
         if (st.parsing)
             vireo::raise(PyExc_RuntimeError, "the document was edited while its syntax tree was being parsed");
-        st.parsing = true;
     }
     ~ParseScope() { st.parsing = false; }
     State& st;
 };
 
-// Parses the document through `read`; `old` may be null.  `st` is held by the caller.
-TSTree* parse_document(const Names& N, py::handle self, State& st, TSParser* parser, const TSTree* old) {
-    ReadPayload payload;
+// Sets up the read callback's payload for a parse of `self`'s document.
+void prepare_read(const Names& N, py::handle self, State& st, ReadPayload& payload) {
     payload.st = &st;
+    payload.error = nullptr;
+    payload.lastBytes = py::object();
     py::object clsRead = py::getattr(py::type::of(self), "read", py::none());
     payload.useMethod = clsRead.ptr() != N.treeRead.ptr();
-    if (payload.useMethod)
-        payload.readMethod = self.attr("read");
-    else if (!st.mirrorValid)
-        rebuild_mirror(st, self.attr("_document"));
+    payload.readMethod = payload.useMethod ? self.attr("read") : py::object();
+    if (!payload.useMethod && !st.mirrorValid) rebuild_mirror(st, self.attr("_document"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The progress callback's payload: when the parse is to stop for this tick.
+struct Deadline {
+    Clock::time_point at;
+};
+
+bool past_deadline(TSParseState* state) {
+    return Clock::now() >= static_cast<const Deadline*>(state->payload)->at;
+}
+
+// One call of the parser (a new parse, or the resumption of a stopped one);
+// null when `deadline` stopped it.  An error of the read callback resets the
+// parser and propagates.
+TSTree* run_parse(TSParser* parser, const TSTree* old, ReadPayload& payload, const Deadline* deadline) {
     TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
-    TSTree* result = ts_parser_parse(parser, old, input);
+    TSParseOptions options{const_cast<Deadline*>(deadline), deadline ? past_deadline : nullptr};
+    TSTree* result = ts_parser_parse_with_options(parser, old, input, options);
     if (payload.error) {
         if (result) ts_tree_delete(result);
         ts_parser_reset(parser);
-        std::rethrow_exception(payload.error);
+        std::exception_ptr error = payload.error;
+        payload.error = nullptr;
+        std::rethrow_exception(error);
     }
-    if (!result) vireo::raise(PyExc_ValueError, "the parser gave no tree (has it a language?)");
+    if (!result && !deadline) vireo::raise(PyExc_ValueError, "the parser gave no tree (has it a language?)");
     return result;
+}
+
+// Parses the whole document at once through `read`.  `st` is held by the caller.
+TSTree* parse_document(const Names& N, py::handle self, State& st, TSParser* parser) {
+    ReadPayload payload;
+    prepare_read(N, self, st, payload);
+    return run_parse(parser, nullptr, payload, nullptr);
 }
 
 void tree_init(const Names& N, py::object self, py::object parser, py::object scheme, py::object document) {
     N.QColorizer.attr("__init__")(self, scheme, document);
-    TSParser* p = unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
+    unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
     self.attr("_parser") = parser;
+    py::object timer = N.QTimer(self);
+    timer.attr("setSingleShot")(true);
+    timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_resumeParse", false));
+    self.attr("_p_parseTimer") = timer;
     StateRef st = state_of(self);
     ParseScope busy(*st);
-    TSTree* tree = parse_document(N, self, *st, p, nullptr);
+    ParserLease lease(parser);
+    TSTree* tree = parse_document(N, self, *st, lease.get());
     self.attr("_tree") = wrap_tree(N, tree);
     st->generation++;
 }
@@ -1410,6 +1560,17 @@ TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
     return e;
 }
 
+// Adds positions [from, to) to those the engine is to format again.
+void note_span(State& st, int64_t from, int64_t to) {
+    if (st.havePending) {
+        from = std::min(from, st.pendFrom);
+        to = std::max(to, st.pendTo);
+    }
+    st.havePending = true;
+    st.pendFrom = from;
+    st.pendTo = to;
+}
+
 // Keeps the positions the re-parse changed beyond the edit, for the engine to format.
 void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     uint32_t n = 0;
@@ -1420,39 +1581,239 @@ void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
             from = std::min<int64_t>(from, ranges[i].start_byte / 2);
             to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
         }
-        st.havePending = true;
-        st.pendFrom = from;
-        st.pendTo = to;
+        note_span(st, from, to);
     }
     free(ranges);
 }
 
-// Applies an edit record to the tree and re-parses incrementally.  The tree
-// and parser objects are held for the whole call.
+// One visible node in a walk of a tree in document order.
+struct NodeMark {
+    uint32_t start, end, depth;
+    TSSymbol symbol;
+    bool operator==(const NodeMark& o) const {
+        return start == o.start && end == o.end && depth == o.depth && symbol == o.symbol;
+    }
+};
+
+// Every visible node of `t` in document order (each node before its children).
+std::vector<NodeMark> node_marks(const TSTree* t) {
+    std::vector<NodeMark> out;
+    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
+    uint32_t depth = 0;
+    for (;;) {
+        TSNode n = ts_tree_cursor_current_node(&c);
+        out.push_back(NodeMark{ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
+        if (ts_tree_cursor_goto_first_child(&c)) {
+            ++depth;
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(&c)) {
+            if (!ts_tree_cursor_goto_parent(&c)) {
+                ts_tree_cursor_delete(&c);
+                return out;
+            }
+            --depth;
+        }
+    }
+}
+
+// The positions where the nodes of two walks of trees of the same text
+// differ: outside them the two trees have the same nodes, so every position
+// there lies in the same nodes in both.  False when the walks are equal.
+bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>& b, int64_t& from,
+                    int64_t& to) {
+    size_t head = 0, tail = 0;
+    const size_t n = std::min(a.size(), b.size());
+    while (head < n && a[head] == b[head]) ++head;
+    while (tail < n - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const auto* marks : {&a, &b})
+        for (size_t i = head; i + tail < marks->size(); ++i) {
+            lo = std::min(lo, (*marks)[i].start);
+            hi = std::max(hi, (*marks)[i].end);
+        }
+    if (lo > hi) return false;
+    from = lo / 2;
+    to = (static_cast<int64_t>(hi) + 1) / 2;
+    return true;
+}
+
+// Notes what to format again once a parse from scratch replaces the
+// re-parse's tree `checked` (made from the edited tree `old`).  Unlike
+// tree-sitter's changed ranges (which take subtrees of equal kind, size and
+// parse state for equal), every node is compared.  When the two parses agree
+// the re-parse's changed ranges, already formatted, are all there is.
+void note_checked_parse(State& st, const TSTree* old, const TSTree* checked, const TSTree* fresh) {
+    const std::vector<NodeMark> f = node_marks(fresh);
+    int64_t from, to;
+    if (!differing_span(node_marks(checked), f, from, to)) return;
+    note_span(st, from, to);
+    if (differing_span(node_marks(old), f, from, to)) note_span(st, from, to);
+}
+
+// A number of milliseconds read from `self`; `fallback` for anything but a
+// non-negative int or float (these are read inside Qt's handlers: they never raise).
+double ms_setting(py::handle self, const char* name, double fallback) {
+    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return fallback;
+    }
+    py::object holder = py::reinterpret_steal<py::object>(v);
+    if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v)) return fallback;
+    double d = PyFloat_AsDouble(v);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return fallback;
+    }
+    return d >= 0 ? std::min(d, 1e9) : fallback;
+}
+
+Deadline deadline_after(py::handle self) {
+    const double ms = ms_setting(self, "PARSE_BUDGET_MS", 20);
+    return Deadline{Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000))};
+}
+
+void install_tree(const Names& N, py::handle self, State& st, TreePtr tree) {
+    self.attr("_tree") = wrap_tree(N, tree.release());
+    st.generation++;
+}
+
+// Starts a re-parse of the document from `old` (the edited current tree)
+// with `self._parser`, or with a spare parser of the same language while
+// that one is busy with another highlighter's unfinished parse.
+void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
+    PendingParse& pp = st.pending;
+    pp.abandon();
+    py::object parserObj = self.attr("_parser");
+    TSParser* own = unwrap<TSParser>(parserObj, vireo::ts::kParserCapsule, "a Parser");
+    try {
+        pp.lease = std::make_unique<ParserLease>(parserObj);
+        pp.parser = pp.lease->get();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RuntimeError)) throw;
+        if (!st.spare.parser) st.spare.parser = ts_parser_new();
+        if (!st.spare.parser || !ts_parser_set_language(st.spare.parser, ts_parser_language(own))) throw;
+        pp.parser = st.spare.parser;
+    }
+    prepare_read(N, self, st, pp.payload);
+    pp.old = std::move(old);
+    pp.running = true;
+}
+
+// Installs the tree a finished parse gave and notes what to format again.
+// A re-parse's tree with errors is then checked by a parse from scratch,
+// which goes on in the same pending parse: in error recovery a re-parse that
+// re-uses the old tree's nodes can end in another tree than a parse of the
+// whole text, and every highlight of a text must show the same.
+void finish_phase(const Names& N, py::handle self, State& st, TreePtr result) {
+    PendingParse& pp = st.pending;
+    const bool checking = pp.checked != nullptr;
+    if (checking) {
+        note_checked_parse(st, pp.old.get(), pp.checked.get(), result.get());
+    } else {
+        note_changed_ranges(st, pp.old.get(), result.get());
+    }
+    if (st.stale.any) {
+        note_span(st, st.stale.from, st.stale.to);
+        st.stale.any = false;
+    }
+    const bool check = !checking && ts_node_has_error(ts_tree_root_node(result.get()));
+    TreePtr copy(check ? ts_tree_copy(result.get()) : nullptr);
+    install_tree(N, self, st, std::move(result));
+    if (check) {
+        pp.checked = std::move(copy);
+        pp.spentMs = 0;
+        pp.payload.lastBytes = py::object();
+    } else {
+        pp.abandon();
+    }
+}
+
+// Runs the pending parse until it is over or `deadline` passes; true when it
+// is over.  A parse that has taken more than PARSE_GIVE_UP_MS is dropped: the
+// tree shown stays (the edited old tree, or the re-parse's tree a parse from
+// scratch was checking) until the next edit parses again.
+bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    bool ran = false;  // a parse call was made in this tick
+    try {
+        while (pp.running) {
+            if (pp.spentMs > giveUpMs) {
+                pp.abandon();
+                return true;
+            }
+            // The check runs in one go: tree-sitter resumes a stopped parse
+            // exactly only while its stack has one version, and in error
+            // recovery a resumed parse can end in another tree.
+            if (pp.checked && ran && Clock::now() >= deadline.at) return false;
+            ran = true;
+            TSTree* result;
+            {
+                ParseScope busy(st);
+                const Clock::time_point t0 = Clock::now();
+                result = pp.checked ? run_parse(pp.parser, nullptr, pp.payload, nullptr)
+                                    : run_parse(pp.parser, pp.old.get(), pp.payload, &deadline);
+                pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+            if (!result) return false;
+            finish_phase(N, self, st, TreePtr(result));
+            if (Clock::now() >= deadline.at) break;
+        }
+    } catch (...) {
+        pp.abandon();
+        throw;
+    }
+    return !pp.running;
+}
+
+void schedule_parse(py::handle self) { self.attr("_p_parseTimer").attr("start")(0); }
+
+// Applies an edit record to the tree and re-parses incrementally, for at
+// most PARSE_BUDGET_MS; the rest of the parse goes on in later ticks while
+// the blocks keep the colours of the edited old tree.  The parser is held
+// and marked busy, and the parse reads a copy of the edited tree: a read
+// callback may drop or edit `_tree` and `_parser` meanwhile.
 void tree_content_changed(const Names& N, py::object self, py::object change) {
     StateRef st = state_of(self);
+    ParseScope::refuse_nested(*st);
+    st->pending.abandon();  // the text changes: an unfinished parse starts again
     py::object treeObj = self.attr("_tree");
-    py::object parserObj = self.attr("_parser");
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
-    TSParser* parser = unwrap<TSParser>(parserObj, vireo::ts::kParserCapsule, "a Parser");
     py::object doc = self.attr("_document");
-    ParseScope busy(*st);
     TSInputEdit e = tree_edit_of(doc, change);
     if (!doc.is_none())
         sync_mirror(*st, doc, to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
                     to_i64(change.attr("newEndCharacter")), change.attr("addedText"));
     ts_tree_edit(tree, &e);
     st->generation++;
-    TSTree* fresh = parse_document(N, self, *st, parser, tree);
-    try {
-        note_changed_ranges(*st, tree, fresh);
-    } catch (...) {
-        ts_tree_delete(fresh);
-        throw;
-    }
-    self.attr("_tree") = wrap_tree(N, fresh);
-    st->generation++;
+    st->stale.follow(to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
+                     to_i64(change.attr("newEndCharacter")));
+    begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
+    if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self);
 }
+
+// A tick of a parse spread over several: goes on with it, then formats what
+// its finished parts changed.
+void resume_parse(const Names& N, py::object self) {
+    StateRef st = state_of(self);
+    if (!st->pending.running) return;
+    if (self.attr("_document").is_none()) {
+        st->pending.abandon();
+        return;
+    }
+    st->havePending = false;
+    const bool over = advance_parse(N, self, *st, deadline_after(self));
+    if (!over) schedule_parse(self);
+    if (st->havePending) {
+        st->havePending = false;
+        self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
+                                       py::int_(std::max<int64_t>(0, st->pendTo - st->pendFrom)));
+    }
+}
+
+bool is_parsing(py::object self) { return state_of(self)->pending.running; }
 
 // `(row, column)` of a read request; the interpreter's unpacking errors.
 std::pair<int64_t, int64_t> read_point(py::handle point) {
@@ -1669,6 +2030,8 @@ void python_init(const Names& N, py::object self, py::object scheme, py::object 
     self.attr("builtinList") = builtinList;
 }
 
+py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }
+
 void python_highlight_block(const Names& N, py::object self, py::object blockText) {
     StateRef st = state_of(self);
     highlight_python(N, self, *st, blockText);
@@ -1754,12 +2117,20 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
                    py::str("\n    Syntax highlighter based on tree sitter\n    "));
     b.attr("BLANK_PROG", blankProg);
     b.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
+    b.attr("PARSE_BUDGET_MS", py::int_(20));
+    b.attr("PARSE_GIVE_UP_MS", py::int_(30000));
     b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
           "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "
           "language); TypeError for another parser.");
     b.def_property("syntaxTree", syntax_tree, "The current syntax tree (a _treesitter Tree).");
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
-          "Applies an edit record to the syntax tree and re-parses incrementally.");
+          "Applies an edit record to the syntax tree and re-parses incrementally for up to "
+          "PARSE_BUDGET_MS; a longer parse goes on in later event-loop ticks.");
+    b.def("isParsing", "", is_parsing,
+          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree).");
+    b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
+          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, then formats what "
+          "its finished parts changed.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
@@ -1776,6 +2147,9 @@ py::object build_python_colorizer(py::module_ m, const NamesP& n) {
           "come from the running interpreter.");
     b.def("highlightBlock", "blockText: str", vireo::with(n, python_highlight_block),
           "Colours the current block's keywords, names, numbers, strings and comments.");
+    b.def_property("_p_lookupMoves", lookup_moves,
+                   "Syntax-tree cursor moves made by the node lookups of highlightBlock so far "
+                   "(an int): the cost of the lookups, for tests.");
     return b.build();
 }
 

@@ -1,0 +1,142 @@
+"""A re-parse that takes longer than PARSE_BUDGET_MS goes on in later
+event-loop ticks (the blocks keep their colours meanwhile); an edit made
+meanwhile starts it again; PARSE_GIVE_UP_MS drops it."""
+import pytest
+from qtpy import QtGui
+
+from vireo.document import QTextDocumentEx
+from vireo.codeeditor.colorizer import PythonColorizer
+from vireo.codeeditor._treesitter import python_parser
+
+from colorizer_support import (SCHEME, all_ranges, fresh_ranges, fresh_tree, highlighter_maker,
+                               parser_text, settle)
+
+SOURCE = "".join(f"def f{i}(a, b='x{i}'):\n    return [a, b, {i}]  # {i}\n" for i in range(300))
+
+
+class Ticking(PythonColorizer):
+    """Counts the ticks of its re-parses."""
+
+    def __init__(self, *args):
+        self.ticks = 0
+        super().__init__(*args)
+
+    def _p_resumeParse(self):
+        self.ticks += 1
+        super()._p_resumeParse()
+
+
+def recorded_insert(doc, pos, text):
+    with doc.recordDocumentForContentsChangeComparison():
+        c = QtGui.QTextCursor(doc)
+        c.setPosition(pos)
+        c.insertText(text)
+
+
+make = highlighter_maker(Ticking)
+
+
+@pytest.fixture
+def ticking(make):
+    def _make(text=SOURCE, budget=0):
+        h, doc = make(text)
+        h.PARSE_BUDGET_MS = budget
+        h.rehighlight()
+        return h, doc
+    return _make
+
+
+@pytest.mark.parametrize("inserted", ["[" * 10, "x = 1\n", "'''"])
+def test_a_long_parse_is_spread_over_ticks(ticking, qtbot, inserted):
+    h, doc = ticking()
+    before = all_ranges(doc)
+    recorded_insert(doc, len(SOURCE) // 2, inserted)
+    assert h.isParsing()                      # the edit returned before the parse was over
+    assert h.ticks == 0
+    assert all_ranges(doc)[:100] == before[:100]   # old colours meanwhile
+    settle(qtbot, h)
+    assert h.ticks > 1
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_an_edit_during_a_spread_parse_starts_it_again(ticking, qtbot):
+    h, doc = ticking()
+    recorded_insert(doc, 5000, "[[[")
+    assert h.isParsing()
+    qtbot.waitUntil(lambda: h.ticks >= 2)
+    recorded_insert(doc, 100, "'''")
+    recorded_insert(doc, 9000, ")")
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_the_parser_is_busy_until_the_spread_parse_is_over(ticking, qtbot):
+    h, doc = ticking()
+    recorded_insert(doc, 5000, "[[[")
+    with pytest.raises(RuntimeError):
+        h._parser.parse(b"x = 1\n")
+    with pytest.raises(RuntimeError):
+        h._parser.reset()
+    settle(qtbot, h)
+    h._parser.reset()                          # idle again
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+
+
+def test_two_highlighters_sharing_a_parser(qapp, qtbot):
+    from vireo.codeeditor.colorizer import QTreeSitterColorizer
+
+    class Shared(QTreeSitterColorizer):
+        def highlightBlock(self, text):
+            pass
+    parser = python_parser()
+    docs = [QTextDocumentEx() for _ in range(2)]
+    hs = []
+    for d in docs:
+        d.setPlainText(SOURCE)
+        h = Shared(parser, SCHEME, d)
+        h.PARSE_BUDGET_MS = 0
+        hs.append(h)
+    recorded_insert(docs[0], 5000, "[[[")
+    recorded_insert(docs[1], 7000, "(((")
+    assert all(h.isParsing() for h in hs)
+    for h in hs:
+        settle(qtbot, h)
+    for h, d in zip(hs, docs):
+        assert h.syntaxTree.root_node.sexp() == fresh_tree(d).root_node.sexp()
+        h.destroy()
+
+
+def test_a_parse_over_the_give_up_time_is_dropped(ticking, qtbot):
+    h, doc = ticking()
+    h.PARSE_GIVE_UP_MS = 0
+    recorded_insert(doc, 5000, "[[[")
+    settle(qtbot, h)
+    assert h.ticks == 1
+    # The tree stays the edited old one; the next edit parses again.
+    assert h.syntaxTree.root_node.end_byte == 2 * len(parser_text(doc))
+    h.PARSE_GIVE_UP_MS = 30000
+    recorded_insert(doc, 5003, "]]]")
+    settle(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_destroy_during_a_spread_parse(ticking, qtbot):
+    h, doc = ticking()
+    recorded_insert(doc, 5000, "[[[")
+    h.destroy()
+    assert not h.isParsing()
+    h._parser.parse(b"x = 1\n")                # the parser is free again
+    qtbot.wait(20)
+
+
+@pytest.mark.parametrize("value", ["10", None, -5, True, float("nan")])
+def test_unusable_budgets_fall_back_to_the_default(ticking, qtbot, value):
+    h, doc = ticking(budget=value)
+    h.PARSE_GIVE_UP_MS = value
+    with qtbot.capture_exceptions() as errors:
+        recorded_insert(doc, 5000, "[[[")
+        settle(qtbot, h)
+    assert errors == []
+    assert all_ranges(doc) == fresh_ranges(doc)
