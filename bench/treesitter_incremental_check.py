@@ -18,7 +18,10 @@ Measured here: runtime 0.25.1 with grammar 0.25.0 agreed in every state
 and 1.6 MB seed 3).  With grammar 0.23.6 the 1.6 MB seed-3 run disagreed at
 step 17, on runtime 0.25.1 as on Debian's 0.20.7: the difference follows the
 grammar, not the runtime (the six-line case is kept in
-tests/test_treesitter_binding.py).
+tests/test_treesitter_binding.py).  Smaller hostile texts (NUL in a string, a
+triple quote, match/case, a deletion beside a NUL) still disagree with grammar
+0.25.0 in error recovery; the highlighter therefore checks a re-parse that
+ends with errors against a parse from scratch (tests/test_colorizer_hostile.py).
 """
 import argparse
 import os

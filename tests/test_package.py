@@ -190,3 +190,18 @@ def test_record_signatures_show_readable_defaults():
     a, b = QCodeScheme(), QCodeScheme()
     assert type(a.backgroundColor).__name__ == "QColor"
     assert a.backgroundColor is not b.backgroundColor
+
+
+def test_declared_keyword_only_parameters_reach_the_method(qapp):
+    """A keyword-only parameter of a declared method is passed on like the others."""
+    from vireo.codeeditor.colorizer import PythonColorizer
+    from vireo.codeeditor.scheme import DARK
+    from vireo.document import QTextDocumentEx
+
+    doc = QTextDocumentEx()
+    doc.setPlainText("x = 1\n")
+    h = PythonColorizer(DARK, doc)
+    h._p_reformatBlocks(0, 0, 1, noPropagation=True)
+    with pytest.raises(TypeError):
+        h._p_reformatBlocks(0, 0, 1, True)
+    h.destroy()

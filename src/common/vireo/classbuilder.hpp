@@ -10,7 +10,8 @@
 //
 // Each becomes a small generated Python function with exactly that signature
 // (inspect.signature and help() show it) which checks its arguments, then
-// calls the C++ function with self and every parameter, in order:
+// calls the C++ function with self and every named parameter in order
+// (keyword-only ones too), then *args and **kwargs:
 //   * self must be an instance of the class (a method called through the
 //     class with a foreign self raises TypeError, as CPython's do);
 //   * `int`, `str`, `bytes`, `bytearray`, `tuple`, `list` annotations are
@@ -319,16 +320,20 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
     };
     if (kind == Method) add(def, "self"), add(call, "self");
     if (kind == Class) add(def, "cls"), add(call, "cls");
+    // The C++ function takes every named parameter positionally, in order,
+    // then *args and **kwargs.
+    std::string rest;
     for (const Param& p : params) {
         add(def, p.text);
         annotated = annotated || !p.annotation.empty() || p.text.find('=') != std::string::npos;
         switch (p.kind) {
             case Param::KeywordMarker: break;
-            case Param::VarArgs: add(call, "*" + p.name); break;
-            case Param::VarKeywords: add(call, "**" + p.name); break;
-            case Param::Plain: add(call, p.keyword_only ? p.name + "=" + p.name : p.name); break;
+            case Param::VarArgs: add(rest, "*" + p.name); break;
+            case Param::VarKeywords: add(rest, "**" + p.name); break;
+            case Param::Plain: add(call, p.name); break;
         }
     }
+    if (!rest.empty()) add(call, rest);
     py::dict globals = annotated ? qt_namespace() : globals_;
     const std::string impl = impl_name(name);
     globals[py::str(impl)] = fn;
