@@ -84,10 +84,7 @@ const char* add_method(const Names& n, const std::string& cls, py::handle item, 
 
 // Everything is checked before the layout is built.
 void box_init(const Names& n, const py::object& Base, const std::string& cls, py::object self,
-              py::args items, py::kwargs kw) {
-    // The generated signature passes both by keyword.
-    py::object margins = kw.contains("margins") ? py::object(kw["margins"]) : py::none();
-    py::object spacing = kw.contains("spacing") ? py::object(kw["spacing"]) : py::none();
+              py::object margins, py::object spacing, py::args items) {
     const std::array<int, 4> m4 = box_margins(margins);
     const int sp = spacing.is_none() ? 0 : pixels(spacing, "spacing");
     std::vector<const char*> adds;
@@ -114,8 +111,8 @@ void build_box(py::module_ m, const NamesP& n, const char* name, py::object Base
     std::string cls = name;
     b.def(
         "__init__", "*items, margins=None, spacing: int | None = None",
-        [n, Base, cls](py::object self, py::args items, py::kwargs kw) {
-            box_init(*n, Base, cls, self, items, kw);
+        [n, Base, cls](py::object self, py::object margins, py::object spacing, py::args items) {
+            box_init(*n, Base, cls, self, margins, spacing, items);
         },
         "A box holding `items` in order.  Raises TypeError for another item or a non-int "
         "pixel count, ValueError for margins of other than 4 values, AssertionError for "
