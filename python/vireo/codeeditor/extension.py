@@ -97,7 +97,9 @@ class QCodeEditor(QPlainTextEdit):
         return out
 
     def _side(self, area):
-        return [p for p in self._panels if p.A_AREA == area and p.isVisible()]
+        # hidden by the application, not merely not shown yet: an editor installs its
+        # panels before it is shown, and a panel in a hidden tab still takes its room
+        return [p for p in self._panels if p.A_AREA == area and not p.isHidden()]
 
     def _layoutPanels(self):
         left = sum(p.sizeHint().width() for p in self._side(QCodePanel.Area.Left))
