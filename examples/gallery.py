@@ -59,6 +59,7 @@ def code_page():
     font.setStyleHint(QFont.StyleHint.Monospace)
     editor.setFont(font)
     editor.setReadOnly(True)
+    editor.setLineWrapMode(QCodeEditor.LineWrapMode.NoWrap)
     editor.installPanel(LineNumbersPanel())
     return editor, document
 
@@ -120,9 +121,13 @@ def branch_view():
     view = QHtmlBranchView()
     view.setHeaderHidden(True)
     root = QTreeWidgetItem(view, ["<b>vireo</b> <i>package</i>"])
-    for name in ("codeeditor", "pagedeck", "shellframe", "skinrules"):
-        child = QTreeWidgetItem(root, ["<b>%s</b> module" % name])
-        QTreeWidgetItem(child, ["<span style='color:#E08050'>class</span> <u>Q…</u>"])
+    for module, classes in (("codeeditor", ("QCodeEditor", "QBytePane")),
+                            ("pagedeck", ("QPageDeck", "QTabBarEx")),
+                            ("shellframe", ("QShellFrame",)),
+                            ("skinrules", ("QSkinRules",))):
+        child = QTreeWidgetItem(root, ["<b>%s</b> module" % module])
+        for name in classes:
+            QTreeWidgetItem(child, ["<span style='color:#E08050'>class</span> %s" % name])
     view.expandAll()
     return view
 
