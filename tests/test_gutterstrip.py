@@ -208,3 +208,22 @@ def test_panel_installed_before_the_editor_is_shown_takes_its_room(qtbot):
     qtbot.waitExposed(host)
     assert e.viewport().geometry().left() == p.geometry().right() + 1
     assert p.geometry().height() == e.contentsRect().height()
+
+
+class BadPlace(QCodePanel):
+    A_AREA = "left"
+
+
+@pytest.mark.parametrize("thing, error", [(QWidget, TypeError), (BadPlace, ValueError)])
+def test_install_refuses_what_is_no_panel_and_changes_nothing(editor, qtbot, thing, error):
+    # a refused panel is not kept: the editor's later layouts (resize events) run clean
+    with pytest.raises(error):
+        editor.installPanel(thing())
+    assert editor.panels() == []
+    editor.resize(200, 100)
+    qtbot.wait(1)
+    p = editor.installPanel(LineNumbersPanel())
+    with pytest.raises(ValueError):
+        editor.installPanel(p)
+    assert editor.panels() == [p]
+    editor.removePanel(p)
