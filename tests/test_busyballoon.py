@@ -470,3 +470,22 @@ def test_bad_metric_in_the_parent_filter_is_reported_not_raised(host, qtbot, mon
     assert len(errors) == 1 and "PADDING_LARGE" in str(errors[0][1])
     _resize(host, 360, 250)
     assert _corner(b, Position.TopRight) == (360 - PL, PL)
+
+
+@pytest.mark.parametrize("shown", [True, False], ids=["shown", "shown-later"])
+def test_labels_and_balloon_follow_a_new_style_sheet(host, shown):
+    # a style sheet set after construction (an application switching themes) enlarges the
+    # labels' hints: the labels and the balloon grow with them, so no text is clipped
+    b = QBusyBalloon("Working", "The content line of the balloon", host)
+    if shown:
+        b.show()
+    host.setStyleSheet("QLabel { padding: 6px; font-size: 24px; }")
+    QApplication.processEvents()
+    b.show()
+    QApplication.processEvents()
+    for label in (b._titleLabel, b._contentLabel):
+        assert label.size() == label.sizeHint()
+        assert label.sizeHint().height() > 30
+    width, height, _ = _expected_size(b)
+    assert (b.width(), b.height()) == (width, height)
+    assert b.x() + b.width() + layout.PADDING_LARGE == host.width()

@@ -473,3 +473,23 @@ def test_view_is_collected(qtbot, cls):
     del view
     gc.collect()
     assert ref() is None
+
+
+@pytest.mark.parametrize("cls", [QHtmlRowView, QHtmlBranchView])
+def test_text_takes_the_views_text_colour(show, cls):
+    # a dark view (as under the dark style sheet) shows its plain HTML text in its own
+    # text colour, and a selected item in the highlighted text colour
+    view = show(cls())
+    view.setStyleSheet("background: #101010; color: #00ff00; "
+                       "selection-background-color: #000080; selection-color: #ff00ff")
+    if cls is QHtmlRowView:
+        items = [QListWidgetItem("XXXXXXXX <i>x</i>", view) for _ in range(2)]
+    else:
+        items = [QTreeWidgetItem(view, ["XXXXXXXX <i>x</i>"]) for _ in range(2)]
+    view.setCurrentItem(items[1])
+    image = grab(view)
+    green = count(image, item_rect(view, items[0]),
+                  lambda c: c.green() > 150 and c.red() < 80 and c.blue() < 80)
+    magenta = count(image, item_rect(view, items[1]),
+                    lambda c: c.red() > 150 and c.blue() > 150 and c.green() < 80)
+    assert green > 20 and magenta > 20

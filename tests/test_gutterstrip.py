@@ -3,7 +3,7 @@ import pytest
 
 from vireo.codeeditor.extension import QCodeEditor, QCodePanel
 from vireo.codeeditor.extensions.gutterstrip import LineNumbersPanel
-from vireo.qt import QColor
+from vireo.qt import QColor, QWidget
 
 from colorizer_support import SCHEME
 
@@ -192,3 +192,38 @@ def test_removed_panel_is_released(editor):
     cursor = editor.textCursor()
     cursor.setPosition(0)
     editor.setTextCursor(cursor)
+
+
+def test_panel_installed_before_the_editor_is_shown_takes_its_room(qtbot):
+    # an editor set up while hidden (as in a tab not shown yet) keeps the text clear of
+    # the gutter once it is shown, and the gutter runs the editor's whole height
+    host = QWidget()
+    qtbot.addWidget(host)
+    e = QCodeEditor(host, scheme=SCHEME)
+    e.setPlainText("\n".join("line %d" % i for i in range(30)))
+    p = e.installPanel(LineNumbersPanel())
+    assert e.viewportMargins().left() == p.sizeHint().width() > 0
+    e.resize(300, 400)
+    host.show()
+    qtbot.waitExposed(host)
+    assert e.viewport().geometry().left() == p.geometry().right() + 1
+    assert p.geometry().height() == e.contentsRect().height()
+
+
+class BadPlace(QCodePanel):
+    A_AREA = "left"
+
+
+@pytest.mark.parametrize("thing, error", [(QWidget, TypeError), (BadPlace, ValueError)])
+def test_install_refuses_what_is_no_panel_and_changes_nothing(editor, qtbot, thing, error):
+    # a refused panel is not kept: the editor's later layouts (resize events) run clean
+    with pytest.raises(error):
+        editor.installPanel(thing())
+    assert editor.panels() == []
+    editor.resize(200, 100)
+    qtbot.wait(1)
+    p = editor.installPanel(LineNumbersPanel())
+    with pytest.raises(ValueError):
+        editor.installPanel(p)
+    assert editor.panels() == [p]
+    editor.removePanel(p)

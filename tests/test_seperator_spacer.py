@@ -30,10 +30,10 @@ def test_line_set_up(qtbot, cls, shape, margins, policies):
     assert line.styleSheet() == "color: palette(mid);"
 
 
-def _line_pixels(qtbot, vertical):
+def _line_pixels(qtbot, vertical, sheet="QWidget { background: #ffffff; }"):
     host = QWidget()
     qtbot.addWidget(host)
-    host.setStyleSheet("QWidget { background: #ffffff; }")
+    host.setStyleSheet(sheet)
     # The application style sheet does not change the line's own.
     line = QVLine() if vertical else QHLine()
     box = QHBox(QWidget(), line, QWidget(), margins=0, spacing=0) if vertical else \
@@ -45,9 +45,14 @@ def _line_pixels(qtbot, vertical):
     return host, line, line.grab().toImage()
 
 
+# the second sheet gives every widget a border, as the package's skin rules do: Qt's
+# own frame line then vanishes
+@pytest.mark.parametrize("sheet", ["QWidget { background: #ffffff; }",
+                                   "QWidget { background: #ffffff; border: 0px solid #123456; }"],
+                         ids=["plain", "bordered"])
 @pytest.mark.parametrize("vertical", [True, False])
-def test_line_is_one_pixel_in_mid_colour_short_of_both_ends(qtbot, vertical):
-    host, line, image = _line_pixels(qtbot, vertical)
+def test_line_is_one_pixel_in_mid_colour_short_of_both_ends(qtbot, vertical, sheet):
+    host, line, image = _line_pixels(qtbot, vertical, sheet)
     mid = line.palette().color(QPalette.ColorRole.Mid)
     if vertical:
         assert line.width() == 1 and image.width() == 1

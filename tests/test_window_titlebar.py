@@ -100,6 +100,25 @@ def test_button_box_visibility(window):
     assert bar.isButtonBoxVisible() is True and box.isVisible()
 
 
+def test_title_spans_the_bar_without_the_button_box(qtbot):
+    # a dialog without the buttons (as the message box and input dialog) centres its
+    # title in the whole bar; the balancing margin comes back with the buttons
+    w = QDialogEx()
+    w.resize(200, 100)
+    qtbot.addWidget(w)
+    w.setWindowTitle("Your name")
+    w.setButtonBoxVisible(False)
+    w.show()
+    qtbot.waitExposed(w)
+    bar = w.titleBar()
+    label = bar.findChild(QLabel)
+    assert (label.x(), label.width()) == (0, bar.width())
+    bar.setButtonBoxVisible(True)
+    bar.layout().activate()
+    box = bar.findChild(MinimizeButton).parentWidget()
+    assert label.x() == 3 * 40 and label.geometry().right() + 1 == box.x()  # three buttons wide
+
+
 def test_buttons_minimize_maximize_restore_and_close(window, qtbot):
     minimize, maximize, close = buttons(window.titleBar())
     qtbot.mouseClick(maximize, Qt.MouseButton.LeftButton)

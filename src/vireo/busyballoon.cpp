@@ -248,6 +248,20 @@ void adjust_pos(const Names& n, py::object self) {
         self.attr("move")(pw - w - pl, ph - h - pl);
 }
 
+// A label whose size hint changes (a new style sheet, font or text) posts a layout
+// request to the balloon, which has no layout: the labels and the balloon are sized
+// again, so no text is clipped.  A hidden balloon gets no such request: it is
+// sized again when shown.
+bool balloon_event(const Names& n, py::object self, py::object event) {
+    py::object type = event.attr("type")(), types = n.QEvent.attr("Type");
+    if (type.equal(types.attr("LayoutRequest")) || type.equal(types.attr("Show"))) {
+        self.attr("_titleLabel").attr("adjustSize")();
+        self.attr("_contentLabel").attr("adjustSize")();
+        vireo::call(self, "adjustSize");
+    }
+    return vireo::truthy(n.QWidget.attr("event")(self, event));
+}
+
 bool event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     py::object parent = self.attr("parent")();
     if (!parent.is_none() && watched.is(parent) &&
@@ -336,6 +350,9 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
           "Fixes the size to the title, content and close button, then places the balloon.");
     b.def("adjustPos", "", vireo::with(n, adjust_pos),
           "Moves the balloon into its corner of the parent (PADDING_LARGE pixels in).");
+    b.def_handler("event", "event: QEvent", vireo::with(n, balloon_event),
+                  "Sizes the labels and the balloon again when shown and when a label asks for a "
+                  "new layout (its style, font or text changed); then Qt's handling.", false);
     b.def_handler("eventFilter", "watched: QObject, event: QEvent",
                   vireo::with(n, event_filter),
                   "Follows the parent's resizes; passes every event on (returns False).", false);

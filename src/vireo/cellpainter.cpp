@@ -26,6 +26,7 @@ struct Names {
     py::object QStyledItemDelegate, QTextDocument, QStyleOptionViewItem, QApplication, QTreeView,
         QIcon, QPixmap, PaintContext, QRect, QPoint, QSize;
     py::object panelElement, textElement, decorationRole, iconAlignment;
+    py::object textRole, highlightedTextRole, selectedState;
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -52,6 +53,20 @@ py::object decoration_icon(const Names& n, py::handle index) {
     return py::none();
 }
 
+// The document's default text colour is the view's text colour (the highlighted
+// text colour on a selected item), as Qt's own item text; without it the text is
+// drawn in the application palette's colour, invisible on a dark view.
+py::object text_context(const Names& n, py::handle options) {
+    py::object context = n.PaintContext();
+    py::object palette = context.attr("palette");
+    const bool selected = vireo::truthy(py::object(options.attr("state")) & n.selectedState);
+    py::object colour = options.attr("palette").attr("color")(
+        selected ? n.highlightedTextRole : n.textRole);
+    palette.attr("setColor")(n.textRole, colour);
+    context.attr("palette") = palette;
+    return context;
+}
+
 // Qt's call: the panel of the view's style, the icon, then the document.
 void paint(const Names& n, py::object self, py::object painter, py::object option,
            py::object index) {
@@ -76,7 +91,7 @@ void paint(const Names& n, py::object self, py::object painter, py::object optio
         if (!icon.is_none() && !vireo::truthy(icon.attr("isNull")()))
             icon.attr("paint")(painter, iconRect, n.iconAlignment);
 
-        py::object context = n.PaintContext();
+        py::object context = text_context(n, copy);
         py::object textRect = style.attr("subElementRect")(n.textElement, copy, py::none());
         painter.attr("translate")(textRect.attr("topLeft")());
         doc.attr("documentLayout")().attr("draw")(painter, context);
@@ -166,6 +181,10 @@ void exec(py::module_ m) {
     n->panelElement = QStyle.attr("PrimitiveElement").attr("PE_PanelItemViewItem");
     n->textElement = QStyle.attr("SubElement").attr("SE_ItemViewItemText");
     n->decorationRole = Qt.attr("ItemDataRole").attr("DecorationRole");
+    py::object role = QtGui.attr("QPalette").attr("ColorRole");
+    n->textRole = role.attr("Text");
+    n->highlightedTextRole = role.attr("HighlightedText");
+    n->selectedState = QStyle.attr("StateFlag").attr("State_Selected");
     py::object align = Qt.attr("AlignmentFlag");
     n->iconAlignment = align.attr("AlignHCenter") | align.attr("AlignVCenter");
     build_painter(m, n);

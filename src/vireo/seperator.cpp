@@ -12,7 +12,7 @@ namespace {
 
 // Names imported once by the module body.
 struct Names {
-    py::object QFrame, QSizePolicy;
+    py::object QFrame, QSizePolicy, QPainter, midRole;
     py::module_ layout;
 };
 using NamesP = std::shared_ptr<const Names>;
@@ -39,6 +39,20 @@ void line_init(const Names& n, bool vertical, py::object self, py::object parent
     self.attr("setStyleSheet")("color: palette(mid);");
 }
 
+// The line itself: the margins' inner rectangle filled in the palette's mid colour.  Drawn
+// here rather than by QFrame, whose line vanishes under an application style sheet
+// that gives every widget a border (`QWidget { border: 0px solid ... }`, as the
+// package's skin rules do).
+void paint_line(const Names& n, py::object self, py::object event) {
+    // the contents rectangle less the frame, which a style sheet's border may widen
+    const int64_t fw = vireo::clamp_int(self.attr("frameWidth")(), 0, 1 << 20);
+    py::object rect = self.attr("contentsRect")().attr("adjusted")(-fw, -fw, fw, fw);
+    py::object painter = n.QPainter(self);
+    vireo::closing(painter, "end", [&] {
+        painter.attr("fillRect")(rect, self.attr("palette")().attr("color")(n.midRole));
+    });
+}
+
 // QVLine (vertical) or QHLine: the two classes differ only in direction.
 void build_line(py::module_ m, const NamesP& n, const char* name, bool vertical) {
     vireo::ClassBuilder b(m, name, py::make_tuple(n->QFrame),
@@ -51,6 +65,9 @@ void build_line(py::module_ m, const NamesP& n, const char* name, bool vertical)
         },
         vertical ? "A vertical line, MARGIN_MEDIUM pixels short of the top and bottom."
                  : "A horizontal line, MARGIN_MEDIUM pixels short of the left and right.");
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_line),
+                  "Fills the room inside the margins in the palette's mid colour, whatever the "
+                  "style sheet says of borders.");
     b.build();
 }
 
@@ -58,6 +75,8 @@ void exec(py::module_ m) {
     auto n = std::make_shared<Names>();
     n->QFrame = vireo::import_from(m, ".qt", "QFrame");
     n->QSizePolicy = vireo::import_from(m, ".qt", "QSizePolicy");
+    n->QPainter = vireo::import_from(m, ".qt", "QPainter");
+    n->midRole = vireo::import_from(m, ".qt", "QPalette").attr("ColorRole").attr("Mid");
     vireo::import_from(m, ".layout", "MARGIN_MEDIUM");
     n->layout = vireo::import_module(m, ".layout");
     build_line(m, n, "QVLine", true);

@@ -60,10 +60,18 @@ class QCodeEditor(QPlainTextEdit):
         return list(self._panels)
 
     def installPanel(self, panel):
+        """Puts `panel` (a QCodePanel) on its side of the editor and returns it; raises
+        TypeError for anything else, ValueError for a panel already installed."""
+        if not isinstance(panel, QCodePanel):
+            raise TypeError("installPanel(): panel must be a QCodePanel, not %s"
+                            % type(panel).__name__)
+        if panel in self._panels:
+            raise ValueError("installPanel(): the panel is installed already")
+        # ordered before anything changes, so a panel with a bad place changes nothing
+        order = sorted(self._panels + [panel], key=lambda p: (int(p.A_AREA), p.A_AREA_GRAVITY))
         panel.setParent(self)
         panel.editor = self
-        self._panels.append(panel)
-        self._panels.sort(key=lambda p: (int(p.A_AREA), p.A_AREA_GRAVITY))
+        self._panels = order
         panel.initialize()
         panel.sizeHintChanged.connect(self._layoutPanels)
         panel.show()
@@ -97,7 +105,9 @@ class QCodeEditor(QPlainTextEdit):
         return out
 
     def _side(self, area):
-        return [p for p in self._panels if p.A_AREA == area and p.isVisible()]
+        # hidden by the application, not merely not shown yet: an editor installs its
+        # panels before it is shown, and a panel in a hidden tab still takes its room
+        return [p for p in self._panels if p.A_AREA == area and not p.isHidden()]
 
     def _layoutPanels(self):
         left = sum(p.sizeHint().width() for p in self._side(QCodePanel.Area.Left))

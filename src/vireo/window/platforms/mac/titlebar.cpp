@@ -204,8 +204,14 @@ void set_text(const Names& n, py::object self, py::object text) {
 py::object text(py::object self) { return py::getattr(self, "_text", py::none()); }
 
 void set_box_visible(const Names& n, py::object self, py::object visible) {
+    const bool shown = vireo::truthy(visible);
     py::object box = part(n, self, "_buttonBox");
-    if (!box.is_none()) box.attr("setVisible")(py::bool_(vireo::truthy(visible)));
+    if (box.is_none()) return;  // the box (and so the bar) is gone
+    box.attr("setVisible")(py::bool_(shown));
+    // The balancing left margin goes with the box: without it the title is centred
+    // in the whole bar, not pushed right (and clipped in a narrow dialog).
+    py::object row = self.attr("layout")();
+    if (!row.is_none()) row.attr("setContentsMargins")(shown ? kButtonWidth * 3 : 0, 0, 0, 0);
 }
 
 py::object is_box_visible(const Names& n, py::object self) {
@@ -255,7 +261,8 @@ void build_bar(py::module_ m, const NamesP& n) {
           "Shows `text` as the title (None shows none); TypeError for anything else.");
     b.def("text", "", text, "The title last given to setText (str, or None).");
     b.def("setButtonBoxVisible", "visible", vireo::with(n, set_box_visible),
-          "Shows (true) or hides (false) the button box.");
+          "Shows (true) or hides (false) the button box, and with it the left margin that "
+          "keeps the title centred.");
     b.def("isButtonBoxVisible", "", vireo::with(n, is_box_visible),
           "True unless the button box was hidden with setButtonBoxVisible(False).");
     b.def_handler("_minimizeWindow", "", minimize_window, "Minimizes the bar's window.");

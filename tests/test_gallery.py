@@ -1,0 +1,50 @@
+"""examples/gallery.py: it starts, builds one of every package widget, and closes cleanly
+under the binding the suite runs with; --screenshot writes both themes."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GALLERY = os.path.join(ROOT, "examples", "gallery.py")
+QT_COMPLAINTS = ("Could not parse", "does not have a property named")
+CLASSES = {"QShellFrame", "QPageDeck", "QCodeEditor", "LineNumbersPanel", "PythonColorizer",
+           "QBytePane", "QHtmlRowView", "QHtmlBranchView", "QPressKnob", "QIconKnob",
+           "QHueSwatch", "QFieldBoxEx", "QBreadcrumbLabel", "QBusyBalloon", "QHLine", "QVLine",
+           "QHSpacer", "QVSpacer"}
+
+
+def run_gallery(*args):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+               PYTHONPATH=os.path.join(ROOT, "build"))
+    return subprocess.run([sys.executable, GALLERY, *args], env=env, capture_output=True,
+                          text=True, timeout=60)
+
+
+def complaints(stderr):
+    return [line for line in stderr.splitlines() if any(c in line for c in QT_COMPLAINTS)]
+
+
+def test_gallery_starts_shows_every_widget_and_quits():
+    done = run_gallery("--quit-after", "300")
+    assert done.returncode == 0, done.stderr
+    assert complaints(done.stderr) == []
+    assert "Traceback" not in done.stderr
+    built = [line for line in done.stdout.splitlines() if line.startswith("built: ")]
+    assert len(built) == 1
+    assert CLASSES <= set(built[0].split()[1:])
+
+
+def test_screenshots_of_both_themes(tmp_path):
+    from vireo.qt import QImage
+
+    done = run_gallery("--screenshot", str(tmp_path), "--theme", "light")
+    assert done.returncode == 0, done.stderr
+    assert complaints(done.stderr) == [] and "Traceback" not in done.stderr
+    dark, light = (QImage(str(tmp_path / name)) for name in ("dark.png", "light.png"))
+    assert not dark.isNull() and not light.isNull()
+    assert dark.size() == light.size()
+    # the window's background follows the theme: dark below light at a blank spot
+    spot = (dark.width() // 2, dark.height() - 60)
+    assert dark.pixelColor(*spot).lightness() < 100 < light.pixelColor(*spot).lightness()
