@@ -7,6 +7,7 @@
 // fades out over 200 ms and deletes itself.  Its timers, animation and waits
 // are its children and die with it.
 #include <vireo/py.hpp>
+#include <vireo/themedicon.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -45,8 +46,7 @@ py::object wrap_degrees(py::handle angle) {
 }
 
 py::object current_icon(const Names& n, const char* name) {
-    py::object theme = n.QTheme.attr("instance")();
-    return n.QIconProvider(theme.attr("name")()).attr("icon")(name);
+    return vireo::themed::current_icon(n.QTheme, n.QIconProvider, name);
 }
 
 // ---- CloseButton ---------------------------------------------------------------
@@ -56,11 +56,11 @@ void close_button_init(const Names& n, py::object self, py::object parent) {
 }
 
 void close_button_enter(const Names& n, py::object self, py::object) {
-    self.attr("setIcon")(current_icon(n, "closeSmallHovered"));
+    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, true);
 }
 
 void close_button_leave(const Names& n, py::object self, py::object) {
-    self.attr("setIcon")(current_icon(n, "closeSmall"));
+    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
 }
 
 py::object build_close_button(py::module_ m, const NamesP& n) {

@@ -15,6 +15,7 @@
 // gone.  Nothing Qt calls (paint, events, keys, timers, slots) raises: state
 // it reads is checked where it is read.
 #include <vireo/py.hpp>
+#include <vireo/themedicon.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -66,8 +67,7 @@ py::object live_attr(const Names& n, py::handle self, const char* name, py::hand
 // nothing: a data descriptor wins over the instance dict).
 
 py::object current_icon(const Names& n, const char* name) {
-    py::object theme = n.QTheme.attr("instance")();
-    return n.QIconProvider(theme.attr("name")()).attr("icon")(name);
+    return vireo::themed::current_icon(n.QTheme, n.QIconProvider, name);
 }
 
 // ---- QFieldBoxButton and ClearButton ----------------------------------------------
@@ -108,10 +108,10 @@ void button_set_action(const Names& n, py::object self, py::object action) {
 }
 
 void clear_button_enter(const Names& n, py::object self, py::object) {
-    self.attr("setIcon")(current_icon(n, "closeSmallHovered"));
+    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, true);
 }
 void clear_button_leave(const Names& n, py::object self, py::object) {
-    self.attr("setIcon")(current_icon(n, "closeSmall"));
+    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
 }
 
 py::object build_button(py::module_ m, const NamesP& n) {

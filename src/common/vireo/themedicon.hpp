@@ -144,5 +144,20 @@ inline void connect_callbacks(py::object self, py::object triggered, py::object 
     }
 }
 
+// The package icon `name` drawn for the current theme.
+inline py::object current_icon(const py::object& QTheme, const py::object& QIconProvider,
+                               const char* name) {
+    py::object theme = QTheme.attr("instance")();
+    return QIconProvider(theme.attr("name")()).attr("icon")(name);
+}
+
+// A small close button's icon follows the pointer: hovered or plain, of the
+// current theme.
+inline void show_close_icon(py::handle button, const py::object& QTheme,
+                            const py::object& QIconProvider, bool hovered) {
+    button.attr("setIcon")(
+        current_icon(QTheme, QIconProvider, hovered ? "closeSmallHovered" : "closeSmall"));
+}
+
 }  // namespace themed
 }  // namespace vireo
