@@ -63,13 +63,6 @@ py::object live_attr(const Names& n, py::handle self, const char* name, py::hand
     return v;
 }
 
-// Instance-dict storage behind a class-level property (the property shadows
-// nothing: a data descriptor wins over the instance dict).
-
-py::object current_icon(const Names& n, const char* name) {
-    return vireo::themed::current_icon(n.QTheme, n.QIconProvider, name);
-}
-
 // ---- QFieldBoxButton and ClearButton ----------------------------------------------
 
 void button_init(const Names& n, py::object self, py::object name, py::object icon,
