@@ -158,7 +158,7 @@ py::object build_panel(py::module_ m, const NamesP& n) {
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, panel_init),
           "A hidden panel with the buttons No and Yes, no icon and no title; the title bar's "
           "buttons are hidden and the content starts below the bar.");
-    b.def_handler("paintEvent", "e: QPaintEvent", vireo::with(n, paint_event),
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
                   "The dialog's painting, then the icon at (2 M, 2 M + title-bar height), M "
                   "being MARGIN_MEDIUM.");
     b.def("onClicked", "button: QAbstractButton", on_clicked,
@@ -224,7 +224,7 @@ py::object run_kind(const Names& n, const Kind& kind, py::object AlertPanel, py:
                     py::object message, py::object buttons, py::object def) {
     check_buttons(n, buttons, def);
     py::object panel = AlertPanel(parent);
-    return vireo_oneshot::run_once(
+    return vireo::oneshot::run_once(
         panel, {}, [&] { return fill_and_run(n, kind, panel, message, buttons, def); });
 }
 
@@ -263,7 +263,7 @@ void derive_values(Names& n) {
     py::object hint = n.QPainter.attr("RenderHint");
     n.RenderHints = hint.attr("Antialiasing") | hint.attr("SmoothPixmapTransform");
     n.isdeleted = vireo::deleted_test();
-    n.dialog_exec = vireo_oneshot::dialog_exec(n.QDialog);
+    n.dialog_exec = vireo::oneshot::dialog_exec(n.QDialog);
 }
 
 void exec(py::module_ m) {

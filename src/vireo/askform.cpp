@@ -104,7 +104,7 @@ py::object ask(const Names& n, py::object form, py::object text,
     py::object edit = py::getattr(form, "edit", py::none());
     py::object menu = py::getattr(edit, "_completerMenu", py::none());
     if (!menu.is_none()) extras.push_back(menu);
-    return vireo_oneshot::run_once(form, extras, [&]() -> py::object {
+    return vireo::oneshot::run_once(form, extras, [&]() -> py::object {
         if (prepare) prepare(form);
         if (!text.is_none()) edit.attr("setText")(text);
         py::object code = form.attr("exec")();
@@ -218,7 +218,7 @@ void exec(py::module_ m) {
     n->Accepted = n->QDialogEx.attr("DialogCode").attr("Accepted");
     n->StandardNotation = n->QDoubleValidator.attr("Notation").attr("StandardNotation");
     n->isdeleted = vireo::deleted_test();
-    n->dialog_exec = vireo_oneshot::dialog_exec(n->QDialog);
+    n->dialog_exec = vireo::oneshot::dialog_exec(n->QDialog);
     py::module_ builtins = py::module_::import("builtins");
     n->pyint = builtins.attr("int");
     n->pyfloat = builtins.attr("float");

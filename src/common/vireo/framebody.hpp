@@ -118,7 +118,7 @@ inline void build_frame(py::module_ m, const NamesP& n, const char* name, const 
           "Whether the native window can be resized, as the platform reports it.");
     b.def_handler("showEvent", "event: QShowEvent", vireo::with(n, show_event),
                   "Raises the title bar above the content, then Qt's show handling.");
-    b.def_handler("resizeEvent", "e: QResizeEvent", vireo::with(n, resize_event),
+    b.def_handler("resizeEvent", "event: QResizeEvent", vireo::with(n, resize_event),
                   "Qt's resize handling, then gives the title bar the window's width (its "
                   "height stays).");
     b.def("setWindowTitle", "title: str", set_window_title,

@@ -10,7 +10,8 @@
 
 #include <vector>
 
-namespace vireo_oneshot {
+namespace vireo {
+namespace oneshot {
 namespace py = pybind11;
 
 // Qt's own blocking run of a dialog: QDialog.exec, or exec_ where the
@@ -51,4 +52,5 @@ py::object run_once(py::object dialog, std::vector<py::object> extras, F&& body)
     return result;
 }
 
-}  // namespace vireo_oneshot
+}  // namespace oneshot
+}  // namespace vireo
