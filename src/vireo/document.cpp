@@ -4,17 +4,29 @@
 //
 // Offsets are Qt document positions (UTF-16 code units, one unit per block
 // boundary); points are (block number, column) with the column counted in
-// UTF-16 units from the start of the block.  Ends are placed by offset, never
-// by stepping the cursor: Qt's NextCharacter steps whole grapheme clusters
-// (a surrogate pair, a letter with its combining marks), which would carry an
-// end past the edit.  Columns are never taken from columnNumber(): that counts
-// from the start of the visual line (wrapping, U+2028), and during the
-// contents-change notification the edited block's layout is still the old one.
+// UTF-16 units from the start of the block.  Columns are never taken from
+// columnNumber(): that counts from the start of the visual line (wrapping,
+// U+2028), and during the contents-change notification the edited block's
+// layout is still the old one.
+//
+// Each document keeps its text as UTF-16 units in C++ (a TextMirror), updated
+// from every contentsChange, inside a scope or not.  An edit is measured from
+// it: the removed text is read from the mirror before it is updated, the added
+// text once from Qt.  So every record describes its own edit, even when a
+// scope holds several, and a scope costs what its edit costs: nothing is
+// copied when it opens.  A notification that does not fit the mirror (the
+// lengths disagree: an edit made while the document's signals were blocked, a
+// hand-made call of the slot) is still measured, then the mirror is read anew
+// from the document.
 #include <vireo/py.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -28,9 +40,15 @@ const char* const kFields[] = {"startCharacter", "oldEndCharacter", "newEndChara
 // lets it through instead of dropping it like an error of its body.
 const char* const kNestingMark = "_vireo_nested_scope";
 
+// The capsule holding a document's mirror, and the attribute it is kept in.
+const char* const kMirrorCapsule = "vireo.document.TextMirror";
+const char* const kMirrorAttr = "_mirror";
+
 struct Names {
-    py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont;
-    py::object Cursor, MoveMode, QTextEditChange, Scope, Exception;
+    py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont, QTextCursor;
+    py::object KeepAnchor, QTextEditChange, Scope, Exception;
+    // Qt's own operations, called unbound so that an override cannot stand in.
+    py::object characterCount, findBlock, blockNumber, blockPosition;
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -84,37 +102,357 @@ py::object build_edit_change(py::module_ m, const py::object& Tuple) {
     return cls;
 }
 
-// ---- measuring an edit ------------------------------------------------------
+// ---- UTF-16 text --------------------------------------------------------------
 
-// The parts of one document that a record is measured from.
-struct Measure {
-    int64_t start = 0, end = 0;
-    py::tuple startPoint, endPoint;
-    py::object text;
-};
+// Block boundaries as the mirror holds them: a line feed where Qt has a
+// paragraph separator (U+2029; the document never holds a line feed of its
+// own), and Qt's frame marks, which also end a block.
+bool is_block_end(char16_t c) { return c == u'\n' || c == 0xFDD0 || c == 0xFDD1; }
 
-// (block number, column within the block) of the cursor's position.
-py::tuple block_point(const py::object& cursor, int64_t position) {
-    py::object block = cursor.attr("block")();
-    int64_t column = position - vireo::to_i64(block.attr("position")());
-    return py::make_tuple(block.attr("blockNumber")(), py::int_(column));
+// Appends the UTF-16 units of the str `s`, a paragraph separator turned into a
+// line feed (as the package cursor's selectedText gives it).  True when one was.
+bool append_units(std::u16string& out, PyObject* s) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* data = PyUnicode_DATA(s);
+    bool replaced = false;
+    out.reserve(out.size() + static_cast<size_t>(n));
+    if (kind == PyUnicode_1BYTE_KIND) {
+        const Py_UCS1* d = static_cast<const Py_UCS1*>(data);
+        out.append(d, d + n);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c == 0x2029) {
+            out.push_back(u'\n');
+            replaced = true;
+        } else if (c > 0xFFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return replaced;
 }
 
-// Selects [position, position + count) of `doc` with a package cursor, both
-// ends kept inside the document (its last position is characterCount() - 1).
-Measure measure(const Names& n, const py::object& doc, int64_t position, int64_t count) {
-    Measure r;
-    const int64_t last = std::max<int64_t>(0, vireo::to_i64(doc.attr("characterCount")()) - 1);
-    r.start = std::clamp<int64_t>(position, 0, last);
-    count = std::max<int64_t>(0, count);
-    r.end = count > last - r.start ? last : r.start + count;
-    py::object cursor = n.Cursor(doc);
-    cursor.attr("setPosition")(py::int_(r.start));
-    r.startPoint = block_point(cursor, r.start);
-    cursor.attr("setPosition")(py::int_(r.end), n.MoveMode.attr("KeepAnchor"));
-    r.endPoint = block_point(cursor, r.end);
-    r.text = cursor.attr("selectedText")();
-    return r;
+bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The str of UTF-16 units: a surrogate pair is one character, a lone
+// surrogate stays a code point of its own (as the bindings give Qt's text).
+py::str str_of_units(const std::u16string& u) {
+    const size_t n = u.size();
+    size_t chars = 0;
+    Py_UCS4 maxchar = 0;
+    for (size_t i = 0; i < n; ++i, ++chars) {
+        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
+            maxchar = 0x10FFFF;
+            ++i;
+        } else {
+            maxchar = std::max<Py_UCS4>(maxchar, u[i]);
+        }
+    }
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
+    if (!s) throw py::error_already_set();
+    const int kind = PyUnicode_KIND(s);
+    void* data = PyUnicode_DATA(s);
+    Py_ssize_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Py_UCS4 c = u[i];
+        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        }
+        PyUnicode_WRITE(kind, data, k++, c);
+    }
+    return py::reinterpret_steal<py::str>(s);
+}
+
+// ---- the mirror -----------------------------------------------------------------
+
+// A (block number, column) point.
+struct Point {
+    int64_t block = 0, column = 0;
+    bool operator==(const Point& o) const { return block == o.block && column == o.column; }
+    py::tuple tuple() const { return py::make_tuple(block, column); }
+};
+
+// The point `units` further on from `from`.
+Point advance(Point from, const std::u16string& units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (is_block_end(units[i])) {
+            ++from.block;
+            from.column = 0;
+        } else {
+            ++from.column;
+        }
+    }
+    return from;
+}
+
+// Text as UTF-16 units in a gap buffer: an edit moves the gap to its place,
+// so a run of edits near each other (typing) costs what the edits hold, not
+// what the document holds.
+class GapText {
+   public:
+    size_t size() const { return buf_.size() - gap(); }
+
+    void assign(const std::u16string& text) {
+        buf_.assign(text.begin(), text.end());
+        buf_.resize(text.size() + kSlack);
+        start_ = text.size();
+        end_ = buf_.size();
+    }
+
+    // Units [pos, pos + n); the caller keeps the range inside the text.
+    std::u16string slice(size_t pos, size_t n) const {
+        std::u16string out;
+        out.reserve(n);
+        const size_t stop = pos + n;
+        if (pos < start_) out.append(&buf_[pos], &buf_[0] + std::min(stop, start_));
+        if (stop > start_) {
+            const size_t from = std::max(pos, start_) + gap();
+            out.append(&buf_[from], &buf_[0] + stop + gap());
+        }
+        return out;
+    }
+
+    // Replaces units [pos, pos + removed) with `units`.
+    void replace(size_t pos, size_t removed, const std::u16string& units) {
+        if (removed == units.size()) {  // in place: a format-only notification, an overwrite
+            for (size_t i = 0; i < removed; ++i) at(pos + i) = units[i];
+            return;
+        }
+        move_gap(pos);
+        end_ += removed;
+        if (gap() < units.size()) grow(units.size());
+        std::copy(units.begin(), units.end(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ += units.size();
+        if (buf_.size() > 2 * size() + 4 * kSlack) grow(0);  // give back what a large removal left
+    }
+
+    // The point of `pos`, counted from the start (the slow way, for a
+    // notification that does not fit).
+    Point point(size_t pos) const {
+        Point p;
+        for (size_t i = 0; i < pos; ++i) {
+            if (is_block_end(at_c(i))) {
+                ++p.block;
+                p.column = 0;
+            } else {
+                ++p.column;
+            }
+        }
+        return p;
+    }
+
+   private:
+    static constexpr size_t kSlack = 4096;
+    std::vector<char16_t> buf_ = std::vector<char16_t>(kSlack);
+    size_t start_ = 0, end_ = kSlack;  // the gap is [start_, end_)
+
+    size_t gap() const { return end_ - start_; }
+    char16_t& at(size_t i) { return buf_[i < start_ ? i : i + gap()]; }
+    char16_t at_c(size_t i) const { return buf_[i < start_ ? i : i + gap()]; }
+
+    void move_gap(size_t pos) {
+        if (pos < start_) {
+            const size_t k = start_ - pos;
+            std::memmove(&buf_[end_ - k], &buf_[pos], k * sizeof(char16_t));
+            start_ -= k;
+            end_ -= k;
+        } else if (pos > start_) {
+            const size_t k = pos - start_;
+            std::memmove(&buf_[start_], &buf_[end_], k * sizeof(char16_t));
+            start_ += k;
+            end_ += k;
+        }
+    }
+
+    // Reallocates with a gap of at least `need` units plus some room.
+    void grow(size_t need) {
+        const size_t len = size(), room = need + len / 4 + kSlack;
+        std::vector<char16_t> next(len + room);
+        std::copy(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_), next.begin());
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(end_), buf_.end(),
+                  next.begin() + static_cast<std::ptrdiff_t>(start_ + room));
+        buf_.swap(next);
+        end_ = start_ + room;
+    }
+};
+
+// One edit of an open scope, kept to give back the text the scope opened on.
+struct Edit {
+    size_t pos;
+    std::u16string removed;
+    size_t added;
+};
+
+// What a document keeps in step with its own edits, and its open scope.
+struct TextMirror {
+    GapText text;   // the document's text, a line feed per block boundary
+    bool trusted = true;  // false: to be read anew from the document
+    bool open = false;    // a change-recording scope is open
+    std::vector<Edit> log;  // that scope's edits, until the copy below is made
+    py::object old;         // the copy that _old gave out, if it was read
+};
+
+void free_mirror(PyObject* capsule) {
+    delete static_cast<TextMirror*>(PyCapsule_GetPointer(capsule, kMirrorCapsule));
+}
+
+py::object make_mirror() {
+    auto mirror = std::make_unique<TextMirror>();
+    PyObject* cap = PyCapsule_New(mirror.get(), kMirrorCapsule, free_mirror);
+    if (!cap) throw py::error_already_set();
+    mirror.release();
+    return py::reinterpret_steal<py::object>(cap);
+}
+
+// The mirror in `holder`, or null for anything else.
+TextMirror* mirror_in(py::handle holder) {
+    if (!holder || !PyCapsule_IsValid(holder.ptr(), kMirrorCapsule)) return nullptr;
+    return static_cast<TextMirror*>(PyCapsule_GetPointer(holder.ptr(), kMirrorCapsule));
+}
+
+// A document's mirror, held alive while this lives.
+struct MirrorRef {
+    py::object holder;
+    TextMirror* m;
+    TextMirror* operator->() const { return m; }
+};
+
+MirrorRef mirror_of(py::handle doc) {
+    py::object holder = doc.attr(kMirrorAttr);
+    TextMirror* m = mirror_in(holder);
+    if (!m)
+        vireo::raise(PyExc_TypeError, std::string("the document's ") + kMirrorAttr +
+                                          " is not its text mirror (was it replaced?)");
+    return {holder, m};
+}
+
+// ---- reading the document -------------------------------------------------------
+
+// The last position of `doc`: its length without the final block end.
+int64_t last_position(const Names& n, py::handle doc) {
+    return std::max<int64_t>(0, vireo::to_i64(n.characterCount(doc)) - 1);
+}
+
+// The text of [start, end) of `doc` in `units` (appended) and as a str, both
+// with a line feed per block boundary.
+py::str read_range(const Names& n, py::handle doc, int64_t start, int64_t end,
+                   std::u16string& units) {
+    if (end <= start) return py::str("");
+    py::object cursor = n.QTextCursor(doc);
+    cursor.attr("setPosition")(start);
+    cursor.attr("setPosition")(end, n.KeepAnchor);
+    py::object text = cursor.attr("selectedText")();
+    if (!PyUnicode_Check(text.ptr()))
+        vireo::raise(PyExc_TypeError,
+                     "selectedText() must return str, not " + vireo::type_name(text));
+    const size_t from = units.size();
+    if (!append_units(units, text.ptr())) return py::str(text);
+    return str_of_units(units.substr(from));
+}
+
+// The point of `pos` in `doc`, from Qt's block map.
+Point qt_point(const Names& n, py::handle doc, int64_t pos) {
+    py::object block = n.findBlock(doc, pos);
+    return {vireo::to_i64(n.blockNumber(block)), pos - vireo::to_i64(n.blockPosition(block))};
+}
+
+// Reads the whole text anew.
+void reload(const Names& n, py::handle doc, TextMirror& m) {
+    std::u16string units;
+    read_range(n, doc, 0, last_position(n, doc), units);
+    m.text.assign(units);
+    m.trusted = true;
+}
+
+// Reads the text anew unless the mirror can be trusted and has the document's length.
+void resync(const Names& n, py::handle doc, TextMirror& m) {
+    if (!m.trusted || static_cast<int64_t>(m.text.size()) != last_position(n, doc))
+        reload(n, doc, m);
+}
+
+// ---- measuring an edit ------------------------------------------------------
+
+// One notification of Qt's contentsChange, its ranges kept inside the text
+// before the edit (the mirror) and after it (the document): Qt's counts can
+// reach past the end (setPlainText reports the whole old text plus one).
+struct Notice {
+    int64_t oldStart, oldEnd, newStart, newEnd;
+    std::u16string added;  // the document's units of [newStart, newEnd)
+    py::str addedText;
+    bool fits;  // the edit turns the mirror's text into the document's
+
+    Notice(const Names& n, py::handle doc, const GapText& before, bool trusted, int64_t pos,
+           int64_t removed, int64_t added_) {
+        const int64_t oldLast = static_cast<int64_t>(before.size());
+        const int64_t newLast = last_position(n, doc);
+        oldStart = std::clamp<int64_t>(pos, 0, oldLast);
+        oldEnd = oldStart + std::clamp<int64_t>(removed, 0, oldLast - oldStart);
+        newStart = std::clamp<int64_t>(pos, 0, newLast);
+        newEnd = newStart + std::clamp<int64_t>(added_, 0, newLast - newStart);
+        addedText = read_range(n, doc, newStart, newEnd, added);
+        fits = trusted && oldStart == newStart &&
+               oldLast - (oldEnd - oldStart) + (newEnd - newStart) == newLast &&
+               static_cast<int64_t>(added.size()) == newEnd - newStart;
+    }
+};
+
+// Brings the mirror to the document's text after notice `e`, logging the
+// edit while a scope is open.  `removed` is the mirror's [oldStart, oldEnd).
+void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
+            std::u16string removed) {
+    const size_t pos = static_cast<size_t>(e.oldStart);
+    if (e.fits) {
+        if (m.open && !m.old) m.log.push_back({pos, std::move(removed), e.added.size()});
+        m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
+        return;
+    }
+    std::u16string before = m.open && !m.old ? m.text.slice(0, m.text.size()) : std::u16string();
+    reload(n, doc, m);
+    if (m.open && !m.old) m.log.push_back({0, std::move(before), m.text.size()});
+}
+
+// Qt's contentsChange, also outside a scope (the mirror follows every edit).
+// Inside one, the record is measured: the start and the old end on the text
+// before the edit (the mirror), the new end on the document.  The mirror is
+// brought up to date before the record is emitted, so a receiver may edit the
+// document again.
+void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
+    MirrorRef ref = mirror_of(self);
+    TextMirror& m = *ref.m;
+    const bool trusted = m.trusted;
+    m.trusted = false;  // until the edit is followed: an error on the way leaves it to be reread
+    Notice e(n, self, m.text, trusted, vireo::to_i64(position), vireo::to_i64(charsRemoved),
+             vireo::to_i64(charsAdded));
+    if (!m.open) {
+        follow(n, self, m, e, std::u16string());
+        m.trusted = true;
+        return;
+    }
+    std::u16string removed =
+        m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));
+    // The text before the edit starts is the same in both, so Qt's block map
+    // gives the start when the notification fits the mirror.
+    const Point start = e.fits ? qt_point(n, self, e.oldStart)
+                               : m.text.point(static_cast<size_t>(e.oldStart));
+    const Point oldEnd = advance(start, removed);
+    const Point newEnd = e.fits ? advance(start, e.added) : qt_point(n, self, e.newEnd);
+    const bool same = e.oldEnd == e.newEnd && oldEnd == newEnd && removed == e.added;
+    py::str removedText = same ? py::str("") : str_of_units(removed);
+    follow(n, self, m, e, std::move(removed));
+    m.trusted = true;
+    if (same) return;  // a change of formats only
+    py::object record = n.QTextEditChange(e.oldStart, e.oldEnd, e.newEnd, start.tuple(),
+                                          oldEnd.tuple(), newEnd.tuple(), removedText,
+                                          e.addedText);
+    self.attr("textEditChanged").attr("emit")(record);
 }
 
 // ---- the change-recording scope: a one-use context manager ----------------
@@ -123,7 +461,7 @@ constexpr int kNew = 0, kOpen = 1, kClosed = 2;  // a scope's states
 
 void scope_init(O self, O document) {
     self.attr("_document") = document;
-    self.attr("_clone") = py::none();
+    self.attr(kMirrorAttr) = py::none();
     self.attr("_state") = py::int_(kNew);
 }
 
@@ -136,26 +474,25 @@ void scope_init(O self, O document) {
     throw py::error_already_set();
 }
 
-py::object scope_enter(O self) {
+// Opens the scope: nothing is copied; the mirror is only checked against the
+// document's length (and read anew if it disagrees).  If that fails the
+// document stays idle.
+py::object scope_enter(const Names& n, O self) {
     if (vireo::to_i64(self.attr("_state")) != kNew)
         vireo::raise(PyExc_RuntimeError,
                      "a change-recording scope can be entered only once; call "
                      "recordDocumentForContentsChangeComparison() again for a new one");
     self.attr("_state") = py::int_(kClosed);
     py::object doc = self.attr("_document");
-    if (vireo::truthy(doc.attr("_inComparison"))) refuse_nested_scope();
-    // The copy first: if it cannot be made the document stays idle.
-    py::object clone = doc.attr("clone")();
-    // The copy belongs to this scope alone.  Qt gives it no parent, but
-    // PySide2 files a returned object under the object that returned it: the
-    // copy would then die with the document's wrapper (its C++ object leaked,
-    // this scope unable to release it) and its wrapper would stay listed
-    // under the document until then.  setParent(None) undoes that; for Qt it
-    // changes nothing.
-    clone.attr("setParent")(py::none());
-    self.attr("_clone") = clone;
+    MirrorRef ref = mirror_of(doc);
+    if (ref->open) refuse_nested_scope();
+    resync(n, doc, *ref.m);
+    ref->open = true;
+    ref->log.clear();
+    ref->old = py::object();
+    // The scope closes the mirror it opened, whatever becomes of the attribute.
+    self.attr(kMirrorAttr) = ref.holder;
     doc.attr("_inComparison") = py::bool_(true);
-    doc.attr("_old") = clone;
     self.attr("_state") = py::int_(kOpen);
     return py::none();
 }
@@ -167,8 +504,16 @@ bool scope_exit(const Names& n, O self, O type, O value, O tb) {
     if (vireo::to_i64(self.attr("_state")) != kOpen) return false;
     self.attr("_state") = py::int_(kClosed);
     py::object doc = self.attr("_document");
-    py::object clone = self.attr("_clone");
-    self.attr("_clone") = py::none();
+    py::object holder = self.attr(kMirrorAttr);
+    self.attr(kMirrorAttr) = py::none();
+    TextMirror* m = mirror_in(holder);
+    py::object old;
+    if (m) {
+        old = std::move(m->old);
+        m->old = py::object();
+        m->open = false;
+        std::vector<Edit>().swap(m->log);  // nothing of the scope outlives it
+    }
     std::unique_ptr<py::error_already_set> failure;
     auto step = [&](auto&& f) {
         try {
@@ -177,10 +522,9 @@ bool scope_exit(const Names& n, O self, O type, O value, O tb) {
             if (!failure) failure = std::make_unique<py::error_already_set>(std::move(e));
         }
     };
-    step([&] { clone.attr("deleteLater")(); });
-    step([&] { doc.attr("_old") = py::none(); });
+    if (old) step([&] { old.attr("deleteLater")(); });
     step([&] { doc.attr("_inComparison") = py::bool_(false); });
-    clone = py::none();
+    old = py::object();
     if (failure) throw std::move(*failure);
     if (type.is_none()) return false;
     int ordinary = PyObject_IsSubclass(type.ptr(), n.Exception.ptr());
@@ -193,11 +537,12 @@ py::object build_scope(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "_ChangeRecordingScope", py::tuple(),
                           py::str("One change-recording scope of a QTextDocumentEx."));
     b.def("__init__", "document", scope_init, "A scope of `document`, not yet open.");
-    b.def("__enter__", "", scope_enter,
-          "Copies the document and starts recording; raises RuntimeError when entered twice "
-          "or inside another scope of the same document.");
+    b.def("__enter__", "", vireo::with(n, scope_enter),
+          "Starts recording (nothing is copied); raises RuntimeError when entered twice or "
+          "inside another scope of the same document.");
     b.def("__exit__", "type, value, tb", vireo::with(n, scope_exit),
-          "Stops recording and releases the copy; drops an ordinary error of the body.");
+          "Stops recording and releases the copy `_old` gave out, if any; drops an ordinary "
+          "error of the body.");
     return b.build(false);
 }
 
@@ -209,7 +554,7 @@ void document_init(const Names& n, O self, O parent) {
     self.attr("setDefaultTextOption")(n.QTextOption());
     self.attr("setDefaultFont")(n.QFont());
     self.attr("_inComparison") = py::bool_(false);
-    self.attr("_old") = py::none();
+    self.attr(kMirrorAttr) = make_mirror();  // the new document is empty, as the mirror
     // Holds the document weakly (no cycle) and reports errors instead of
     // letting them reach Qt.
     self.attr("contentsChange").attr("connect")(vireo::method_slot(self, "_contentsChanged"));
@@ -230,21 +575,25 @@ void set_plain_text(const Names& n, O self, O text) {
     scope.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
-void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
-    if (!vireo::truthy(self.attr("_inComparison"))) return;
-    py::object old = self.attr("_old");
-    if (old.is_none()) return;
-    const int64_t pos = vireo::to_i64(position);
-    Measure before = measure(n, old, pos, vireo::to_i64(charsRemoved));
-    Measure after = measure(n, self, pos, vireo::to_i64(charsAdded));
-    if (before.end == after.end && before.endPoint.equal(after.endPoint) &&
-        before.text.equal(after.text))
-        return;
-    py::object record = n.QTextEditChange(py::int_(before.start), py::int_(before.end),
-                                          py::int_(after.end), before.startPoint,
-                                          before.endPoint, after.endPoint, before.text,
-                                          after.text);
-    self.attr("textEditChanged").attr("emit")(record);
+// `_old`: None outside a scope; inside one, a plain Qt document (no parent)
+// holding the text the scope opened on, made when first read by undoing the
+// scope's edits on the mirror, then kept unchanged until the scope closes.
+py::object old_copy(const Names& n, O self) {
+    MirrorRef ref = mirror_of(self);
+    TextMirror& m = *ref.m;
+    if (!m.open) return py::none();
+    if (m.old) return m.old;
+    std::u16string text = m.text.slice(0, m.text.size());
+    for (auto it = m.log.rbegin(); it != m.log.rend(); ++it)
+        text.replace(std::min(it->pos, text.size()), it->added, it->removed);
+    py::object copy = n.QTextDocument();
+    n.QTextDocument.attr("setDefaultFont")(copy, n.QTextDocument.attr("defaultFont")(self));
+    n.QTextDocument.attr("setDefaultTextOption")(
+        copy, n.QTextDocument.attr("defaultTextOption")(self));
+    n.QTextDocument.attr("setPlainText")(copy, str_of_units(text));
+    m.old = copy;
+    std::vector<Edit>().swap(m.log);  // the copy holds what the log was kept for
+    return copy;
 }
 
 void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
@@ -263,8 +612,11 @@ void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
           "raises RuntimeError inside an open scope.");
     b.def("_contentsChanged", "position: int, charsRemoved: int, charsAdded: int",
           vireo::with(n, contents_changed),
-          "Receives contentsChange: inside a scope, emits the edit's record (positions in "
-          "UTF-16 units, counts past the end stop at the end).");
+          "Receives contentsChange: keeps the text mirror in step and, inside a scope, emits "
+          "the edit's record (positions in UTF-16 units, counts past the end stop at the end).");
+    b.def_property("_old", vireo::with(n, old_copy),
+                   "None outside a scope; inside one, a QTextDocument holding the text as the "
+                   "scope opened, deleted (deleteLater) when the scope closes.");
     b.build();
 }
 
@@ -279,9 +631,15 @@ void exec(py::module_ m) {
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     n->QPlainTextDocumentLayout = vireo::import_from(m, ".qt", "QPlainTextDocumentLayout");
     vireo::import_from(m, ".qt", "QObject");
-    n->Cursor = vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
-    n->MoveMode = n->Cursor.attr("MoveMode");
+    vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
     n->QTextDocument = QtGui.attr("QTextDocument");
+    n->QTextCursor = QtGui.attr("QTextCursor");
+    n->KeepAnchor = n->QTextCursor.attr("MoveMode").attr("KeepAnchor");
+    n->characterCount = n->QTextDocument.attr("characterCount");
+    n->findBlock = n->QTextDocument.attr("findBlock");
+    py::object QTextBlock = QtGui.attr("QTextBlock");
+    n->blockNumber = QTextBlock.attr("blockNumber");
+    n->blockPosition = QTextBlock.attr("position");
     n->Exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
 
     n->QTextEditChange = build_edit_change(m, Tuple);
