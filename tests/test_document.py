@@ -203,7 +203,12 @@ def test_receiver_editing_the_document(doc):
     with doc.recordDocumentForContentsChangeComparison():
         insert(0, ">")(doc)
     assert doc.toPlainText() == "<>" + TEXT
-    assert fields(doc.records[0]) == (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">")
+    # Qt notifies no edit made while it delivers one: that edit is not
+    # reported, but the next record is measured on the text it left
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 3)(doc)
+    assert [fields(r) for r in doc.records] == [
+        (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">"), (0, 3, 0, (0, 0), (0, 3), (0, 0), "<>h", "")]
     assert not doc._inComparison and doc._old is None
 
 
@@ -435,15 +440,42 @@ def test_scopes_of_several_edits_replay_on_a_mirror(qapp, seed):
         assert mirror.text() == raw_text(d), step
 
 
-def test_edits_while_signals_are_blocked_are_caught_up(doc):
+def test_hand_made_notifications_do_not_derail_later_records(qtbot):
+    """Notifications that do not match an edit (any position, any counts)
+    are measured as before and never raise; the records of real edits after
+    them still replay exactly."""
+    rng = random.Random(7)
+    d = make_doc(TEXT + "\n" + SMILE + "\u2028x")
+    huge = [-(2 ** 70), -1, 0, 1, 3, 2 ** 31, 2 ** 70]
+    with qtbot.capture_exceptions() as caught:
+        for step in range(60):
+            with d.recordDocumentForContentsChangeComparison():
+                for _ in range(rng.randrange(3)):
+                    d._contentsChanged(*(rng.choice(huge + [rng.randrange(40)]) for _ in range(3)))
+            d._contentsChanged(rng.randrange(40), rng.randrange(5), rng.randrange(5))
+            d.records.clear()
+            mirror = Mirror(raw_text(d))
+            with d.recordDocumentForContentsChangeComparison():
+                random_edit(d, rng)
+                random_edit(d, rng)
+            for change in d.records:
+                mirror.apply(change)
+            assert mirror.text() == raw_text(d), step
+    assert caught == []
+
+
+@pytest.mark.parametrize("edit, text", [(insert(0, "unseen "), "unseen " + TEXT),
+                                        (replace(0, 7, "UNSEEN "), "UNSEEN " + TEXT[7:])])
+def test_edits_while_signals_are_blocked_are_caught_up(doc, edit, text):
     doc.blockSignals(True)
-    insert(0, "unseen ")(doc)
+    edit(doc)  # the second keeps the length
     doc.blockSignals(False)
     with doc.recordDocumentForContentsChangeComparison():
         remove(0, 7)(doc)
         old = doc._old.toPlainText()
-    assert [fields(r) for r in doc.records] == [(0, 7, 0, (0, 0), (0, 7), (0, 0), "unseen ", "")]
-    assert old == "unseen " + TEXT
+    assert [fields(r) for r in doc.records] == [
+        (0, 7, 0, (0, 0), (0, 7), (0, 0), text[:7], "")]
+    assert old == text
 
 
 def test_points_count_frames_as_qt_does(doc):

@@ -48,7 +48,7 @@ struct Names {
     py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont, QTextCursor;
     py::object KeepAnchor, QTextEditChange, Scope, Exception;
     // Qt's own operations, called unbound so that an override cannot stand in.
-    py::object characterCount, findBlock, blockNumber, blockPosition;
+    py::object characterCount, revision, toRawText, findBlock, blockNumber, blockPosition;
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -295,6 +295,7 @@ struct Edit {
 struct TextMirror {
     GapText text;   // the document's text, a line feed per block boundary
     bool trusted = true;  // false: to be read anew from the document
+    int64_t revision = -1;  // the document's revision() when the text last matched it
     bool open = false;    // a change-recording scope is open
     std::vector<Edit> log;  // that scope's edits, until the copy below is made
     py::object old;         // the copy that _old gave out, if it was read
@@ -342,17 +343,21 @@ int64_t last_position(const Names& n, py::handle doc) {
 }
 
 // The text of [start, end) of `doc` in `units` (appended) and as a str, both
-// with a line feed per block boundary.
-py::str read_range(const Names& n, py::handle doc, int64_t start, int64_t end,
+// with a line feed per block boundary.  `last` is the document's last position.
+py::str read_range(const Names& n, py::handle doc, int64_t start, int64_t end, int64_t last,
                    std::u16string& units) {
     if (end <= start) return py::str("");
-    py::object cursor = n.QTextCursor(doc);
-    cursor.attr("setPosition")(start);
-    cursor.attr("setPosition")(end, n.KeepAnchor);
-    py::object text = cursor.attr("selectedText")();
+    py::object text;
+    if (start == 0 && end == last) {  // the whole text: Qt's raw text is the faster way
+        text = n.toRawText(doc);
+    } else {
+        py::object cursor = n.QTextCursor(doc);
+        cursor.attr("setPosition")(start);
+        cursor.attr("setPosition")(end, n.KeepAnchor);
+        text = cursor.attr("selectedText")();
+    }
     if (!PyUnicode_Check(text.ptr()))
-        vireo::raise(PyExc_TypeError,
-                     "selectedText() must return str, not " + vireo::type_name(text));
+        vireo::raise(PyExc_TypeError, "Qt's text must be a str, not " + vireo::type_name(text));
     const size_t from = units.size();
     if (!append_units(units, text.ptr())) return py::str(text);
     return str_of_units(units.substr(from));
@@ -364,17 +369,24 @@ Point qt_point(const Names& n, py::handle doc, int64_t pos) {
     return {vireo::to_i64(n.blockNumber(block)), pos - vireo::to_i64(n.blockPosition(block))};
 }
 
+int64_t revision(const Names& n, py::handle doc) { return vireo::to_i64(n.revision(doc)); }
+
 // Reads the whole text anew.
 void reload(const Names& n, py::handle doc, TextMirror& m) {
     std::u16string units;
-    read_range(n, doc, 0, last_position(n, doc), units);
+    const int64_t last = last_position(n, doc);
+    read_range(n, doc, 0, last, last, units);
     m.text.assign(units);
     m.trusted = true;
+    m.revision = revision(n, doc);
 }
 
-// Reads the text anew unless the mirror can be trusted and has the document's length.
+// Reads the text anew unless the mirror followed every edit: Qt moves the
+// revision on for each edit, also for those it does not notify (made while the
+// document's signals were blocked, or while a notification was delivered).
 void resync(const Names& n, py::handle doc, TextMirror& m) {
-    if (!m.trusted || static_cast<int64_t>(m.text.size()) != last_position(n, doc))
+    if (!m.trusted || m.revision != revision(n, doc) ||
+        static_cast<int64_t>(m.text.size()) != last_position(n, doc))
         reload(n, doc, m);
 }
 
@@ -397,7 +409,7 @@ struct Notice {
         oldEnd = oldStart + std::clamp<int64_t>(removed, 0, oldLast - oldStart);
         newStart = std::clamp<int64_t>(pos, 0, newLast);
         newEnd = newStart + std::clamp<int64_t>(added_, 0, newLast - newStart);
-        addedText = read_range(n, doc, newStart, newEnd, added);
+        addedText = read_range(n, doc, newStart, newEnd, newLast, added);
         fits = trusted && oldStart == newStart &&
                oldLast - (oldEnd - oldStart) + (newEnd - newStart) == newLast &&
                static_cast<int64_t>(added.size()) == newEnd - newStart;
@@ -422,8 +434,9 @@ void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
 // Qt's contentsChange, also outside a scope (the mirror follows every edit).
 // Inside one, the record is measured: the start and the old end on the text
 // before the edit (the mirror), the new end on the document.  The mirror is
-// brought up to date before the record is emitted, so a receiver may edit the
-// document again.
+// brought up to date before the record is emitted.  A receiver may edit the
+// document again; Qt sends no notification for that edit (one is being
+// delivered), so it is not reported and the text is read anew.
 void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
     MirrorRef ref = mirror_of(self);
     TextMirror& m = *ref.m;
@@ -434,6 +447,7 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     if (!m.open) {
         follow(n, self, m, e, std::u16string());
         m.trusted = true;
+        m.revision = revision(n, self);
         return;
     }
     std::u16string removed =
@@ -448,11 +462,13 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     py::str removedText = same ? py::str("") : str_of_units(removed);
     follow(n, self, m, e, std::move(removed));
     m.trusted = true;
+    m.revision = revision(n, self);
     if (same) return;  // a change of formats only
     py::object record = n.QTextEditChange(e.oldStart, e.oldEnd, e.newEnd, start.tuple(),
                                           oldEnd.tuple(), newEnd.tuple(), removedText,
                                           e.addedText);
     self.attr("textEditChanged").attr("emit")(record);
+    if (m.revision != revision(n, self)) reload(n, self, m);  // a receiver edited it
 }
 
 // ---- the change-recording scope: a one-use context manager ----------------
@@ -636,6 +652,8 @@ void exec(py::module_ m) {
     n->QTextCursor = QtGui.attr("QTextCursor");
     n->KeepAnchor = n->QTextCursor.attr("MoveMode").attr("KeepAnchor");
     n->characterCount = n->QTextDocument.attr("characterCount");
+    n->revision = n->QTextDocument.attr("revision");
+    n->toRawText = n->QTextDocument.attr("toRawText");
     n->findBlock = n->QTextDocument.attr("findBlock");
     py::object QTextBlock = QtGui.attr("QTextBlock");
     n->blockNumber = QTextBlock.attr("blockNumber");
