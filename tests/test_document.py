@@ -202,7 +202,8 @@ def test_receiver_editing_the_document(doc):
     doc.textEditChanged.connect(receiver)
     with doc.recordDocumentForContentsChangeComparison():
         insert(0, ">")(doc)
-    assert doc.toPlainText() == "<>" + TEXT
+        old = doc._old.toPlainText()
+    assert doc.toPlainText() == "<>" + TEXT and old == TEXT
     # Qt notifies no edit made while it delivers one: that edit is not
     # reported, but the next record is measured on the text it left
     with doc.recordDocumentForContentsChangeComparison():

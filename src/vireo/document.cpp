@@ -234,20 +234,7 @@ class GapText {
         if (buf_.size() > 2 * size() + 4 * kSlack) grow(0);  // give back what a large removal left
     }
 
-    // The point of `pos`, counted from the start (the slow way, for a
-    // notification that does not fit).
-    Point point(size_t pos) const {
-        Point p;
-        for (size_t i = 0; i < pos; ++i) {
-            if (is_block_end(at_c(i))) {
-                ++p.block;
-                p.column = 0;
-            } else {
-                ++p.column;
-            }
-        }
-        return p;
-    }
+    std::u16string text() const { return slice(0, size()); }
 
    private:
     static constexpr size_t kSlack = 4096;
@@ -256,7 +243,6 @@ class GapText {
 
     size_t gap() const { return end_ - start_; }
     char16_t& at(size_t i) { return buf_[i < start_ ? i : i + gap()]; }
-    char16_t at_c(size_t i) const { return buf_[i < start_ ? i : i + gap()]; }
 
     void move_gap(size_t pos) {
         if (pos < start_) {
@@ -416,19 +402,27 @@ struct Notice {
     }
 };
 
+// True while an open scope logs its edits: until _old has made its copy.
+bool logging(const TextMirror& m) { return m.open && !m.old; }
+
+// Reads the text anew; an open scope logs it as one edit of the whole text.
+void reread(const Names& n, py::handle doc, TextMirror& m) {
+    std::u16string before = logging(m) ? m.text.text() : std::u16string();
+    const bool log = logging(m);
+    reload(n, doc, m);
+    if (log) m.log.push_back({0, std::move(before), m.text.size()});
+}
+
 // Brings the mirror to the document's text after notice `e`, logging the
 // edit while a scope is open.  `removed` is the mirror's [oldStart, oldEnd).
 void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
             std::u16string removed) {
+    if (!e.fits) return reread(n, doc, m);
     const size_t pos = static_cast<size_t>(e.oldStart);
-    if (e.fits) {
-        if (m.open && !m.old) m.log.push_back({pos, std::move(removed), e.added.size()});
-        m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
-        return;
-    }
-    std::u16string before = m.open && !m.old ? m.text.slice(0, m.text.size()) : std::u16string();
-    reload(n, doc, m);
-    if (m.open && !m.old) m.log.push_back({0, std::move(before), m.text.size()});
+    if (logging(m)) m.log.push_back({pos, std::move(removed), e.added.size()});
+    m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
+    m.trusted = true;
+    m.revision = revision(n, doc);
 }
 
 // Qt's contentsChange, also outside a scope (the mirror follows every edit).
@@ -444,31 +438,24 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     m.trusted = false;  // until the edit is followed: an error on the way leaves it to be reread
     Notice e(n, self, m.text, trusted, vireo::to_i64(position), vireo::to_i64(charsRemoved),
              vireo::to_i64(charsAdded));
-    if (!m.open) {
-        follow(n, self, m, e, std::u16string());
-        m.trusted = true;
-        m.revision = revision(n, self);
-        return;
-    }
+    if (!m.open) return follow(n, self, m, e, std::u16string());
     std::u16string removed =
         m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));
     // The text before the edit starts is the same in both, so Qt's block map
     // gives the start when the notification fits the mirror.
     const Point start = e.fits ? qt_point(n, self, e.oldStart)
-                               : m.text.point(static_cast<size_t>(e.oldStart));
+                               : advance(Point(), m.text.slice(0, static_cast<size_t>(e.oldStart)));
     const Point oldEnd = advance(start, removed);
     const Point newEnd = e.fits ? advance(start, e.added) : qt_point(n, self, e.newEnd);
     const bool same = e.oldEnd == e.newEnd && oldEnd == newEnd && removed == e.added;
     py::str removedText = same ? py::str("") : str_of_units(removed);
     follow(n, self, m, e, std::move(removed));
-    m.trusted = true;
-    m.revision = revision(n, self);
     if (same) return;  // a change of formats only
     py::object record = n.QTextEditChange(e.oldStart, e.oldEnd, e.newEnd, start.tuple(),
                                           oldEnd.tuple(), newEnd.tuple(), removedText,
                                           e.addedText);
     self.attr("textEditChanged").attr("emit")(record);
-    if (m.revision != revision(n, self)) reload(n, self, m);  // a receiver edited it
+    if (m.revision != revision(n, self)) reread(n, self, m);  // a receiver edited it
 }
 
 // ---- the change-recording scope: a one-use context manager ----------------
@@ -599,7 +586,7 @@ py::object old_copy(const Names& n, O self) {
     TextMirror& m = *ref.m;
     if (!m.open) return py::none();
     if (m.old) return m.old;
-    std::u16string text = m.text.slice(0, m.text.size());
+    std::u16string text = m.text.text();
     for (auto it = m.log.rbegin(); it != m.log.rend(); ++it)
         text.replace(std::min(it->pos, text.size()), it->added, it->removed);
     py::object copy = n.QTextDocument();
