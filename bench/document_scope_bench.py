@@ -12,6 +12,8 @@ line grows long and Qt's own cost stays that of one short line):
   scope   wall time of open + insert + close (the `with` statement whole);
   record  wall time of the notification alone: from Qt's contentsChange to the
           record emitted to a (trivial) receiver, taken around the slot;
+  far     the same, for scopes whose inserts alternate between two places half
+          the text apart (each edit far from the one before);
   bare    the same insert outside any scope, for comparison.
 
 Medians over the repetitions (at least 5, then up to about 1 s per figure).
@@ -77,7 +79,8 @@ def main():
             super()._contentsChanged(position, charsRemoved, charsAdded)
             slot_times.append(time.perf_counter() - t0)
 
-    print(f"{'lines':>7} {'chars':>9} {'scope ms':>9} {'record ms':>10} {'bare ms':>8} {'runs':>5}")
+    print(f"{'lines':>7} {'chars':>9} {'scope ms':>9} {'record ms':>10} {'far ms':>7} "
+          f"{'bare ms':>8} {'runs':>5}")
     for lines in SIZES:
         text = corpus(lines)
         doc = Timed()
@@ -97,6 +100,10 @@ def main():
                 insert()
             return time.perf_counter() - t0
 
+        def far():
+            line[0] = lines - line[0]
+            return scoped()
+
         def bare():
             t0 = time.perf_counter()
             insert()
@@ -105,11 +112,14 @@ def main():
         slot_times.clear()
         scope_s, runs = repeat(scoped)
         record_s = statistics.median(slot_times)
+        slot_times.clear()
+        repeat(far)
+        far_s = statistics.median(slot_times)
         bare_s, _ = repeat(bare)
         flush_deletions()
         assert received and received[-1].addedText == "x", "no record received"
         print(f"{lines:>7} {len(text):>9} {scope_s * 1e3:>9.3f} {record_s * 1e3:>10.3f} "
-              f"{bare_s * 1e3:>8.3f} {runs:>5}")
+              f"{far_s * 1e3:>7.3f} {bare_s * 1e3:>8.3f} {runs:>5}")
         del doc, received
 
     text = corpus(100000)[: 200 * 1024]

@@ -375,11 +375,14 @@ def test_random_edits_keep_a_mirror_in_step(qtbot, wrap):
 LINE_ENDS = ["\n", "\r\n", "\r", "\u2029", "\u2028"]
 
 
+def units(text):
+    return len(text.encode("utf-16-le")) // 2
+
+
 def safe_position(d, rng):
     """A random position of `d` that does not split a surrogate pair."""
     text = raw_text(d)
-    i = rng.randrange(len(text) + 1)
-    return len(text[:i].encode("utf-16-le")) // 2
+    return units(text[:rng.randrange(len(text) + 1)])
 
 
 def random_text(rng):
@@ -439,6 +442,32 @@ def test_scopes_of_several_edits_replay_on_a_mirror(qapp, seed):
             mirror.apply(change)
         d.records.clear()
         assert mirror.text() == raw_text(d), step
+
+
+def test_long_text_edited_anywhere_replays_on_a_mirror(qapp):
+    """Long edits and removals anywhere in a text of many thousands of units,
+    each scope measured on the text before it."""
+    rng = random.Random(11)
+    line = "word " * 9 + SMILE + "\n"
+    d = make_doc(line * 3000)
+    mirror = Mirror(raw_text(d))
+    for step in range(50):
+        before = raw_text(d)
+        i = rng.randrange(len(before) + 1)
+        j = min(len(before), i + rng.choice([0, 1, 2, 5000, 20000]))
+        c = select(QtGui.QTextCursor(d), units(before[:i]), units(before[:j]))
+        with d.recordDocumentForContentsChangeComparison():
+            if rng.random() < 0.3:
+                c.removeSelectedText()
+            else:
+                c.insertText(line * rng.choice([0, 0, 1, 40, 400]) + random_text(rng))
+            old = raw_text(d._old)
+        assert old == before
+        for change in d.records:
+            mirror.apply(change)
+        d.records.clear()
+        assert mirror.text() == raw_text(d), step
+        assert d.characterCount() > 20000
 
 
 def test_hand_made_notifications_do_not_derail_later_records(qtbot):

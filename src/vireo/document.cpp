@@ -21,8 +21,8 @@
 #include <vireo/py.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -193,80 +193,102 @@ Point advance(Point from, const std::u16string& units) {
     return from;
 }
 
-// Text as UTF-16 units in a gap buffer: an edit moves the gap to its place,
-// so a run of edits near each other (typing) costs what the edits hold, not
-// what the document holds.
-class GapText {
+// Text as UTF-16 units in chunks of a few thousand: an edit rewrites the
+// chunk it falls in (and joins or splits chunks now and then), wherever it is,
+// so it costs what it holds, not what the document holds.  A chunk is found
+// from the last one used, so a run of edits near each other finds it at once.
+class ChunkText {
    public:
-    size_t size() const { return buf_.size() - gap(); }
+    size_t size() const { return size_; }
 
     void assign(const std::u16string& text) {
-        buf_.assign(text.begin(), text.end());
-        buf_.resize(text.size() + kSlack);
-        start_ = text.size();
-        end_ = buf_.size();
+        chunks_.clear();
+        for (size_t i = 0; i < text.size(); i += kChunk) chunks_.push_back(text.substr(i, kChunk));
+        if (chunks_.empty()) chunks_.emplace_back();
+        size_ = text.size();
+        hint_ = {0, 0};
     }
 
     // Units [pos, pos + n); the caller keeps the range inside the text.
     std::u16string slice(size_t pos, size_t n) const {
         std::u16string out;
         out.reserve(n);
-        const size_t stop = pos + n;
-        if (pos < start_) out.append(&buf_[pos], &buf_[0] + std::min(stop, start_));
-        if (stop > start_) {
-            const size_t from = std::max(pos, start_) + gap();
-            out.append(&buf_[from], &buf_[0] + stop + gap());
+        Spot at = locate(pos);
+        for (size_t i = at.chunk; n > 0 && i < chunks_.size(); ++i, at.offset = 0) {
+            const size_t take = std::min(n, chunks_[i].size() - at.offset);
+            out.append(chunks_[i], at.offset, take);
+            n -= take;
         }
         return out;
     }
 
-    // Replaces units [pos, pos + removed) with `units`.
-    void replace(size_t pos, size_t removed, const std::u16string& units) {
-        if (removed == units.size()) {  // in place: a format-only notification, an overwrite
-            for (size_t i = 0; i < removed; ++i) at(pos + i) = units[i];
-            return;
-        }
-        move_gap(pos);
-        end_ += removed;
-        if (gap() < units.size()) grow(units.size());
-        std::copy(units.begin(), units.end(), buf_.begin() + static_cast<std::ptrdiff_t>(start_));
-        start_ += units.size();
-        if (buf_.size() > 2 * size() + 4 * kSlack) grow(0);  // give back what a large removal left
-    }
+    std::u16string text() const { return slice(0, size_); }
 
-    std::u16string text() const { return slice(0, size()); }
+    // Replaces units [pos, pos + removed) with `units`; the caller keeps the
+    // range inside the text.
+    void replace(size_t pos, size_t removed, const std::u16string& units) {
+        const Spot at = locate(pos);
+        size_t last = at.chunk, end = at.offset + removed;  // where the removal ends
+        while (end > chunks_[last].size() && last + 1 < chunks_.size()) {
+            end -= chunks_[last].size();
+            ++last;
+        }
+        end = std::min(end, chunks_[last].size());
+        std::u16string& chunk = chunks_[at.chunk];
+        if (last == at.chunk) {
+            chunk.replace(at.offset, end - at.offset, units);
+        } else {
+            chunk.replace(at.offset, std::u16string::npos, units);
+            chunk.append(chunks_[last], end, std::u16string::npos);
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at.chunk + 1),
+                          chunks_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        }
+        size_ = size_ - removed + units.size();
+        rebalance(at.chunk);
+    }
 
    private:
-    static constexpr size_t kSlack = 4096;
-    std::vector<char16_t> buf_ = std::vector<char16_t>(kSlack);
-    size_t start_ = 0, end_ = kSlack;  // the gap is [start_, end_)
+    static constexpr size_t kChunk = 4096;
+    struct Spot {
+        size_t chunk, offset;
+    };
+    std::vector<std::u16string> chunks_ = std::vector<std::u16string>(1);  // never none
+    size_t size_ = 0;
+    mutable Spot hint_{0, 0};  // a chunk and the position it starts at
 
-    size_t gap() const { return end_ - start_; }
-    char16_t& at(size_t i) { return buf_[i < start_ ? i : i + gap()]; }
-
-    void move_gap(size_t pos) {
-        if (pos < start_) {
-            const size_t k = start_ - pos;
-            std::memmove(&buf_[end_ - k], &buf_[pos], k * sizeof(char16_t));
-            start_ -= k;
-            end_ -= k;
-        } else if (pos > start_) {
-            const size_t k = pos - start_;
-            std::memmove(&buf_[start_], &buf_[end_], k * sizeof(char16_t));
-            start_ += k;
-            end_ += k;
-        }
+    // The chunk holding `pos` and the offset in it; the text's end is the last
+    // chunk's end.
+    Spot locate(size_t pos) const {
+        size_t i = hint_.chunk, start = hint_.offset;
+        while (pos < start) start -= chunks_[--i].size();
+        while (i + 1 < chunks_.size() && pos >= start + chunks_[i].size())
+            start += chunks_[i++].size();
+        hint_ = {i, start};
+        return {i, pos - start};
     }
 
-    // Reallocates with a gap of at least `need` units plus some room.
-    void grow(size_t need) {
-        const size_t len = size(), room = need + len / 4 + kSlack;
-        std::vector<char16_t> next(len + room);
-        std::copy(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(start_), next.begin());
-        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(end_), buf_.end(),
-                  next.begin() + static_cast<std::ptrdiff_t>(start_ + room));
-        buf_.swap(next);
-        end_ = start_ + room;
+    // Splits chunk `i` when it grew long, joins it to a neighbour when it
+    // shrank short.
+    void rebalance(size_t i) {
+        std::u16string& chunk = chunks_[i];
+        if (chunk.size() > 2 * kChunk) {
+            std::vector<std::u16string> rest;
+            for (size_t k = kChunk; k < chunk.size(); k += kChunk)
+                rest.push_back(chunk.substr(k, kChunk));
+            chunk.resize(kChunk);
+            chunk.shrink_to_fit();
+            chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           std::make_move_iterator(rest.begin()),
+                           std::make_move_iterator(rest.end()));
+        } else if (chunk.size() < kChunk / 4 && chunks_.size() > 1) {
+            const size_t first = i + 1 < chunks_.size() ? i : i - 1;
+            chunks_[first].append(chunks_[first + 1]);
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first + 1));
+            if (chunks_[first].size() > 2 * kChunk) rebalance(first);
+        } else {
+            return;
+        }
+        hint_ = {0, 0};
     }
 };
 
@@ -279,7 +301,7 @@ struct Edit {
 
 // What a document keeps in step with its own edits, and its open scope.
 struct TextMirror {
-    GapText text;   // the document's text, a line feed per block boundary
+    ChunkText text;  // the document's text, a line feed per block boundary
     bool trusted = true;  // false: to be read anew from the document
     int64_t revision = -1;  // the document's revision() when the text last matched it
     bool open = false;    // a change-recording scope is open
@@ -387,7 +409,7 @@ struct Notice {
     py::str addedText;
     bool fits;  // the edit turns the mirror's text into the document's
 
-    Notice(const Names& n, py::handle doc, const GapText& before, bool trusted, int64_t pos,
+    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t pos,
            int64_t removed, int64_t added_) {
         const int64_t oldLast = static_cast<int64_t>(before.size());
         const int64_t newLast = last_position(n, doc);
