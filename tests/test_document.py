@@ -460,7 +460,8 @@ def test_long_text_edited_anywhere_replays_on_a_mirror(qapp):
             if rng.random() < 0.3:
                 c.removeSelectedText()
             else:
-                c.insertText(line * rng.choice([0, 0, 1, 40, 400]) + random_text(rng))
+                long_line = "z" * rng.choice([0, 0, 9000])  # a line over many thousand units
+                c.insertText(line * rng.choice([0, 0, 1, 40, 400]) + long_line + random_text(rng))
             old = raw_text(d._old)
         assert old == before
         for change in d.records:

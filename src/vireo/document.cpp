@@ -193,30 +193,39 @@ Point advance(Point from, const std::u16string& units) {
     return from;
 }
 
-// Text as UTF-16 units in chunks of a few thousand: an edit rewrites the
-// chunk it falls in (and joins or splits chunks now and then), wherever it is,
-// so it costs what it holds, not what the document holds.  A chunk is found
-// from the last one used, so a run of edits near each other finds it at once.
+size_t count_block_ends(const char16_t* from, const char16_t* to) {
+    return static_cast<size_t>(std::count_if(from, to, is_block_end));
+}
+
+// Text as UTF-16 units in chunks of a few thousand, each knowing how many
+// block ends it holds: an edit rewrites the chunk it falls in (and joins or
+// splits chunks now and then), and a point is counted from the chunks before
+// it and the one it is in, wherever it is; so both cost what the edit holds,
+// not what the document holds.  Chunks are walked from the last one used, so
+// a run of edits near each other finds its chunk at once.
 class ChunkText {
    public:
     size_t size() const { return size_; }
 
     void assign(const std::u16string& text) {
         chunks_.clear();
-        for (size_t i = 0; i < text.size(); i += kChunk) chunks_.push_back(text.substr(i, kChunk));
+        for (size_t i = 0; i < text.size(); i += kChunk)
+            chunks_.push_back(chunk(text.substr(i, kChunk)));
         if (chunks_.empty()) chunks_.emplace_back();
         size_ = text.size();
-        hint_ = {0, 0};
+        hint_ = {};
     }
 
     // Units [pos, pos + n); the caller keeps the range inside the text.
     std::u16string slice(size_t pos, size_t n) const {
         std::u16string out;
         out.reserve(n);
-        Spot at = locate(pos);
-        for (size_t i = at.chunk; n > 0 && i < chunks_.size(); ++i, at.offset = 0) {
-            const size_t take = std::min(n, chunks_[i].size() - at.offset);
-            out.append(chunks_[i], at.offset, take);
+        const Spot at = locate(pos);
+        size_t offset = pos - at.start;
+        for (size_t i = at.chunk; n > 0 && i < chunks_.size(); ++i, offset = 0) {
+            const std::u16string& units = chunks_[i].units;
+            const size_t take = std::min(n, units.size() - offset);
+            out.append(units, offset, take);
             n -= take;
         }
         return out;
@@ -224,22 +233,47 @@ class ChunkText {
 
     std::u16string text() const { return slice(0, size_); }
 
+    // The (block, column) point of `pos`, which the caller keeps inside the text.
+    Point point(size_t pos) const {
+        const Spot at = locate(pos);
+        const std::u16string& units = chunks_[at.chunk].units;
+        const size_t offset = pos - at.start;
+        const char16_t* base = units.data();
+        Point p{static_cast<int64_t>(at.blocks + count_block_ends(base, base + offset)), 0};
+        size_t back = offset;  // back to the block end before `pos`, if in this chunk
+        while (back > 0 && !is_block_end(units[back - 1])) --back;
+        size_t column = offset - back;
+        for (size_t i = at.chunk; back == 0 && i-- > 0;) {  // then in the chunks before
+            const std::u16string& before = chunks_[i].units;
+            back = chunks_[i].ends ? before.size() : 0;  // a chunk without one is passed whole
+            while (back > 0 && !is_block_end(before[back - 1])) --back;
+            column += before.size() - back;
+        }
+        p.column = static_cast<int64_t>(column);
+        return p;
+    }
+
     // Replaces units [pos, pos + removed) with `units`; the caller keeps the
     // range inside the text.
     void replace(size_t pos, size_t removed, const std::u16string& units) {
         const Spot at = locate(pos);
-        size_t last = at.chunk, end = at.offset + removed;  // where the removal ends
-        while (end > chunks_[last].size() && last + 1 < chunks_.size()) {
-            end -= chunks_[last].size();
+        const size_t offset = pos - at.start;
+        size_t last = at.chunk, end = offset + removed;  // where the removal ends
+        while (end > chunks_[last].units.size() && last + 1 < chunks_.size()) {
+            end -= chunks_[last].units.size();
             ++last;
         }
-        end = std::min(end, chunks_[last].size());
-        std::u16string& chunk = chunks_[at.chunk];
+        Chunk& first = chunks_[at.chunk];
+        end = std::min(end, chunks_[last].units.size());
         if (last == at.chunk) {
-            chunk.replace(at.offset, end - at.offset, units);
+            const char16_t* gone = first.units.data() + offset;
+            first.ends -= count_block_ends(gone, first.units.data() + end);
+            first.units.replace(offset, end - offset, units);
+            first.ends += count_block_ends(units.data(), units.data() + units.size());
         } else {
-            chunk.replace(at.offset, std::u16string::npos, units);
-            chunk.append(chunks_[last], end, std::u16string::npos);
+            first.units.replace(offset, std::u16string::npos, units);
+            first.units.append(chunks_[last].units, end, std::u16string::npos);
+            first = chunk(std::move(first.units));
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at.chunk + 1),
                           chunks_.begin() + static_cast<std::ptrdiff_t>(last + 1));
         }
@@ -249,46 +283,62 @@ class ChunkText {
 
    private:
     static constexpr size_t kChunk = 4096;
-    struct Spot {
-        size_t chunk, offset;
+    struct Chunk {
+        std::u16string units;
+        size_t ends = 0;  // block ends among the units
     };
-    std::vector<std::u16string> chunks_ = std::vector<std::u16string>(1);  // never none
+    // A chunk, the position it starts at and the block ends before it.
+    struct Spot {
+        size_t chunk = 0, start = 0, blocks = 0;
+    };
+    std::vector<Chunk> chunks_ = std::vector<Chunk>(1);  // never none
     size_t size_ = 0;
-    mutable Spot hint_{0, 0};  // a chunk and the position it starts at
+    mutable Spot hint_;  // the last chunk found
 
-    // The chunk holding `pos` and the offset in it; the text's end is the last
-    // chunk's end.
+    static Chunk chunk(std::u16string units) {
+        const size_t ends = count_block_ends(units.data(), units.data() + units.size());
+        return {std::move(units), ends};
+    }
+
+    // The chunk holding `pos`; the text's end is in the last chunk.
     Spot locate(size_t pos) const {
-        size_t i = hint_.chunk, start = hint_.offset;
-        while (pos < start) start -= chunks_[--i].size();
-        while (i + 1 < chunks_.size() && pos >= start + chunks_[i].size())
-            start += chunks_[i++].size();
-        hint_ = {i, start};
-        return {i, pos - start};
+        Spot at = hint_;
+        while (pos < at.start) {
+            const Chunk& c = chunks_[--at.chunk];
+            at.start -= c.units.size();
+            at.blocks -= c.ends;
+        }
+        while (at.chunk + 1 < chunks_.size() && pos >= at.start + chunks_[at.chunk].units.size()) {
+            const Chunk& c = chunks_[at.chunk++];
+            at.start += c.units.size();
+            at.blocks += c.ends;
+        }
+        return hint_ = at;
     }
 
     // Splits chunk `i` when it grew long, joins it to a neighbour when it
     // shrank short.
     void rebalance(size_t i) {
-        std::u16string& chunk = chunks_[i];
-        if (chunk.size() > 2 * kChunk) {
-            std::vector<std::u16string> rest;
-            for (size_t k = kChunk; k < chunk.size(); k += kChunk)
-                rest.push_back(chunk.substr(k, kChunk));
-            chunk.resize(kChunk);
-            chunk.shrink_to_fit();
+        std::u16string& units = chunks_[i].units;
+        if (units.size() > 2 * kChunk) {
+            std::vector<Chunk> rest;
+            for (size_t k = kChunk; k < units.size(); k += kChunk)
+                rest.push_back(chunk(units.substr(k, kChunk)));
+            units.resize(kChunk);
+            chunks_[i] = chunk(std::move(units));
             chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i + 1),
                            std::make_move_iterator(rest.begin()),
                            std::make_move_iterator(rest.end()));
-        } else if (chunk.size() < kChunk / 4 && chunks_.size() > 1) {
+        } else if (units.size() < kChunk / 4 && chunks_.size() > 1) {
             const size_t first = i + 1 < chunks_.size() ? i : i - 1;
-            chunks_[first].append(chunks_[first + 1]);
+            chunks_[first].units.append(chunks_[first + 1].units);
+            chunks_[first].ends += chunks_[first + 1].ends;
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first + 1));
-            if (chunks_[first].size() > 2 * kChunk) rebalance(first);
+            if (chunks_[first].units.size() > 2 * kChunk) rebalance(first);
         } else {
             return;
         }
-        hint_ = {0, 0};
+        hint_ = {};
     }
 };
 
@@ -463,10 +513,7 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     if (!m.open) return follow(n, self, m, e, std::u16string());
     std::u16string removed =
         m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));
-    // The text before the edit starts is the same in both, so Qt's block map
-    // gives the start when the notification fits the mirror.
-    const Point start = e.fits ? qt_point(n, self, e.oldStart)
-                               : advance(Point(), m.text.slice(0, static_cast<size_t>(e.oldStart)));
+    const Point start = m.text.point(static_cast<size_t>(e.oldStart));
     const Point oldEnd = advance(start, removed);
     const Point newEnd = e.fits ? advance(start, e.added) : qt_point(n, self, e.newEnd);
     const bool same = e.oldEnd == e.newEnd && oldEnd == newEnd && removed == e.added;
