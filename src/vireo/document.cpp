@@ -9,20 +9,22 @@
 // U+2028), and during the contents-change notification the edited block's
 // layout is still the old one.
 //
-// Each document keeps its text as UTF-16 units in C++ (a TextMirror), updated
-// from every contentsChange, inside a scope or not.  An edit is measured from
-// it: the removed text is read from the mirror before it is updated, the added
-// text once from Qt.  So every record describes its own edit, even when a
-// scope holds several, and a scope costs what its edit costs: nothing is
-// copied when it opens.  A notification that does not fit the mirror (the
-// lengths disagree: an edit made while the document's signals were blocked, a
-// hand-made call of the slot) is still measured, then the mirror is read anew
-// from the document.
+// Each document keeps its text as UTF-16 units in C++ (a TextMirror: chunks
+// that know their block ends), updated from every contentsChange, inside a
+// scope or not.  An edit is measured on it: the start, the old end and the
+// removed text on the mirror before it is updated, the added text read once
+// from Qt.  So every record describes its own edit, however many a scope
+// holds, and a scope costs what its edit costs: nothing is copied when it
+// opens.  The mirror is read anew from the document when it cannot be
+// trusted: after a notification that does not fit it (a hand-made call of the
+// slot), or after edits Qt did not notify, which the document's revision()
+// reveals (made while its signals were blocked, or while a notification was
+// being delivered).
 #include <vireo/py.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
