@@ -146,7 +146,7 @@ def main():
         print(f"  typing the character: {stats(lat['insert'])}; deleting it: {stats(lat['delete'])}")
         print(f"  the highlighter's handling of the report alone: {stats(hl_lat)}")
         print(f"  the edit call as a whole (Qt edit + the document's measuring + highlighter): {stats(edit_lat)}")
-        print(f"  the whole change-recording scope (+ the document's clone of 0.9 MB): {stats(scope_lat)}")
+        print(f"  the whole change-recording scope: {stats(scope_lat)}")
 
         # tree-sitter's own share: the same edits as bare incremental re-parses
         a_text = text
