@@ -57,7 +57,7 @@ def test_scroll_bar_reaches_the_end_of_a_wide_row(branches, qtbot):
     right = view.visualRect(deepest).left() + view.header().offset() + text_width(WIDE)
     # the cut range still scrolls to the row's last letter, and not past the column
     qtbot.waitUntil(lambda: bar.maximum() + view.viewport().width() >= right)
-    assert bar.isVisible()
+    qtbot.waitUntil(bar.isVisible)
     assert bar.maximum() <= view.columnWidth(0) - view.viewport().width()
 
 
@@ -76,3 +76,17 @@ def test_rows_scrolled_into_view_decide_the_range(qtbot):
     assert bar.maximum() == 0
     view.scrollToBottom()
     qtbot.waitUntil(lambda: bar.maximum() > 0)
+
+
+@pytest.mark.parametrize("call", [
+    lambda view: view.scrollContentsBy(2 ** 70, -2 ** 70),
+    lambda view: QHtmlBranchView.__new__(QHtmlBranchView).updateGeometries(),
+    lambda view: QHtmlBranchView.__new__(QHtmlBranchView).scrollContentsBy(0, 1),
+], ids=["huge-steps", "unmade-layout", "unmade-scroll"])
+def test_handlers_called_from_python_report_nothing(qtbot, monkeypatch, call):
+    reported = []
+    monkeypatch.setattr("sys.excepthook", lambda *exc: reported.append(exc))
+    view = QHtmlBranchView()
+    qtbot.addWidget(view)
+    call(view)
+    assert reported == []

@@ -16,7 +16,7 @@ const char* const kDoc =
     "horizontal scroll bar follows what the rows in view really need.";
 
 struct Names {
-    py::object QTreeWidget, Painter, QPoint, frameStyle, smallIconMetric;
+    py::object QTreeWidget, Painter, QPoint, frameStyle, smallIconMetric, isdeleted;
 };
 
 void init(const Names& n, py::object self, py::object parent) {
@@ -98,15 +98,21 @@ void fit_horizontal_range(const Names& n, py::object self) {
     if (fitted != vireo::to_i64(bar.attr("maximum")())) bar.attr("setRange")(0, fitted);
 }
 
+// The handlers do nothing on a view whose Qt object is gone or was never
+// made (Qt never calls them so; a Python caller can).
 void update_geometries(const Names& n, py::object self) {
+    if (!vireo::alive(n.isdeleted, self)) return;
     n.QTreeWidget.attr("updateGeometries")(self);
     fit_horizontal_range(n, self);
 }
 
-// Other rows come into view: they decide the range now.
+// Other rows come into view: they decide the range now.  Steps beyond Qt's
+// int range are cut to it.
 void scroll_contents_by(const Names& n, py::object self, py::object dx, py::object dy) {
-    n.QTreeWidget.attr("scrollContentsBy")(self, dx, dy);
-    if (vireo::to_i64(dy) != 0) fit_horizontal_range(n, self);
+    if (!vireo::alive(n.isdeleted, self)) return;
+    const int x = vireo::to_qt_int(vireo::clamp_int(dx)), y = vireo::to_qt_int(vireo::clamp_int(dy));
+    n.QTreeWidget.attr("scrollContentsBy")(self, x, y);
+    if (y != 0) fit_horizontal_range(n, self);
 }
 
 void exec(py::module_ m) {
@@ -116,6 +122,7 @@ void exec(py::module_ m) {
     n->Painter = vireo::import_from(m, ".cellpainter", "QHtmlStyledCellPainter");
     n->QTreeWidget = QtWidgets.attr("QTreeWidget");
     n->QPoint = vireo::import_module(m, "qtpy.QtCore").attr("QPoint");
+    n->isdeleted = vireo::deleted_test();
     n->smallIconMetric = QtWidgets.attr("QStyle").attr("PixelMetric").attr("PM_SmallIconSize");
     // setFrameStyle takes the shape and shadow bits as an int.
     n->frameStyle = py::int_(vireo::enum_int(QFrame.attr("Shape").attr("NoFrame")));
@@ -129,8 +136,8 @@ void exec(py::module_ m) {
                   "Qt's layout of header and scroll bars, then the horizontal range cut to "
                   "what the rows in view need of column 0.");
     b.def_handler("scrollContentsBy", "dx: int, dy: int", vireo::with(n, scroll_contents_by),
-                  "Qt's scrolling; after a vertical scroll the horizontal range follows the "
-                  "rows now in view.");
+                  "Qt's scrolling by `dx`, `dy` pixels (cut to Qt's int range); after a "
+                  "vertical scroll the horizontal range follows the rows now in view.");
     b.build();
 }
 
