@@ -97,6 +97,31 @@ def test_field_takes_its_underline_colours(styled):
     assert field.getInvalidFocusedBorderColor() == QColor("#FF7070")
 
 
+def ink(image, fill):
+    """The largest lightness difference between a pixel of `image` and `fill`."""
+    return max(abs(image.pixelColor(x, y).lightness() - fill.lightness())
+               for x in range(image.width()) for y in range(image.height()))
+
+
+def test_unfocused_field_shows_its_fill_and_a_dimmed_placeholder(styled):
+    window, widgets, palette = styled
+    field = widgets["field"]
+    fill = QColor(palette.COLOR_BACKGROUND_2)
+    field.clearFocus()
+    assert not field.hasFocus()
+    assert fill.name() != QColor(palette.COLOR_BACKGROUND_1).name()  # the window's
+    field.setPlaceholderText("MMMM")
+    hint = field.grab().toImage()
+    assert hint.pixelColor(field.width() - 8, field.height() // 2).name() == fill.name()
+    field.setPlaceholderText("")
+    field.setText("MMMM")
+    typed = field.grab().toImage()
+    field.setText("")
+    # the hint is drawn in the text colour at half opacity: about half the contrast
+    assert ink(hint, fill) < 0.7 * ink(typed, fill)
+    assert ink(hint, fill) > 0.3 * ink(typed, fill)
+
+
 def test_breadcrumb_takes_its_text_colour(styled):
     window, widgets, palette = styled
     label = widgets["crumbs"]
