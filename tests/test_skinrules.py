@@ -69,7 +69,7 @@ def expected_rules(p, h):
         ("QPlainTextEdit:focus", {"border-radius": "0px", "border": "none"}),
         ("QPlainTextEdit:!focus", {"border-radius": "0px", "border": "none"}),
         ("QFieldBoxEx", {"min-height": str(fb), "max-height": str(fb), "border-width": "0px",
-                         "border-color": b4, "background-color": p.COLOR_BACKGROUND_2}),
+                         "border-color": b4}),
         ("QFieldBoxEx:hover", {"border-width": "0px", "border-color": b4}),
         ("QFieldBoxEx:focus", {"border-width": "0px", "border-color": b4}),
         ("QFieldBoxEx QFieldBoxButton", {"background-color": "transparent", "height": str(h),

@@ -103,20 +103,20 @@ def ink(image, fill):
                for x in range(image.width()) for y in range(image.height()))
 
 
-def test_unfocused_field_shows_its_fill_and_a_dimmed_placeholder(styled):
+def test_placeholder_is_dimmed_under_the_sheet(styled):
+    # The field has no frame of its own under the sheet (its underline shows focus and
+    # validity); its placeholder must still read as a hint, not as typed text.
     window, widgets, palette = styled
     field = widgets["field"]
-    fill = QColor(palette.COLOR_BACKGROUND_2)
     field.clearFocus()
     assert not field.hasFocus()
-    assert fill.name() != QColor(palette.COLOR_BACKGROUND_1).name()  # the window's
     field.setPlaceholderText("MMMM")
     hint = field.grab().toImage()
-    assert hint.pixelColor(field.width() - 8, field.height() // 2).name() == fill.name()
     field.setPlaceholderText("")
     field.setText("MMMM")
     typed = field.grab().toImage()
     field.setText("")
+    fill = hint.pixelColor(field.width() - 8, field.height() // 2)
     # the hint is drawn in the text colour at half opacity: about half the contrast
     assert ink(hint, fill) < 0.7 * ink(typed, fill)
     assert ink(hint, fill) > 0.3 * ink(typed, fill)

@@ -311,9 +311,7 @@ const Rules kFieldBoxRules = {
      {{"minHeight", font_plus("PADDING_MEDIUM")},
       {"maxHeight", font_plus("PADDING_MEDIUM")},
       {"borderWidth", text("0px")},
-      {"borderColor", color("COLOR_BACKGROUND_4")},
-      // the field's own fill, so that an unfocused field shows where it is
-      {"backgroundColor", color("COLOR_BACKGROUND_2")}}},
+      {"borderColor", color("COLOR_BACKGROUND_4")}}},
     {"QFieldBoxEx:hover", {{"borderWidth", text("0px")}, {"borderColor", color("COLOR_BACKGROUND_4")}}},
     {"QFieldBoxEx:focus", {{"borderWidth", text("0px")}, {"borderColor", color("COLOR_BACKGROUND_4")}}},
     {"QFieldBoxEx QFieldBoxButton",
