@@ -416,5 +416,7 @@ class QCodeEditor(QPlainTextEdit):
         # shown, not run: the menu's edits open their scopes when they are chosen
         menu = self.createStandardContextMenu(
             _event_point(event) - self.contentOffset().toPoint())
+        # owned by the editor, not by this frame's reference: it lives until it closes
+        menu.setParent(self, menu.windowFlags())
         menu.setAttribute(Qt.WidgetAttribute.WA_DeleteOnClose)
         menu.popup(event.globalPos())
