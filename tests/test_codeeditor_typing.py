@@ -8,7 +8,8 @@ from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor.extension import QCodeEditor
 from vireo.document import QTextDocumentEx
 from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEvent, QEvent, QInputMethodEvent,
-                      QMimeData, QPointF, QTextDocument, Qt)
+                      QMimeData, QMouseEvent, QPlainTextEdit, QPoint, QPointF,
+                      QTextCursor, QTextDocument, Qt)
 
 from colorizer_support import SCHEME, all_ranges, block_kinds, fresh_ranges, settle, spans
 
@@ -320,3 +321,52 @@ def test_an_editor_of_a_plain_document_edits_as_before(qtbot):
     assert e.toPlainText() == ""
     e.redo()
     assert e.toPlainText() == "a\n"
+
+
+class QtDragLoop(QPlainTextEdit):
+    """Stands for Qt's drag of the selection ending in a move to another widget:
+    Qt removes the selected text after its drag loop, outside any handler of ours."""
+
+    def mouseMoveEvent(self, event):
+        self.textCursor().removeSelectedText()
+
+
+class DraggingOut(QCodeEditor, QtDragLoop):
+    pass
+
+
+def mouse(widget, kind, point, button, buttons):
+    p = QPointF(point)
+    event = QMouseEvent(kind, p, QPointF(widget.mapToGlobal(point)), button, buttons,
+                        M.NoModifier)
+    QApplication.sendEvent(widget, event)
+
+
+def test_text_dragged_out_is_reported_as_its_removal(coloured, qtbot):
+    text = "a = 1  # c\nb = 'x'\n"
+    e, doc, h, records = coloured(text)
+    e.hide()
+    moved = DraggingOut(scheme=SCHEME)
+    qtbot.addWidget(moved)
+    moved.setDocument(doc)
+    moved.show()
+    qtbot.waitExposed(moved)
+    put_cursor(moved, 14, 7)                 # "# c\nb =" over two blocks
+    inside = moved.cursorRect(moved.textCursor()).center() - QPoint(2, 0)
+    left = Qt.MouseButton.LeftButton
+    mouse(moved.viewport(), QEvent.Type.MouseButtonPress, inside, left, left)
+    mouse(moved.viewport(), QEvent.Type.MouseMove, inside + QPoint(40, 0), Qt.MouseButton.NoButton, left)
+    assert doc.toPlainText() == "a = 1   'x'\n"
+    # the record the document itself makes for the same removal inside a scope
+    same = QTextDocumentEx()
+    same.setPlainText(text)
+    expected = []
+    same.textEditChanged.connect(expected.append)
+    with same.recordDocumentForContentsChangeComparison():
+        c = QTextCursor(same)
+        c.setPosition(7)
+        c.setPosition(14, c.MoveMode.KeepAnchor)
+        c.removeSelectedText()
+    assert [repr(r) for r in records] == [repr(r) for r in expected]
+    coloured_as_fresh(qtbot, doc, h)
+    assert kind(doc, 0, "'x'") == "string"
