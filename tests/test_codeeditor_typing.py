@@ -7,9 +7,9 @@ from qtpy.QtTest import QTest
 from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor.extension import QCodeEditor
 from vireo.document import QTextDocumentEx
-from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEvent, QEvent, QInputMethodEvent,
-                      QMimeData, QMouseEvent, QPlainTextEdit, QPoint, QPointF,
-                      QTextCursor, QTextDocument, Qt)
+from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEvent, QEvent,
+                      QInputMethodEvent, QKeyEvent, QMimeData, QMouseEvent, QPlainTextEdit,
+                      QPoint, QPointF, QTextCursor, QTextDocument, Qt)
 
 from colorizer_support import SCHEME, all_ranges, block_kinds, fresh_ranges, settle, spans
 
@@ -370,3 +370,20 @@ def test_text_dragged_out_is_reported_as_its_removal(coloured, qtbot):
     assert [repr(r) for r in records] == [repr(r) for r in expected]
     coloured_as_fresh(qtbot, doc, h)
     assert kind(doc, 0, "'x'") == "string"
+
+
+@pytest.mark.parametrize("call", [
+    lambda e: e.keyPressEvent(None),
+    lambda e: e.dropEvent("text"),
+    lambda e: e.mouseMoveEvent(QEvent(QEvent.Type.MouseMove)),
+    lambda e: QCodeEditor.keyPressEvent(QPlainTextEdit(), QKeyEvent(QEvent.Type.KeyPress, 65,
+                                                                    M.NoModifier, "A")),
+    lambda e: e.setScheme(None),
+    lambda e: QCodeEditor(scheme="dark"),
+], ids=["key-none", "drop-str", "move-plain-event", "foreign-self", "set-scheme", "construct"])
+def test_bad_values_are_refused_where_they_enter(coloured, qtbot, call):
+    e, doc, h, records = coloured("a = 1\n")
+    with qtbot.capture_exceptions() as errors:
+        with pytest.raises(TypeError):
+            call(e)
+    assert errors == [] and e.scheme() is SCHEME and doc.toPlainText() == "a = 1\n"

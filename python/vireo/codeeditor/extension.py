@@ -12,14 +12,16 @@ runs inside the document's change-recording scope, one edit per scope, so that
 a highlighter attached to the document follows it.
 """
 import enum
+import functools
 import sys
 import weakref
 
-from .scheme import DARK
+from .scheme import DARK, QCodeScheme
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
-from ..qt import (QEvent, QKeySequence, QMargins, QPlainTextEdit, QRect, Qt, QWidget,
-                  Signal)
+from ..qt import (QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent, QKeyEvent,
+                  QKeySequence, QMargins, QMouseEvent, QPlainTextEdit, QRect, QResizeEvent, Qt,
+                  QWidget, Signal)
 
 
 def _enum_int(value):
@@ -36,6 +38,13 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
 
 
+def _check_scheme(caller, scheme):
+    # refused where it enters: the panels paint with it
+    if not isinstance(scheme, QCodeScheme):
+        raise TypeError("%s(): scheme must be a QCodeScheme, not %s"
+                        % (caller, type(scheme).__name__))
+
+
 def _event_point(event):
     """The integer position of a mouse or context-menu event, whichever binding made it."""
     if hasattr(event, "position"):
@@ -43,17 +52,27 @@ def _event_point(event):
     return event.pos()
 
 
-def _report_errors(handler):
-    """Wraps a Qt event handler: an error goes to sys.excepthook, never back into Qt."""
-    def guarded(self, *args):
-        try:
-            return handler(self, *args)
-        except Exception:
-            sys.excepthook(*sys.exc_info())
-    guarded.__name__ = handler.__name__
-    guarded.__qualname__ = handler.__qualname__
-    guarded.__doc__ = handler.__doc__
-    return guarded
+def _handler(event_class, fallback=None):
+    """Makes a Qt event handler of `body(self, event)`.  A Python caller passing
+    anything but a QCodeEditor and an `event_class` gets TypeError; an error of
+    the body goes to sys.excepthook, never back into Qt, and the handler then
+    returns `fallback`."""
+    def wrap(body):
+        @functools.wraps(body)
+        def handler(self, event):
+            if not isinstance(self, QCodeEditor):
+                raise TypeError("%s(): self must be a QCodeEditor, not %s"
+                                % (body.__name__, type(self).__name__))
+            if not isinstance(event, event_class):
+                raise TypeError("%s(): event must be a %s, not %s"
+                                % (body.__name__, event_class.__name__, type(event).__name__))
+            try:
+                return body(self, event)
+            except Exception:
+                sys.excepthook(*sys.exc_info())
+                return fallback
+        return handler
+    return wrap
 
 
 def _menu_edit(editor, name):
@@ -143,6 +162,7 @@ class QCodeEditor(QPlainTextEdit):
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
+        _check_scheme("QCodeEditor", scheme)
         super().__init__(parent)
         self._scheme = scheme
         self._panels = []
@@ -154,7 +174,8 @@ class QCodeEditor(QPlainTextEdit):
         return self._scheme
 
     def setScheme(self, scheme):
-        """Sets the colour scheme and repaints the panels."""
+        """Sets the colour scheme (a QCodeScheme, else TypeError) and repaints the panels."""
+        _check_scheme("setScheme", scheme)
         self._scheme = scheme
         for p in self._panels:
             p.update()
@@ -252,22 +273,20 @@ class QCodeEditor(QPlainTextEdit):
             p.setGeometry(QRect(vp.left(), y, vp.width(), h))
             y += h
 
-    @_report_errors
+    @_handler(QResizeEvent)
     def resizeEvent(self, event):
         super().resizeEvent(event)
         self._layoutPanels()
 
+    @_handler(QEvent, fallback=False)
     def viewportEvent(self, event):
         # a scroll bar that comes or goes resizes the viewport alone
         handled = super().viewportEvent(event)
         if event.type() == QEvent.Type.Resize:
-            try:
-                self._layoutPanels()
-            except Exception:
-                sys.excepthook(*sys.exc_info())
+            self._layoutPanels()
         return handled
 
-    @_report_errors
+    @_handler(QEvent)
     def changeEvent(self, event):
         # the panels measure themselves by the editor's font
         super().changeEvent(event)
@@ -321,21 +340,21 @@ class QCodeEditor(QPlainTextEdit):
             return False
         return not any(event.matches(k) for k in _READING_KEYS)
 
-    @_report_errors
+    @_handler(QKeyEvent)
     def keyPressEvent(self, event):
         if self._keyMayEdit(event):
             self._edit(super().keyPressEvent, event)
         else:
             super().keyPressEvent(event)
 
-    @_report_errors
+    @_handler(QInputMethodEvent)
     def inputMethodEvent(self, event):
         if not self.isReadOnly() and (event.commitString() or event.replacementLength()):
             self._edit(super().inputMethodEvent, event)
         else:
             super().inputMethodEvent(event)
 
-    @_report_errors
+    @_handler(QDropEvent)
     def dropEvent(self, event):
         # a move inside the editor removes the dragged text and inserts it in one edit block
         if self.isReadOnly():
@@ -343,7 +362,7 @@ class QCodeEditor(QPlainTextEdit):
         else:
             self._edit(super().dropEvent, event)
 
-    @_report_errors
+    @_handler(QMouseEvent)
     def mousePressEvent(self, event):
         cursor = self.textCursor()
         pos = self.cursorForPosition(_event_point(event)).position()
@@ -352,7 +371,7 @@ class QCodeEditor(QPlainTextEdit):
             and cursor.selectionStart() <= pos <= cursor.selectionEnd())
         super().mousePressEvent(event)
 
-    @_report_errors
+    @_handler(QMouseEvent)
     def mouseMoveEvent(self, event):
         # a drag of the selection runs Qt's drag loop inside this handler: no scope
         # is held across it, a removal after a move elsewhere is reported afterwards
@@ -367,7 +386,7 @@ class QCodeEditor(QPlainTextEdit):
             if watch is not None:
                 watch.finish()
 
-    @_report_errors
+    @_handler(QMouseEvent)
     def mouseReleaseEvent(self, event):
         self._dragFromSelection = False
         if event.button() == Qt.MouseButton.MiddleButton and not self.isReadOnly():
@@ -411,7 +430,7 @@ class QCodeEditor(QPlainTextEdit):
                     lambda checked=False, name=name: _menu_edit(editor, name))
         return menu
 
-    @_report_errors
+    @_handler(QContextMenuEvent)
     def contextMenuEvent(self, event):
         # shown, not run: the menu's edits open their scopes when they are chosen
         menu = self.createStandardContextMenu(
