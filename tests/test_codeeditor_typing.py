@@ -182,13 +182,41 @@ def test_cut_and_paste_are_coloured_at_once(coloured, qtbot, way):
     assert len(records) == 2
 
 
-def test_context_menu_delete_entry_is_coloured_at_once(coloured, qtbot):
-    e, doc, h, records = coloured("a = 'x'  # c'\n")
-    put_cursor(e, 5, 4)                      # the opening quote
-    menu_entry("edit-delete")(e)
-    assert doc.toPlainText() == "a = x'  # c'\n" and len(records) == 1
+def commit_by_input_method(e):
+    QApplication.sendEvent(e, QInputMethodEvent("#", []))   # composing: no edit of the text
+    commit = QInputMethodEvent()
+    commit.setCommitString("# ")
+    QApplication.sendEvent(e, commit)
+
+
+def drop_text(e):
+    data = QMimeData()
+    data.setText("# ")
+    pos = e.cursorRect().center()
+    args = (Qt.DropAction.CopyAction, data, Qt.MouseButton.LeftButton, M.NoModifier)
+    QApplication.sendEvent(e.viewport(), QDragEnterEvent(pos, *args))   # makes it the target
+    QApplication.sendEvent(e.viewport(), QDropEvent(QPointF(pos), *args, QEvent.Type.Drop))
+
+
+OTHER_EDITS = {
+    # the opening quote deleted: the string starts at the next one
+    "context-menu delete": ("a = 'x'  # c'\n", (5, 4), menu_entry("edit-delete"),
+                            "a = x'  # c'\n", (0, "'  # c'", "string")),
+    "input-method commit": ("a = 1  b\n", (7, None), commit_by_input_method,
+                            "a = 1  # b\n", (0, "# b", "comment")),
+    "drop": ("a = 1\nb = 2\n", (6, None), drop_text, "a = 1\n# b = 2\n", (1, "# b = 2", "comment")),
+}
+
+
+@pytest.mark.parametrize("way", OTHER_EDITS)
+def test_other_user_edits_are_coloured_at_once(coloured, qtbot, way):
+    text, (at, anchor), edit, after, (line, token, expected) = OTHER_EDITS[way]
+    e, doc, h, records = coloured(text)
+    put_cursor(e, at, anchor)
+    edit(e)
+    assert doc.toPlainText() == after and len(records) == 1
     coloured_as_fresh(qtbot, doc, h)
-    assert kind(doc, 0, "'  # c'") == "string"
+    assert kind(doc, line, token) == expected
 
 
 def test_context_menu_holds_no_scope_while_it_is_shown(coloured, qtbot):
@@ -209,34 +237,6 @@ def test_context_menu_holds_no_scope_while_it_is_shown(coloured, qtbot):
     assert errors == []
     assert doc.toPlainText() == "a = 1\n"
     coloured_as_fresh(qtbot, doc, h)
-
-
-def test_input_method_commit_is_coloured_at_once(coloured, qtbot):
-    e, doc, h, records = coloured("a = 1  b\n")
-    put_cursor(e, 7)
-    preedit = QInputMethodEvent("#", [])          # composing: no edit of the text
-    QApplication.sendEvent(e, preedit)
-    assert records == []
-    commit = QInputMethodEvent()
-    commit.setCommitString("# ")
-    QApplication.sendEvent(e, commit)
-    assert doc.toPlainText() == "a = 1  # b\n" and len(records) == 1
-    coloured_as_fresh(qtbot, doc, h)
-    assert kind(doc, 0, "# b") == "comment"
-
-
-def test_drop_is_coloured_at_once(coloured, qtbot):
-    e, doc, h, records = coloured("a = 1\nb = 2\n")
-    put_cursor(e, 6)
-    data = QMimeData()
-    data.setText("# ")
-    pos = e.cursorRect().center()
-    args = (Qt.DropAction.CopyAction, data, Qt.MouseButton.LeftButton, M.NoModifier)
-    QApplication.sendEvent(e.viewport(), QDragEnterEvent(pos, *args))   # makes it the target
-    QApplication.sendEvent(e.viewport(), QDropEvent(QPointF(pos), *args, QEvent.Type.Drop))
-    assert doc.toPlainText() == "a = 1\n# b = 2\n" and len(records) == 1
-    coloured_as_fresh(qtbot, doc, h)
-    assert kind(doc, 1, "# b = 2") == "comment"
 
 
 def test_the_applications_own_scope_is_used_not_nested(coloured, qtbot):
