@@ -113,6 +113,8 @@ def test_gutter_lies_beside_the_viewport(qtbot, situation):
     img = e.grab().toImage()
     bg = SCHEME.sideAreaBackgroundColor.name()
     assert {img.pixelColor(vp.left() - w, y).name() for y in range(vp.top(), vp.bottom() + 1)} == {bg}
+    if e.horizontalScrollBar().isVisible():   # and leaves the scroll bar below it alone
+        assert img.pixelColor(vp.left() - w, vp.bottom() + 2).name() != bg
     fw = e.fontMetrics().averageCharWidth()
     text_start = [img.pixelColor(x, y).name() for x in range(vp.left(), vp.left() + 4 * fw)
                   for y in range(vp.top(), vp.bottom() + 1)]

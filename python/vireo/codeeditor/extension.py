@@ -115,7 +115,7 @@ class QCodePanel(QWidget):
     def setVisible(self, visible):
         """Shows or hides the panel; its editor gives the room to the text or takes it back."""
         super().setVisible(visible)
-        editor = self.editor
+        editor = getattr(self, "editor", None)     # (None while a subclass is being built)
         try:
             if isinstance(editor, QCodeEditor) and self in editor._panels:
                 editor._layoutPanels()
