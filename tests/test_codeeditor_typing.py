@@ -1,6 +1,8 @@
 """QCodeEditor over a QTextDocumentEx: what the user types, pastes, cuts, drops, undoes
 and redoes is reported to the document's receivers, so a PythonColorizer colours it
 at once, the same as a fresh highlight of the same text."""
+import random
+
 import pytest
 from qtpy.QtTest import QTest
 
@@ -387,3 +389,24 @@ def test_bad_values_are_refused_where_they_enter(coloured, qtbot, call):
         with pytest.raises(TypeError):
             call(e)
     assert errors == [] and e.scheme() is SCHEME and doc.toPlainText() == "a = 1\n"
+
+
+def test_a_long_random_session_stays_coloured_as_fresh(coloured, qtbot):
+    # keys, clipboard and undo mixed at random over quotes, comments and brackets
+    rng = random.Random(7)
+    e, doc, h, records = coloured('def f(x):\n    """doc"""\n    return x  # done\n')
+    pieces = ['"', "'", '"""', "#", " ", "x", "(", ")", "1", ":", "def g", "\n"]
+    keys = [(K.Key_Backspace, M.NoModifier), (K.Key_Delete, M.NoModifier),
+            (K.Key_Z, CTRL), (K.Key_Y, CTRL), (K.Key_X, CTRL), (K.Key_V, CTRL),
+            (K.Key_Return, M.NoModifier), (K.Key_Tab, M.NoModifier)]
+    for step in range(160):
+        length = doc.characterCount() - 1
+        if rng.random() < 0.3:
+            put_cursor(e, rng.randint(0, length), rng.choice([None, rng.randint(0, length)]))
+        if rng.random() < 0.5:
+            type_text(e, rng.choice(pieces))
+        else:
+            QTest.keyClick(e, *rng.choice(keys))
+        if step % 40 == 39:
+            coloured_as_fresh(qtbot, doc, h)
+    coloured_as_fresh(qtbot, doc, h)
