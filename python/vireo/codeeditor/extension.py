@@ -233,7 +233,7 @@ class QCodeEditor(QPlainTextEdit):
     # ---- panel layout ---------------------------------------------------------
 
     def _side(self, area):
-        """(panel, width or height) of the panels of `area`, outermost first."""
+        """(panel, width or height) of the shown panels of `area`, by gravity."""
         # hidden by the application, not merely not shown yet: an editor installs its
         # panels before it is shown, and a panel in a hidden tab still takes its room
         vertical = area in (QCodePanel.Area.Top, QCodePanel.Area.Bottom)
