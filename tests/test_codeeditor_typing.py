@@ -35,7 +35,9 @@ def coloured(qtbot):
         h = PythonColorizer(SCHEME, doc)
         h.rehighlight()
         records = []
-        doc.textEditChanged.connect(records.append)
+        # a lambda, not records.append: PySide2 can later deliver a signal connected to a
+        # builtin bound method to another callable made at the same address
+        doc.textEditChanged.connect(lambda change: records.append(change))
         e.resize(400, 300)
         e.show()
         qtbot.waitExposed(e)
@@ -363,7 +365,7 @@ def test_text_dragged_out_is_reported_as_its_removal(coloured, qtbot):
     same = QTextDocumentEx()
     same.setPlainText(text)
     expected = []
-    same.textEditChanged.connect(expected.append)
+    same.textEditChanged.connect(lambda change: expected.append(change))
     with same.recordDocumentForContentsChangeComparison():
         c = QTextCursor(same)
         c.setPosition(7)
