@@ -259,15 +259,16 @@ def test_the_applications_own_scope_is_used_not_nested(coloured, qtbot):
     coloured_as_fresh(qtbot, doc, h)
 
 
-def count_clones(doc):
-    counted = []
-    clone = doc.clone
+def count_scopes(doc):
+    """A list that gains an item each time a change-recording scope of `doc` is made."""
+    made = []
+    record = doc.recordDocumentForContentsChangeComparison
 
-    def counting(*args):
-        counted.append(1)
-        return clone(*args)
-    doc.clone = counting
-    return counted
+    def counting():
+        made.append(1)
+        return record()
+    doc.recordDocumentForContentsChangeComparison = counting
+    return made
 
 
 @pytest.mark.parametrize("key, modifiers", [
@@ -276,22 +277,22 @@ def count_clones(doc):
 ], ids=["left", "shift+right", "ctrl+end", "shift+pagedown", "shift", "ctrl+c", "ctrl+a",
         "escape"])
 def test_keys_that_do_not_edit_open_no_scope(coloured, key, modifiers):
-    # a scope copies the document: moving about a long text must not pay for it
+    # a scope has its cost: moving about a long text must not pay it at every key
     e, doc, h, records = coloured("a = 1\nb = 2\n")
-    clones = count_clones(doc)
+    scopes = count_scopes(doc)
     QTest.keyClick(e, key, modifiers)
-    assert clones == [] and records == []
+    assert scopes == [] and records == []
     QTest.keyClick(e, K.Key_X)
-    assert clones == [1] and len(records) == 1
+    assert scopes == [1] and len(records) == 1
 
 
 def test_a_read_only_editor_opens_no_scope(coloured):
     e, doc, h, records = coloured("a = 1\n")
     e.setReadOnly(True)
-    clones = count_clones(doc)
+    scopes = count_scopes(doc)
     QTest.keyClicks(e, "#x")
     QTest.keyClick(e, K.Key_Delete)
-    assert clones == [] and doc.toPlainText() == "a = 1\n"
+    assert scopes == [] and doc.toPlainText() == "a = 1\n"
 
 
 class Unopenable:
