@@ -140,3 +140,107 @@ def test_unusable_budgets_fall_back_to_the_default(ticking, qtbot, value):
         settle(qtbot, h)
     assert errors == []
     assert all_ranges(doc) == fresh_ranges(doc)
+
+
+# A re-parse that ends with errors is checked by a parse from scratch on a
+# worker thread.  With a budget that covers the re-parse, the edit call
+# returns as soon as the check has started, so the check is still running
+# (or its tree not yet taken) when the call returns.
+@pytest.mark.parametrize("inserted", ["[" * 10, "'''", "def (:\n"])
+def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, inserted):
+    h, doc = ticking(budget=60000)
+    recorded_insert(doc, len(SOURCE) // 2, inserted)
+    assert h.isParsing() and h.ticks == 0
+    assert h.syntaxTree.root_node.has_error     # the re-parse's tree is shown meanwhile
+    h._parser.parse(b"x = 1\n")                  # the worker has a parser of its own
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+
+
+def test_edits_during_a_check_start_it_again(ticking, qtbot):
+    h, doc = ticking(budget=60000)
+    recorded_insert(doc, 5000, "[[[")
+    assert h.isParsing()
+    recorded_insert(doc, 100, "'''")
+    assert h.isParsing()
+    recorded_insert(doc, 9000, ")")
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_check_with_an_overridden_read_runs_in_the_edit(ticking, qtbot):
+    class Reading(Ticking):
+        def read(self, bytes, point):
+            return super().read(bytes, point)
+    h, doc = ticking(budget=60000)
+    h2 = Reading(SCHEME, doc)
+    h2.PARSE_BUDGET_MS = 60000
+    recorded_insert(doc, 5000, "[[[")
+    assert not h2.isParsing()                  # the check called `read` in this thread
+    settle(qtbot, h)
+    assert h2.syntaxTree.root_node.sexp() == h.syntaxTree.root_node.sexp()
+    h2.destroy()
+
+
+@pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
+def test_teardown_during_a_check(qapp, qtbot, teardown):
+    import gc
+    import weakref
+    doc = QTextDocumentEx()
+    doc.setPlainText(SOURCE)
+    h = PythonColorizer(SCHEME, doc)
+    h.PARSE_BUDGET_MS = 60000
+    recorded_insert(doc, 5000, "[[[")
+    assert h.isParsing()
+    if teardown == "destroy":
+        h.destroy()
+        assert not h.isParsing()
+    elif teardown == "collect":
+        ref = weakref.ref(h)
+        del h
+        gc.collect()
+        assert ref() is None
+    else:
+        doc.deleteLater()
+        qtbot.waitUntil(lambda: h._document is None)
+        assert not h.isParsing()
+    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0)
+    qtbot.wait(20)                              # a poll already due finds nothing to take
+
+
+@pytest.mark.parametrize("ending", [
+    "",                    # the highlighter goes in the interpreter's clean-up
+    "h.destroy()",
+    # never freed: its worker is still parsing when the interpreter is finalized
+    "import ctypes; ctypes.pythonapi.Py_IncRef(ctypes.py_object(h))",
+])
+def test_the_interpreter_exits_while_a_check_runs(ending):
+    # The check of this edit takes some 0.3 s; the process exits at once.
+    import os
+    import subprocess
+    import sys
+    code = (
+        "from qtpy.QtWidgets import QApplication\n"
+        "from qtpy.QtGui import QTextCursor\n"
+        "from vireo.document import QTextDocumentEx\n"
+        "from vireo.codeeditor.colorizer import PythonColorizer\n"
+        "from vireo.codeeditor.scheme import DARK\n"
+        "app = QApplication([])\n"
+        "doc = QTextDocumentEx()\n"
+        f"doc.setPlainText({SOURCE!r} * 8)\n"
+        "h = PythonColorizer(DARK, doc)\n"
+        "h.PARSE_BUDGET_MS = 60000\n"
+        "with doc.recordDocumentForContentsChangeComparison():\n"
+        "    c = QTextCursor(doc)\n"
+        f"    c.setPosition({len(SOURCE) * 4})\n"
+        "    c.insertText('[[[')\n"
+        "print(h.isParsing(), PythonColorizer._p_runningChecks())\n"
+        f"{ending}\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True", "1"]

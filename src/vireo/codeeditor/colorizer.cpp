@@ -1757,6 +1757,12 @@ void stop_check_workers() {
     w.idle.wait_for(lock, std::chrono::seconds(2), [&] { return w.running == 0; });
 }
 
+int running_checks() {
+    CheckWorkers& w = check_workers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.running;
+}
+
 const char* check_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
     const std::vector<char16_t>& text = static_cast<CheckJob*>(payload)->text;
     const size_t pos = byte_index / 2;
@@ -2319,10 +2325,14 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "Applies an edit record to the syntax tree and re-parses incrementally for up to "
           "PARSE_BUDGET_MS; a longer parse goes on in later event-loop ticks.");
     b.def("isParsing", "", is_parsing,
-          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree).");
+          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree), "
+          "or its check by a parse from scratch on a worker thread.");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
-          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, then formats what "
-          "its finished parts changed.");
+          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, or looks for its "
+          "check's tree from the worker thread, then formats what the finished parts changed.");
+    b.def_static("_p_runningChecks", "", running_checks,
+                 "Number of parses from scratch still running on worker threads, in the whole "
+                 "process (an int), for tests.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
