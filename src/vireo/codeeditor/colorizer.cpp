@@ -390,6 +390,8 @@ struct CheckJob {
     TreePtr old, checked;        // copies of the edited tree and of the re-parse's tree it checks
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
+    std::mutex doneMutex;            // with `finished`: wakes a wait for `done`
+    std::condition_variable finished;
     TSTree* result = nullptr;    // written by the worker before `done`, with `spans`
     CheckedSpans spans;          // what `result` changes
     std::chrono::steady_clock::time_point started;
@@ -1783,16 +1785,28 @@ bool check_cancelled(TSParseState* state) { return job_cancelled(*static_cast<Ch
 
 // The worker: parses the job's text in one go (a stopped and resumed parse
 // can end in another tree), or until the job is cancelled, then compares
-// the new tree with the ones it replaces.
-void run_check(std::shared_ptr<CheckJob> job) {
+// the new tree with the ones it replaces.  Nothing may leave a thread's
+// function: a comparison that fails (out of memory) leaves no tree, and the
+// highlighter keeps the one it shows.
+void run_check(std::shared_ptr<CheckJob> job) noexcept {
     TSInput input{job.get(), check_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{job.get(), check_cancelled};
     job->result = ts_parser_parse_with_options(job->parser, nullptr, input, options);
-    if (job->result && !job_cancelled(*job))
-        job->spans = compare_checked(job->old.get(), job->checked.get(), job->result);
+    if (job->result && !job_cancelled(*job)) {
+        try {
+            job->spans = compare_checked(job->old.get(), job->checked.get(), job->result);
+        } catch (...) {
+            ts_tree_delete(job->result);
+            job->result = nullptr;
+        }
+    }
     job->old.reset();
     job->checked.reset();
-    job->done.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(job->doneMutex);
+        job->done.store(true, std::memory_order_release);
+    }
+    job->finished.notify_all();
     job.reset();
     CheckWorkers& w = check_workers();
     {
@@ -1841,7 +1855,34 @@ bool start_check(State& st, PendingParse& pp) {
     pp.check = std::move(job);
     pp.lease.reset();
     pp.parser = nullptr;
+    // What the re-parse changed is formatted once, with what the check
+    // changes, when the check is over (as when it ran in the same tick).
+    if (st.havePending) {
+        st.stale.add(st.pendFrom, st.pendTo);
+        st.havePending = false;
+    }
     return true;
+}
+
+// Drops a check that ran too long or gave no tree: the re-parse's tree
+// stays, and what it changed is formatted from it now.
+void drop_check(State& st) {
+    st.pending.abandon();
+    if (st.stale.any) {
+        note_span(st, st.stale.from, st.stale.to);
+        st.stale.any = false;
+    }
+}
+
+// Waits, with the interpreter's lock released, until the check is over or
+// the tick's time is up: a short check ends in the tick that started it.
+// The state counts as parsing meanwhile, so no edit reaches it.
+void wait_for_check(State& st, const Deadline& deadline) {
+    ParseScope busy(st);
+    std::shared_ptr<CheckJob> job = st.pending.check;
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> lock(job->doneMutex);
+    job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
 // The worker's tree once it is there (owned by the caller then) and what it
@@ -1922,22 +1963,24 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
     bool ran = false;  // a parse call was made in this tick
     try {
         while (pp.running) {
+            // A check starts as soon as the re-parse is over, whatever is
+            // left of the tick: starting it costs a copy of the text.
+            if (pp.checked && !pp.check && start_check(st, pp)) wait_for_check(st, deadline);
             if (pp.check) {
                 CheckedSpans spans;
                 TSTree* fresh = take_check_result(pp, spans);
-                if (!fresh && pp.check && pp.spentMs <= giveUpMs) return false;
-                if (!fresh) {
-                    pp.abandon();
-                    return true;
+                if (fresh) {
+                    finish_phase(N, self, st, TreePtr(fresh), &spans);
+                    continue;
                 }
-                finish_phase(N, self, st, TreePtr(fresh), &spans);
-                continue;
+                if (pp.check && pp.spentMs <= giveUpMs) return false;
+                drop_check(st);
+                return true;
             }
             if (pp.spentMs > giveUpMs) {
                 pp.abandon();
                 return true;
             }
-            if (pp.checked && start_check(st, pp)) return false;
             // Here the check runs in one go: tree-sitter resumes a stopped
             // parse exactly only while its stack has one version, and in
             // error recovery a resumed parse can end in another tree.
@@ -1953,7 +1996,7 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
             }
             if (!result) return false;
             finish_phase(N, self, st, TreePtr(result));
-            if (Clock::now() >= deadline.at) break;
+            if (!pp.checked && Clock::now() >= deadline.at) break;
         }
     } catch (...) {
         pp.abandon();
