@@ -1923,10 +1923,11 @@ void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
 }
 
 // Installs the tree a finished parse gave and notes what to format again.
-// A re-parse's tree with errors is then checked by a parse from scratch,
-// which goes on in the same pending parse: in error recovery a re-parse that
-// re-uses the old tree's nodes can end in another tree than a parse of the
-// whole text, and every highlight of a text must show the same.
+// A re-parse's tree with errors is then checked by a parse from scratch (on
+// a worker thread), which goes on in the same pending parse: in error
+// recovery a re-parse that re-uses the old tree's nodes can end in another
+// tree than a parse of the whole text, and every highlight of a text must
+// show the same.
 void finish_phase(const Names& N, py::handle self, State& st, TreePtr result,
                   const CheckedSpans* compared = nullptr) {
     PendingParse& pp = st.pending;
@@ -1965,7 +1966,10 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
         while (pp.running) {
             // A check starts as soon as the re-parse is over, whatever is
             // left of the tick: starting it costs a copy of the text.
-            if (pp.checked && !pp.check && start_check(st, pp)) wait_for_check(st, deadline);
+            if (pp.checked && !pp.check && start_check(st, pp)) {
+                wait_for_check(st, deadline);
+                continue;  // (another thread may have dropped the parse meanwhile)
+            }
             if (pp.check) {
                 CheckedSpans spans;
                 TSTree* fresh = take_check_result(pp, spans);
