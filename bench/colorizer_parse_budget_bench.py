@@ -8,13 +8,13 @@ Input: the largest modules of the interpreter's standard library, concatenated
 to about --kb kilobytes, highlighted by a PythonColorizer.  Then --brackets
 `[` are pasted, in one recorded edit, at the start of a line in the middle.
 Prints the time of the edit call itself and the highlighter's share of it
-(the rest is the document's change-recording scope), then drives the event
-loop until the re-parse and the formatting are over and prints the number of
-parse ticks, the longest tick, the longest event-loop step, the time until
-the syntax tree is final (a re-parse that ends with errors is checked by a
-parse from scratch on a worker thread), the time until the new colours are
-there, and (--check) whether the formats then equal those of a fresh
-highlighter on the same text.
+(the rest is Qt's edit and the document's recording of it), then drives the
+event loop until the re-parse and the formatting are over and prints the
+number of parse ticks, the longest tick, the longest event-loop step, the
+time until the syntax tree is final (a re-parse that ends with errors is
+checked by a parse from scratch on a worker thread), the time until the new
+colours are there, and (--check) whether the formats then equal those of a
+fresh highlighter on the same text.
 """
 import argparse
 import os
@@ -90,8 +90,8 @@ def main():
             parsed = time.perf_counter() - t0
     total = time.perf_counter() - t0
     print(f"{len(text) / 1024:.0f} KB, {args.brackets} '[' pasted: edit call {edit * 1e3:.1f} ms "
-          f"(highlighter {hooks[0] * 1e3:.1f} ms, the rest the recording scope's copy of the "
-          f"document); {len(ticks)} parse ticks, longest {max(ticks, default=0) * 1e3:.1f} ms; "
+          f"(highlighter {hooks[0] * 1e3:.1f} ms, the rest Qt's edit and the document's "
+          f"recording); {len(ticks)} parse ticks, longest {max(ticks, default=0) * 1e3:.1f} ms; "
           f"longest event-loop step {longest * 1e3:.1f} ms; syntax tree final after "
           f"{parsed or 0:.2f} s; new colours after {total:.2f} s")
     if os.environ.get("BENCH_TICKS"):
