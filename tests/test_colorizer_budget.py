@@ -199,6 +199,19 @@ def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot):
     h2.destroy()
 
 
+def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot):
+    h, doc = ticking(CHECKED, budget=1)
+    before = all_ranges(doc)
+    start_check(qtbot, h, doc)
+    h.PARSE_GIVE_UP_MS = 0
+    settle(qtbot, h)
+    # The re-parse's tree stays (here it is the tree a fresh parse gives), and
+    # what it changed beyond the edit is formatted from it.
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc) != before
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+
+
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
 def test_teardown_during_a_check(qapp, qtbot, teardown):
     import gc
