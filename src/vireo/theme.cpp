@@ -4,7 +4,9 @@
 // "dark") and announcing changes with `changed(str)`.  QIconProvider gives the
 // package's icons for one theme; the icons are drawn here with QPainter, in a
 // light and a dark variant, and cached as images (images, unlike pixmaps, may
-// outlive the application object).
+// outlive the application object).  The icons assembled from them are cached
+// too, per application: they hold pixmaps, so the cache is dropped when the
+// application quits or is destroyed, and when another one takes its place.
 #include <vireo/py.hpp>
 #include <vireo/weakslot.hpp>
 
@@ -39,12 +41,28 @@ const Colours kLightColours = {"#3b3b3b", "#cdcdcd", "#1e1e1e", "#2e9c4f", "#2f6
 const Colours kDarkColours = {"#d6d6d6", "#5c5c5c", "#ffffff", "#55c271", "#4c8ef0",
                               "#f2b632", "#f05656", "#ffffff", "#1e1e1e"};
 
+// Assembled icons by "theme/name", made under the application that `app` (a
+// weak reference) refers to.
+struct IconCache {
+    std::map<std::string, py::object> icons;
+    py::object app;
+
+    // Forgets the icons (their pixmaps must not outlive the application).
+    void drop() {
+        std::map<std::string, py::object> gone;
+        gone.swap(icons);  // released once the cache is consistent again
+        app = py::object();
+    }
+};
+
 // Names imported once by the module body, and the drawn icon images.
 struct Names {
     py::object QObject, QPainter, QPainterPath, QPen, QColor, QImage, QPixmap, QIcon, QPointF,
         QRectF, QGuiApplication, QCoreApplication, Qt;
     // Drawn images by "theme/name/size", shared by every provider of the module.
     mutable std::map<std::string, py::object> images;
+    // Assembled icons, see IconCache.
+    std::shared_ptr<IconCache> icons = std::make_shared<IconCache>();
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -322,19 +340,46 @@ py::tuple icon_names() {
     return names;
 }
 
+// The icon cache of application `app`: a cache made under another application
+// is dropped first; the first use under `app` arranges the drop at its end.
+std::map<std::string, py::object>& icons_of(const std::shared_ptr<IconCache>& cache,
+                                            py::handle app) {
+    if (cache->app) {
+        if (cache->app().is(app)) return cache->icons;
+        cache->drop();
+    }
+    cache->app = py::module_::import("weakref").attr("ref")(app);
+    std::weak_ptr<IconCache> weak = cache;
+    py::object drop = vireo::slot<py::args>("_dropIcons", [weak](py::args) {
+        if (auto c = weak.lock()) c->drop();
+    });
+    app.attr("aboutToQuit").attr("connect")(drop);
+    app.attr("destroyed").attr("connect")(drop);
+    return cache->icons;
+}
+
+// Icon `draw` of theme `dark` or light with every drawn size.
+py::object assemble_icon(const Names& n, const IconDraw& draw, bool dark) {
+    py::object icon = n.QIcon();
+    for (int size : kSizes)
+        icon.attr("addPixmap")(n.QPixmap.attr("fromImage")(icon_image(n, draw, dark, size)));
+    return icon;
+}
+
 py::object provider_icon(const Names& n, py::object self, py::object iconName) {
     py::object theme = self.attr("_themeName");
     const bool dark = text_is(theme, kDark);
     const IconDraw* draw = find_icon(iconName);
-    py::object icon = n.QIcon();
-    if ((!dark && !text_is(theme, kLight)) || !draw) return icon;
+    if ((!dark && !text_is(theme, kLight)) || !draw) return n.QIcon();
     py::object app = n.QCoreApplication.attr("instance")();
     if (app.is_none() || !py::isinstance(app, n.QGuiApplication))
         vireo::raise(PyExc_RuntimeError,
                      "QIconProvider.icon() needs a QGuiApplication (or QApplication)");
-    for (int size : kSizes)
-        icon.attr("addPixmap")(n.QPixmap.attr("fromImage")(icon_image(n, *draw, dark, size)));
-    return icon;
+    auto& icons = icons_of(n.icons, app);
+    const std::string key = std::string(dark ? kDark : kLight) + "/" + draw->name;
+    auto it = icons.find(key);
+    if (it == icons.end()) it = icons.emplace(key, assemble_icon(n, *draw, dark)).first;
+    return n.QIcon(it->second);  // a copy: what a caller does to it stays its own
 }
 
 void build_icon_provider(py::module_ m, const NamesP& n) {
@@ -346,7 +391,8 @@ void build_icon_provider(py::module_ m, const NamesP& n) {
           "A provider for theme `themeName`; raises TypeError for a non-str.");
     b.def("themeName", "", provider_theme_name, "The theme name given to the constructor.");
     b.def_static("iconNames", "", icon_names, "The names of the package's icons, as a tuple.");
-    b.def("icon", "iconName: str", vireo::with(n, provider_icon),
+    b.def("icon", "iconName: str",
+          vireo::with(n, provider_icon),
           "Icon `iconName` of the provider's theme, drawn at 16 to 128 pixels; a null QIcon "
           "for an unknown name or theme.  Raises RuntimeError without a QGuiApplication.");
     b.build();
