@@ -30,7 +30,8 @@ struct Names {
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
-        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize;
+        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
+        ExplicitShowHide;
     int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
             evUngrab = 0;
     py::object weakref, isdeleted, boolType;
@@ -50,6 +51,13 @@ int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
     return PyLong_Check(v.ptr()) ? vireo::clamp_int(v) : fallback;
 }
 int64_t event_type(py::handle event) { return vireo::enum_int(event.attr("type")()); }
+
+// A strip's inner row of tabs, and what it holds.
+py::object layout_of(py::handle self) { return self.attr("_layout"); }
+int64_t strip_count(py::handle self) { return vireo::to_i64(layout_of(self).attr("count")()); }
+int64_t strip_index_of(py::handle self, py::handle widget) {
+    return vireo::to_i64(layout_of(self).attr("indexOf")(widget));
+}
 
 // Qt hands a widget taken out of a layout or a stack back to Python on some
 // bindings (PyQt for layouts, PySide2 for stacks): with no Python reference
@@ -81,15 +89,17 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     py::object label = n.QLabel(text);
     label.attr("setAlignment")(n.AlignCenter);
     label.attr("setStyleSheet")("background-color: transparent;");
-    label.attr("installEventFilter")(self);
     self.attr("label") = label;
     py::object close = n.QIconKnob("close-button");
-    close.attr("installEventFilter")(self);
     self.attr("closeButton") = close;
     const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
     self.attr("setLayout")(n.QHBox(label, close,
                                    py::arg("margins") = py::make_tuple(left, 0, n.PADDING_SMALL, 0),
                                    py::arg("spacing") = n.SPACING_EXTREME_SMALL));
+    // The filters come last: every event they see costs a call into Python,
+    // and the ones of building the tab concern none of them.
+    label.attr("installEventFilter")(self);
+    close.attr("installEventFilter")(self);
     self.attr("setFrameShape")(n.Panel);
     self.attr("setFrameShadow")(n.Raised);
     self.attr("setFixedHeight")(kTabHeight);
@@ -117,9 +127,20 @@ bool tab_selected(py::handle self) {
     return PyBool_Check(v.ptr()) && v.ptr() == Py_True;
 }
 
-void tab_set_closeable(py::object self, py::object closable) {
+// True when `tab` is laid out by the row of a strip, which gives it its size.
+bool in_strip(const Names& n, py::handle tab) {
+    py::object parent = tab.attr("parentWidget")();
+    return n.strip_cls.instance(parent) && strip_index_of(parent, tab) >= 0;
+}
+
+// A tab in a strip whose button already is as asked keeps its size: the
+// strip's row sizes it, and fitting it costs a polish and a layout.
+void tab_set_closeable(const Names& n, py::object self, py::object closable) {
     const bool on = vireo::truthy(closable);
     py::object button = self.attr("closeButton");
+    const bool same = vireo::truthy(button.attr("isEnabled")()) == on &&
+                      vireo::truthy(button.attr("isHidden")()) == !on;
+    if (same && in_strip(n, self)) return;
     button.attr("setVisible")(on);
     button.attr("setEnabled")(on);
     self.attr("adjustSize")();
@@ -147,16 +168,16 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
     vireo::closing(painter, "end", [&] { tab_paint(n, self, painter); });
 }
 
+// Never consumes: QFrame's eventFilter, the base one, answers false to all.
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
-    if (t == n.evEnter || t == n.evLeave) {
-        py::object button = field(self, "closeButton");
-        if (watched.is(button))
-            set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
-        else if (watched.is(field(self, "label")) && t == n.evEnter)
-            set_close_icon(n, self, "closeSmall");
-    }
-    return vireo::truthy(n.QFrame.attr("eventFilter")(self, watched, event));
+    if (t != n.evEnter && t != n.evLeave) return false;
+    py::object button = field(self, "closeButton");
+    if (watched.is(button))
+        set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
+    else if (watched.is(field(self, "label")) && t == n.evEnter)
+        set_close_icon(n, self, "closeSmall");
+    return false;
 }
 
 void tab_leave_event(const Names& n, py::object self, py::object event) {
@@ -180,7 +201,7 @@ void build_tab(py::module_ m, const NamesP& n) {
           "Shows the tab as the current one (underline and close icon) or not; repaints.");
     b.def("isSelected", "", [](py::object self) { return tab_selected(self); },
           "True while the tab is shown as the current one.");
-    b.def("setCloseable", "closable", tab_set_closeable,
+    b.def("setCloseable", "closable", vireo::with(n, tab_set_closeable),
           "Shows and enables the close button, or hides and disables it; then fits the size.");
     b.def("isCloseable", "",
           [](py::object self) {
@@ -204,16 +225,11 @@ void build_tab(py::module_ m, const NamesP& n) {
 // TabStrip: index table, selection, close requests
 // ---------------------------------------------------------------------------
 
-py::object layout_of(py::handle self) { return self.attr("_layout"); }
-int64_t strip_count(py::handle self) { return vireo::to_i64(layout_of(self).attr("count")()); }
-int64_t strip_index_of(py::handle self, py::handle widget) {
-    return vireo::to_i64(layout_of(self).attr("indexOf")(widget));
-}
 // The widget at `index`, or None outside the layout.
+py::object layout_widget(py::handle layout, int64_t count, int64_t index);
 py::object item_widget(py::handle self, int64_t index) {
-    if (index < 0 || index >= strip_count(self)) return py::none();
-    py::object item = layout_of(self).attr("itemAt")(index);
-    return item.is_none() ? item : item.attr("widget")();
+    py::object layout = layout_of(self);
+    return layout_widget(layout, vireo::to_i64(layout.attr("count")()), index);
 }
 void emit(py::handle self, const char* signal, int64_t value) {
     self.attr(signal).attr("emit")(value);
@@ -237,16 +253,24 @@ void apply_selection(const Names& n, py::handle self, py::handle widget, py::han
 
 py::object current_tab(py::handle self) { return item_widget(self, ifield(self, "_currentIndex")); }
 
+// The widget of `layout`'s item `index` (of `count`), or None.
+py::object layout_widget(py::handle layout, int64_t count, int64_t index) {
+    if (index < 0 || index >= count) return py::none();
+    py::object item = layout.attr("itemAt")(index);
+    return item.is_none() ? item : item.attr("widget")();
+}
+
 // Clamps and sets the current index; emits only on a change.
 void set_current(const Names& n, py::handle self, int64_t index) {
-    const int64_t count = strip_count(self);
+    py::object layout = layout_of(self);
+    const int64_t count = vireo::to_i64(layout.attr("count")());
     index = std::min(count - 1, std::max<int64_t>(-1, index));
     const int64_t old = ifield(self, "_currentIndex");
     if (index == old) return;
-    py::object previous = item_widget(self, old);
+    py::object previous = layout_widget(layout, count, old);
     if (!previous.is_none()) select(n, previous, false);
     self.attr("_currentIndex") = py::int_(index);
-    py::object now = item_widget(self, index);
+    py::object now = layout_widget(layout, count, index);
     if (!now.is_none()) select(n, now, true);
     emit(self, "currentChanged", index);
 }
@@ -274,6 +298,9 @@ void reset_press(py::handle self) {
 void abandon_press(const Names& n, py::handle self) {
     py::object holder = field(self, "_placeHolder");
     py::object tab = field(self, "_pressedTab");
+    if (holder.is_none() && tab.is_none() && !vireo::truthy(field(self, "_pressed")) &&
+        !vireo::truthy(field(self, "_dragging")))
+        return;  // no press: nothing to undo, every press field is at rest
     if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t at = strip_index_of(self, holder);
@@ -289,45 +316,54 @@ void abandon_press(const Names& n, py::handle self) {
     reset_press(self);
 }
 
-// The close handler of one tab: emits tabCloseRequested with the tab's index
-// at the click.  It holds both only weakly; removal disconnects it.
-py::object close_slot(const Names& n, py::handle self, py::handle tab) {
-    py::object stripRef = n.weakref(self), tabRef = n.weakref(tab);
+// The close handler of one tab, connected once, at the tab's first entry into
+// a strip: a click emits tabCloseRequested with the tab's index from the strip
+// holding the tab at that moment; a tab taken out of its strip requests
+// nothing.  It holds the tab only weakly.
+py::object close_slot(const Names& n, py::handle tab) {
+    py::object tabRef = n.weakref(tab);
     py::object isdeleted = n.isdeleted;
-    return vireo::slot<py::args>("_closeRequested", [stripRef, tabRef, isdeleted](py::args) {
-        py::object strip = stripRef(), t = tabRef();
-        if (!vireo::alive(isdeleted, strip) || !vireo::alive(isdeleted, t)) return;
-        emit(strip, "tabCloseRequested", strip_index_of(strip, t));
+    vireo::ClassRef strips = n.strip_cls;
+    return vireo::slot<py::args>("_closeRequested", [tabRef, isdeleted, strips](py::args) {
+        py::object t = tabRef();
+        if (!vireo::alive(isdeleted, t)) return;
+        py::object strip = t.attr("parentWidget")();
+        if (!vireo::alive(isdeleted, strip) || !strips.instance(strip)) return;
+        const int64_t index = strip_index_of(strip, t);
+        if (index >= 0) emit(strip, "tabCloseRequested", index);
     });
 }
 
-void disconnect_close(const Names& n, py::handle tab) {
-    py::object slot = field(tab, "_p_closeSlot");
-    if (slot.is_none()) return;
-    tab.attr("_p_closeSlot") = py::none();
-    try {
-        tab.attr("closeButton").attr("clicked")[n.boolType].attr("disconnect")(slot);
-    } catch (py::error_already_set&) {  // the button is gone already
-    }
-}
-
-void connect_close(const Names& n, py::handle self, py::handle tab) {
-    disconnect_close(n, tab);  // a tab added twice still requests once
-    py::object slot = close_slot(n, self, tab);
+void connect_close(const Names& n, py::handle tab) {
+    if (!field(tab, "_p_closeSlot").is_none()) return;  // a tab added again requests once
+    py::object slot = close_slot(n, tab);
     tab.attr("closeButton").attr("clicked")[n.boolType].attr("connect")(slot);
     tab.attr("_p_closeSlot") = slot;
 }
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
 
+// Shows a tab the row has just taken, as the layout would at the next turn of
+// the event loop (a tab hidden on purpose stays hidden): shown then, each new
+// tab would lay out the whole row once more.
+void show_laid_out(const Names& n, py::handle tab) {
+    if (vireo::truthy(tab.attr("isHidden")()) &&
+        vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide)))
+        return;
+    tab.attr("show")();
+}
+
 // Adds `widget` at `index` (-1 or count(): at the end).
 void put_tab(const Names& n, py::object self, int64_t index, py::object widget) {
     require_tab(n, widget);
     abandon_press(n, self);
     py::object previous = current_tab(self);
-    widget.attr("installEventFilter")(self);
-    connect_close(n, self, widget);
+    // Filtered once in the row: moving it there from another parent sends it
+    // events the filter has no use for.
     layout_of(self).attr("insertWidget")(index, widget);
+    show_laid_out(n, widget);
+    widget.attr("installEventFilter")(self);
+    connect_close(n, widget);
     self.attr("adjustSize")();
     apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
                     previous);
@@ -350,7 +386,6 @@ void strip_remove(const Names& n, py::object self, py::object widget) {
     if (removed < 0) return;
     py::object previous = current_tab(self);
     widget.attr("removeEventFilter")(self);
-    disconnect_close(n, widget);
     layout_of(self).attr("removeWidget")(widget);
     keep_child(n, widget, self);
     self.attr("adjustSize")();
@@ -570,8 +605,12 @@ bool on_release(const Names& n, py::handle self) {
 }
 
 bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
-    if (!is_tab(n, watched)) return false;
+    // Most events of a tab are none of the mouse's: the type is tested first.
     const int64_t t = event_type(event);
+    if (t != n.evPress && t != n.evRelease && t != n.evDblClick && t != n.evMove &&
+        t != n.evUngrab)
+        return false;
+    if (!is_tab(n, watched)) return false;
     if (t == n.evPress) return on_press(n, self, watched, event);
     if (t == n.evRelease) return on_release(n, self);
     if (t == n.evDblClick) {
@@ -676,8 +715,10 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     self.attr("_drawBase") = py::bool_(true);
 }
 
+// The tab is made a child of the strip at once: made the bar's, it would be
+// moved into the strip by the strip's layout, with every event that sends.
 py::object new_tab(const Names& n, py::object self, py::object text, py::object icon) {
-    py::object tab = n.tab_cls.get()(text, self);
+    py::object tab = n.tab_cls.get()(text, strip_of(self));
     if (!icon.is_none()) tab.attr("setIcon")(icon);
     return tab;
 }
@@ -939,9 +980,12 @@ void deck_clear(const Names& n, py::object self) {
     }
 }
 
-// Never fails: the bar clamps, the stack ignores an index of no page.
-void deck_set_current(py::object self, py::object index) {
-    deck_bar(self).attr("setCurrentIndex")(index);
+// Never fails: the strip clamps, the stack ignores an index of no page.  The
+// deck's own bar is a QTabBarEx, so its strip is set directly.
+void deck_set_current(const Names& n, py::object self, py::object index) {
+    py::object strip = strip_of(deck_bar(self));
+    abandon_press(n, strip);
+    set_current(n, strip, vireo::clamp_int(index));
     deck_stack(self).attr("setCurrentIndex")(vireo::clamp_int(index, -1, 2147483647));
 }
 
@@ -1013,7 +1057,7 @@ void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
           "Removes every tab, then every page (pages are kept as hidden children).");
     b.def("currentIndex", "", [](py::object self) { return deck_bar(self).attr("currentIndex")(); },
           "Index of the current tab, -1 for none.");
-    b.def("setCurrentIndex", "index: int", deck_set_current,
+    b.def("setCurrentIndex", "index: int", vireo::with(n, deck_set_current),
           "Makes tab `index` current (clamped) and shows its page.");
     b.def("tabToolTip", "index: int",
           [](py::object self, py::object index) {
@@ -1101,6 +1145,7 @@ void exec(py::module_ m) {
     n->Highlight = QPalette.attr("ColorRole").attr("Highlight");
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
+    n->ExplicitShowHide = Qt.attr("WidgetAttribute").attr("WA_WState_ExplicitShowHide");
     n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
     n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
     n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
