@@ -32,8 +32,8 @@ struct Names {
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
         TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
         ExplicitShowHide;
-    int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
-            evUngrab = 0;
+    int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
+            evDblClick = 0, evMove = 0, evUngrab = 0;
     py::object weakref, isdeleted, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
@@ -80,17 +80,38 @@ void set_close_icon(const Names& n, py::handle self, const char* name) {
     self.attr("closeButton").attr("setIcon")(icon);
 }
 
+// True when a style sheet reaches `widget`: the application's or an
+// ancestor's (its style is then Qt's style-sheet style).
+bool styled_by_sheet(py::handle widget) {
+    py::object style = widget.attr("style")();
+    if (style.is_none()) return false;
+    py::object name = style.attr("metaObject")().attr("className")();
+    return PyUnicode_Check(name.ptr()) &&
+           PyUnicode_CompareWithASCIIString(name.ptr(), "QStyleSheetStyle") == 0;
+}
+
+// A style sheet may give labels a background; the tab's label keeps none.
+// Its own sheet saying so is set only once a sheet reaches it (at once, or at
+// a later style change, which the tab's filter sees): without one a label
+// paints no background, and a sheet of its own makes every tab costlier.
+void clear_label_background(py::handle label) {
+    if (!vireo::truthy(label.attr("styleSheet")()) && styled_by_sheet(label))
+        label.attr("setStyleSheet")("background-color: transparent;");
+}
+
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
     n.QFrame.attr("__init__")(self, parent);
     self.attr("_selected") = py::bool_(false);
     self.attr("_bottomBarWidth") = py::int_(kBottomBarWidth);
     self.attr("_iconSize") = py::int_(kIconSize);
     self.attr("_icon") = n.QIcon();
-    py::object label = n.QLabel(text);
+    // Label and button are made the tab's children at once: moved in by the
+    // layout, each would be re-parented, its style and palette resolved again.
+    py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
-    label.attr("setStyleSheet")("background-color: transparent;");
+    clear_label_background(label);
     self.attr("label") = label;
-    py::object close = n.QIconKnob("close-button");
+    py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
     self.attr("closeButton") = close;
     const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
     self.attr("setLayout")(n.QHBox(label, close,
@@ -171,6 +192,10 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 // Never consumes: QFrame's eventFilter, the base one, answers false to all.
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
+    if (t == n.evStyleChange) {
+        if (watched.is(field(self, "label"))) clear_label_background(watched);
+        return false;
+    }
     if (t != n.evEnter && t != n.evLeave) return false;
     py::object button = field(self, "closeButton");
     if (watched.is(button))
@@ -1154,6 +1179,7 @@ void exec(py::module_ m) {
     py::object Type = QEvent.attr("Type");
     n->evEnter = vireo::enum_int(Type.attr("Enter"));
     n->evLeave = vireo::enum_int(Type.attr("Leave"));
+    n->evStyleChange = vireo::enum_int(Type.attr("StyleChange"));
     n->evPress = vireo::enum_int(Type.attr("MouseButtonPress"));
     n->evRelease = vireo::enum_int(Type.attr("MouseButtonRelease"));
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
