@@ -38,6 +38,7 @@ struct Names {
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
+    mutable py::dict providers;  // QIconProvider by theme name
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -72,8 +73,16 @@ void keep_child(const Names& n, py::handle widget, py::handle parent) {
 // Tab
 // ---------------------------------------------------------------------------
 
+// Icon `name` of the current theme.  A provider holds nothing but its theme
+// name, so one per theme name serves every look-up.
 py::object provider_icon(const Names& n, const char* name) {
-    return n.QIconProvider(n.QTheme.attr("instance")().attr("name")()).attr("icon")(name);
+    py::object theme = n.QTheme.attr("instance")().attr("name")();
+    PyObject* known = PyDict_GetItemWithError(n.providers.ptr(), theme.ptr());  // borrowed
+    if (!known && PyErr_Occurred()) throw py::error_already_set();
+    py::object provider = known ? py::reinterpret_borrow<py::object>(known)
+                                : n.QIconProvider(theme);
+    if (!known) n.providers[theme] = provider;
+    return provider.attr("icon")(name);
 }
 void set_close_icon(const Names& n, py::handle self, const char* name) {
     py::object icon = name ? provider_icon(n, name) : n.QIcon();
@@ -260,8 +269,21 @@ void emit(py::handle self, const char* signal, int64_t value) {
     self.attr(signal).attr("emit")(value);
 }
 
+// True when `obj`'s own attributes hold `name` (a method set on the instance).
+bool has_own(py::handle obj, const char* name) {
+    py::object dict = py::getattr(obj, "__dict__", py::none());
+    return PyDict_Check(dict.ptr()) && PyDict_GetItemString(dict.ptr(), name) != nullptr;
+}
+
+// Tells `tab` whether it is the current one: a plain Tab directly, any other
+// (a subclass, a method set on the tab) through its setSelected.
 void select(const Names& n, py::handle tab, bool on) {
-    if (is_tab(n, tab) && alive(n, tab)) tab.attr("setSelected")(on);
+    if (!is_tab(n, tab) || !alive(n, tab)) return;
+    if (Py_TYPE(tab.ptr()) == reinterpret_cast<PyTypeObject*>(n.tab_cls.get().ptr()) &&
+        !has_own(tab, "setSelected"))
+        tab_set_selected(n, py::reinterpret_borrow<py::object>(tab), py::bool_(on));
+    else
+        tab.attr("setSelected")(on);
 }
 
 // Makes `widget` (or none) current.  Only the tab that was current (`previous`,
