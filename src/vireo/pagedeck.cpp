@@ -952,6 +952,35 @@ void build_bar(py::module_ m, const NamesP& n) {
 py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
 py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
 
+// Runs `body`, a change of the stack's page, with the deck's own layout off.
+// A page the stack shows makes Qt lay out at once every layout from the stack
+// up to the window, and the deck's, sized by a stack that measures all its
+// pages, would then cost time in proportion to the pages at every switch.
+// Off, it only marks itself to be laid out at the next turn of the event loop,
+// as after any other change of size hints; the page itself is laid out at once.
+template <class F>
+void deferring_deck_layout(py::handle deck, F&& body) {
+    py::object layout = deck.attr("layout")();
+    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
+        body();
+        return;
+    }
+    layout.attr("setEnabled")(false);
+    try {
+        body();
+    } catch (...) {
+        layout.attr("setEnabled")(true);
+        throw;
+    }
+    layout.attr("setEnabled")(true);
+}
+
+// The stack follows the bar's current index.
+void show_page(py::handle deck, py::handle index) {
+    py::object stack = deck_stack(deck);
+    deferring_deck_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
+}
+
 void deck_init(const Names& n, py::object self, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
     py::object stack = n.QStackedWidget();
@@ -959,7 +988,10 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     self.attr("_stackedWidget") = stack;
     py::object bar = n.bar_cls.get()(self);
     self.attr("_tabBar") = bar;
-    bar.attr("currentChanged").attr("connect")(stack.attr("setCurrentIndex"));
+    bar.attr("currentChanged")
+        .attr("connect")(vireo::weak_slot(self, "_showPage", [](py::object deck, py::args args) {
+            if (args.size() == 1) show_page(deck, args[0]);
+        }));
     bar.attr("tabMoved").attr("connect")(vireo::method_slot(self, "_moveWidget"));
     py::object margins = py::make_tuple(n.MARGIN_MEDIUM, 0, n.MARGIN_MEDIUM, 0);
     py::object left = n.QWidget();
@@ -1003,9 +1035,9 @@ py::object deck_insert(py::object self, py::object index, py::object page, py::o
 }
 
 // Takes `page` out of the stack; it stays a hidden child of the stack.
-void take_page(const Names& n, py::handle stack, py::handle page) {
+void take_page(const Names& n, py::handle deck, py::handle stack, py::handle page) {
     if (page.is_none()) return;
-    stack.attr("removeWidget")(page);
+    deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
     keep_child(n, page, stack);
 }
 
@@ -1013,7 +1045,7 @@ void deck_remove(const Names& n, py::object self, py::object index) {
     const int64_t i = vireo::clamp_int(index);
     vireo::check(i >= 0 && i < vireo::to_i64(deck_bar(self).attr("count")()));
     py::object stack = deck_stack(self);
-    take_page(n, stack, stack.attr("widget")(i));
+    take_page(n, self, stack, stack.attr("widget")(i));
     deck_bar(self).attr("removeTab")(i);
 }
 
@@ -1023,7 +1055,7 @@ void deck_clear(const Names& n, py::object self) {
     while (vireo::to_i64(stack.attr("count")()) > 0) {
         py::object page = stack.attr("widget")(0);
         if (page.is_none()) break;
-        take_page(n, stack, page);
+        take_page(n, self, stack, page);
     }
 }
 
@@ -1033,7 +1065,7 @@ void deck_set_current(const Names& n, py::object self, py::object index) {
     py::object strip = strip_of(deck_bar(self));
     abandon_press(n, strip);
     set_current(n, strip, vireo::clamp_int(index));
-    deck_stack(self).attr("setCurrentIndex")(vireo::clamp_int(index, -1, 2147483647));
+    show_page(self, py::int_(vireo::clamp_int(index, -1, 2147483647)));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
@@ -1084,8 +1116,10 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
     py::object stack = deck_stack(self);
     py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
-    stack.attr("removeWidget")(page);
-    stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    deferring_deck_layout(self, [&] {
+        stack.attr("removeWidget")(page);
+        stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    });
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
