@@ -5,14 +5,17 @@ default 3, each widget measured in turn) and how it grows.  Each timing includes
 event-loop turn that follows the operations (layout, painting, deferred deletions).
 
     QT_API=pyqt5 QT_QPA_PLATFORM=offscreen PYTHONPATH=build /usr/bin/python3 bench/pagedeck_bench.py
+
+VIREO_BUILD=DIR measures the package assembled in DIR instead of ./build (an earlier build,
+for a before/after comparison in one sitting).
 """
 import os
 import sys
 import time
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "build"))
+sys.path.insert(0, os.environ.get("VIREO_BUILD") or
+                os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build"))
 
 from qtpy.QtCore import QEvent, QPointF, Qt  # noqa: E402
 from qtpy.QtGui import QMouseEvent  # noqa: E402
