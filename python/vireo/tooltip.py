@@ -32,6 +32,9 @@ class QToolTipFilter(QObject):
         # alone cost one type test; nothing may escape into Qt.
         try:
             kind = event.type()
+        except Exception:  # no event (a call from Python): nothing to present
+            return False
+        try:
             if kind == _TOOL_TIP:
                 if obj is not self.parent():
                     return False
