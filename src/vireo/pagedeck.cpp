@@ -127,7 +127,8 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
                                    py::arg("margins") = py::make_tuple(left, 0, n.PADDING_SMALL, 0),
                                    py::arg("spacing") = n.SPACING_EXTREME_SMALL));
     // The filters come last: every event they see costs a call into Python,
-    // and the ones of building the tab concern none of them.
+    // and the ones of building and polishing the tab concern none of them.
+    self.attr("ensurePolished")();
     label.attr("installEventFilter")(self);
     close.attr("installEventFilter")(self);
     self.attr("setFrameShape")(n.Panel);
