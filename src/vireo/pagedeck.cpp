@@ -561,9 +561,9 @@ py::tuple drag_geometry(py::handle self, py::handle tab) {
     py::list bounds;
     int64_t sum = 0;
     bounds.append(-half);
-    const int64_t count = strip_count(self);
+    const int64_t count = vireo::to_i64(layout.attr("count")());
     for (int64_t i = 0; i < count; ++i) {
-        py::object w = item_widget(self, i);
+        py::object w = layout_widget(layout, count, i);
         if (w.is_none() || w.is(holder)) continue;
         sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
         bounds.append(sum - half);
