@@ -237,7 +237,8 @@ void build_tab(py::module_ m, const NamesP& n) {
     b.def("isSelected", "", [](py::object self) { return tab_selected(self); },
           "True while the tab is shown as the current one.");
     b.def("setCloseable", "closable", vireo::with(n, tab_set_closeable),
-          "Shows and enables the close button, or hides and disables it; then fits the size.");
+          "Shows and enables the close button, or hides and disables it, then fits the tab to "
+          "its size hint (a tab in a strip whose button is already so keeps its size).");
     b.def("isCloseable", "",
           [](py::object self) {
               return vireo::truthy(self.attr("closeButton").attr("isEnabled")());
@@ -406,8 +407,8 @@ void put_tab(const Names& n, py::object self, int64_t index, py::object widget) 
     require_tab(n, widget);
     abandon_press(n, self);
     py::object previous = current_tab(self);
-    // Filtered once in the row: moving it there from another parent sends it
-    // events the filter has no use for.
+    // Filtered once in the row and shown: the events of moving it there and
+    // of showing it are none the filter has a use for.
     layout_of(self).attr("insertWidget")(index, widget);
     show_laid_out(n, widget);
     widget.attr("installEventFilter")(self);
@@ -714,8 +715,8 @@ void build_strip(py::module_ m, const NamesP& n) {
           "Removes the tab at `index`: AssertionError when index >= count(), IndexError when "
           "negative.");
     b.def("removeWidget", "widget", vireo::with(n, strip_remove),
-          "Takes a Tab out of the row (it stays a child, unfiltered, its close button "
-          "disconnected) and re-selects; a tab not in the strip is ignored.");
+          "Takes a Tab out of the row (it stays a child, unfiltered; its close button requests "
+          "nothing until it is added again) and re-selects; a tab not in the strip is ignored.");
     b.def("count", "", [](py::object self) { return strip_count(self); },
           "The number of tabs.");
     b.def_handler("eventFilter", "watched: QObject, event: QEvent",
@@ -1066,7 +1067,10 @@ void deck_set_current(const Names& n, py::object self, py::object index) {
     py::object strip = strip_of(deck_bar(self));
     abandon_press(n, strip);
     set_current(n, strip, vireo::clamp_int(index));
-    show_page(self, py::int_(vireo::clamp_int(index, -1, 2147483647)));
+    // The stack has mostly followed the bar already; then nothing is left to do.
+    const int64_t page = vireo::clamp_int(index, -1, 2147483647);
+    if (vireo::to_i64(deck_stack(self).attr("currentIndex")()) != page)
+        show_page(self, py::int_(page));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
