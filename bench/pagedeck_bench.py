@@ -1,16 +1,21 @@
-"""QPageDeck beside Qt's QTabWidget, in one run: adding pages, switching the current tab,
-dragging one tab across 50 others (QTabBar.moveTab for Qt's widget), removing all pages.
-Prints the cost per operation at 100 and 1 000 tabs and how it grows.
+"""QPageDeck beside Qt's QTabWidget, in one run: adding pages, switching the current tab
+1 000 times, dragging one tab across 50 others (QTabBar.moveTab for Qt's widget), removing
+all pages.  Prints the cost per operation at 100 and 1 000 tabs (the best of ROUNDS rounds,
+default 3, each widget measured in turn) and how it grows.  Each timing includes the
+event-loop turn that follows the operations (layout, painting, deferred deletions).
 
     QT_API=pyqt5 QT_QPA_PLATFORM=offscreen PYTHONPATH=build /usr/bin/python3 bench/pagedeck_bench.py
+
+VIREO_BUILD=DIR measures the package assembled in DIR instead of ./build (an earlier build,
+for a before/after comparison in one sitting).
 """
 import os
 import sys
 import time
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "build"))
+sys.path.insert(0, os.environ.get("VIREO_BUILD") or
+                os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build"))
 
 from qtpy.QtCore import QEvent, QPointF, Qt  # noqa: E402
 from qtpy.QtGui import QMouseEvent  # noqa: E402
@@ -19,6 +24,10 @@ from qtpy.QtWidgets import QApplication, QTabWidget, QWidget  # noqa: E402
 app = QApplication.instance() or QApplication([])
 
 from vireo.pagedeck import QPageDeck  # noqa: E402
+
+
+ROUNDS = int(os.environ.get("ROUNDS", "3"))
+SWITCHES = 1000
 
 
 def timed(fn):
@@ -58,7 +67,8 @@ def measure(make, n, drag):
     pages = [QWidget() for _ in range(n)]
     out = {}
     out["add"] = timed(lambda: [w.addTab(p, "tab %d" % i) for i, p in enumerate(pages)]) / n
-    out["switch"] = timed(lambda: [w.setCurrentIndex((i * 7) % n) for i in range(n)]) / n
+    out["switch"] = timed(lambda: [w.setCurrentIndex((i * 7) % n) for i in range(SWITCHES)])
+    out["switch"] /= SWITCHES
     steps = min(50, n - 1)
     out["drag"] = timed(lambda: drag(w, steps)) / steps
     out["remove"] = timed(lambda: [w.removeTab(w.count() - 1) for _ in range(n)]) / n
@@ -73,9 +83,14 @@ def main():
 
     print("binding:", qtpy.API_NAME)
     results = {}
-    for n in (100, 1000):
-        results[("QTabWidget", n)] = measure(QTabWidget, n, drag_qt)
-        results[("QPageDeck", n)] = measure(QPageDeck, n, drag_deck)
+    for _ in range(ROUNDS):
+        for n in (100, 1000):
+            for name, make, drag in (("QTabWidget", QTabWidget, drag_qt),
+                                     ("QPageDeck", QPageDeck, drag_deck)):
+                r = measure(make, n, drag)
+                best = results.setdefault((name, n), r)
+                for op in r:
+                    best[op] = min(best[op], r[op])
     ops = ("add", "switch", "drag", "remove")
     print("%-10s %6s " % ("widget", "tabs") + " ".join("%14s" % (o + " us/op") for o in ops))
     for (name, n), r in sorted(results.items(), key=lambda kv: (kv[0][1], kv[0][0])):

@@ -208,6 +208,26 @@ def test_pages_follow_tabs(deck, change, names, current):
     assert deck._stackedWidget.currentWidget().text() == current
 
 
+@pytest.mark.parametrize("change", [
+    lambda d: d.setCurrentIndex(1),
+    lambda d: d._tabBar.setCurrentIndex(1),
+    lambda d: d.removeTab(0),
+    lambda d: d._moveWidget(0, 2),
+], ids=["deck", "bar", "remove", "move"])
+def test_a_page_change_fills_the_stack_at_once_and_the_deck_follows_later(deck, qtbot, change):
+    pages(deck, "a", "b", "c")
+    big = QLabel("big")
+    big.setMinimumSize(400, 500)
+    deck.addTab(big, "big")
+    qtbot.waitUntil(lambda: deck.minimumSize().height() >= 500)
+    deck.removeTab(3)  # the big page leaves the stack, which asks for less room
+    change(deck)
+    stack = deck._stackedWidget
+    assert stack.currentWidget().geometry() == stack.contentsRect()
+    assert deck.layout().isEnabled()
+    qtbot.waitUntil(lambda: deck.minimumSize().height() < 500)
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda d: d.addTab(None, "x"), TypeError),
     (lambda d: d.insertTab(0, None, "x"), TypeError),

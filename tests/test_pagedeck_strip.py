@@ -88,6 +88,27 @@ def test_paint_underline_icon_and_text(qtbot):
     assert QColor(t.grab().toImage().pixel(60, 34)) != highlight
 
 
+@pytest.mark.parametrize("where, when", [("parent", "before"), ("parent", "after"),
+                                         ("application", "before"), ("application", "after")])
+def test_label_paints_no_background_of_a_style_sheet(qtbot, qapp, where, when):
+    host = QWidget()
+    qtbot.addWidget(host)
+    sheet = "QLabel { background-color: rgb(255, 0, 0); }"
+    apply = {"parent": host.setStyleSheet, "application": qapp.setStyleSheet}[where]
+    try:
+        if when == "before":
+            apply(sheet)
+        t = Tab("a", host)
+        if when == "after":
+            apply(sheet)
+        t.resize(120, 36)
+        image = t.grab().toImage()
+        label = t.label.geometry()
+        assert QColor(image.pixel(label.x() + 1, label.y() + 1)) != QColor(255, 0, 0)
+    finally:
+        apply("")
+
+
 @pytest.mark.parametrize("follow", [True, False])
 def test_named_icon_follows_the_theme(qtbot, follow):
     from vireo.theme import QTheme

@@ -184,3 +184,18 @@ def test_destroyed_theme_object_is_replaced_keeping_its_name(qtbot):
     assert same_icon(b.icon(), themed("dark", "checked"))
     new.setName("light")
     assert same_icon(b.icon(), themed("light", "checked"))
+
+
+def test_icons_are_kept_until_the_application_quits_and_each_caller_gets_its_own(qapp):
+    from vireo.qt import QPixmap
+
+    first = QIconProvider("light").icon("checked")
+    assert QIconProvider("light").icon("checked").cacheKey() == first.cacheKey()
+    before = icon_image(first)
+    red = QPixmap(32, 32)
+    red.fill(QColor(255, 0, 0))
+    first.addPixmap(red)  # the caller's copy changes, not the one kept
+    assert icon_image(QIconProvider("light").icon("checked")) == before
+    qapp.aboutToQuit.emit()
+    again = QIconProvider("light").icon("checked")
+    assert again.cacheKey() != first.cacheKey() and icon_image(again) == before

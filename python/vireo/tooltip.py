@@ -12,12 +12,13 @@ from qtpy.QtWidgets import QToolTip
 
 __all__ = ["QToolTipFilter"]
 
-_HIDE_ON = (
+_TOOL_TIP = QEvent.Type.ToolTip
+_HIDE_ON = frozenset((
     QEvent.Type.Leave,
     QEvent.Type.Hide,
     QEvent.Type.MouseButtonPress,
     QEvent.Type.Wheel,
-)
+))
 
 
 class QToolTipFilter(QObject):
@@ -27,20 +28,23 @@ class QToolTipFilter(QObject):
         super().__init__(parent)
 
     def eventFilter(self, obj, event):
-        # Qt calls this for every event of the widget: nothing may escape.
+        # Qt calls this for every event of the widget, so the events it leaves
+        # alone cost one type test; nothing may escape into Qt.
         try:
-            if obj is not self.parent():
-                return False
             kind = event.type()
-            if kind == QEvent.Type.ToolTip:
+        except Exception:  # no event (a call from Python): nothing to present
+            return False
+        try:
+            if kind == _TOOL_TIP:
+                if obj is not self.parent():
+                    return False
                 text = obj.toolTip()
                 if text and obj.isEnabled():
-                    pos = event.globalPos()
-                    QToolTip.showText(pos, text, obj)
+                    QToolTip.showText(event.globalPos(), text, obj)
                 else:
                     QToolTip.hideText()
                 return True
-            if kind in _HIDE_ON:
+            if kind in _HIDE_ON and obj is self.parent():
                 QToolTip.hideText()
         except Exception:  # pragma: no cover - reported, never raised into Qt
             import sys

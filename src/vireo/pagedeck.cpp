@@ -30,13 +30,15 @@ struct Names {
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
-        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize;
-    int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0, evDblClick = 0, evMove = 0,
-            evUngrab = 0;
+        TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
+        ExplicitShowHide;
+    int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
+            evDblClick = 0, evMove = 0, evUngrab = 0;
     py::object weakref, isdeleted, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
+    mutable py::dict providers;  // QIconProvider by theme name
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -51,6 +53,13 @@ int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
 }
 int64_t event_type(py::handle event) { return vireo::enum_int(event.attr("type")()); }
 
+// A strip's inner row of tabs, and what it holds.
+py::object layout_of(py::handle self) { return self.attr("_layout"); }
+int64_t strip_count(py::handle self) { return vireo::to_i64(layout_of(self).attr("count")()); }
+int64_t strip_index_of(py::handle self, py::handle widget) {
+    return vireo::to_i64(layout_of(self).attr("indexOf")(widget));
+}
+
 // Qt hands a widget taken out of a layout or a stack back to Python on some
 // bindings (PyQt for layouts, PySide2 for stacks): with no Python reference
 // left it would be destroyed although it stays a child.  Setting the same
@@ -64,12 +73,39 @@ void keep_child(const Names& n, py::handle widget, py::handle parent) {
 // Tab
 // ---------------------------------------------------------------------------
 
+// Icon `name` of the current theme.  A provider holds nothing but its theme
+// name, so one per theme name serves every look-up.
 py::object provider_icon(const Names& n, const char* name) {
-    return n.QIconProvider(n.QTheme.attr("instance")().attr("name")()).attr("icon")(name);
+    py::object theme = n.QTheme.attr("instance")().attr("name")();
+    PyObject* known = PyDict_GetItemWithError(n.providers.ptr(), theme.ptr());  // borrowed
+    if (!known && PyErr_Occurred()) throw py::error_already_set();
+    py::object provider = known ? py::reinterpret_borrow<py::object>(known)
+                                : n.QIconProvider(theme);
+    if (!known) n.providers[theme] = provider;
+    return provider.attr("icon")(name);
 }
 void set_close_icon(const Names& n, py::handle self, const char* name) {
     py::object icon = name ? provider_icon(n, name) : n.QIcon();
     self.attr("closeButton").attr("setIcon")(icon);
+}
+
+// True when a style sheet reaches `widget`: the application's or an
+// ancestor's (its style is then Qt's style-sheet style).
+bool styled_by_sheet(py::handle widget) {
+    py::object style = widget.attr("style")();
+    if (style.is_none()) return false;
+    py::object name = style.attr("metaObject")().attr("className")();
+    return PyUnicode_Check(name.ptr()) &&
+           PyUnicode_CompareWithASCIIString(name.ptr(), "QStyleSheetStyle") == 0;
+}
+
+// A style sheet may give labels a background; the tab's label keeps none.
+// Its own sheet saying so is set only once a sheet reaches it (at once, or at
+// a later style change, which the tab's filter sees): without one a label
+// paints no background, and a sheet of its own makes every tab costlier.
+void clear_label_background(py::handle label) {
+    if (!vireo::truthy(label.attr("styleSheet")()) && styled_by_sheet(label))
+        label.attr("setStyleSheet")("background-color: transparent;");
 }
 
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
@@ -78,18 +114,23 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     self.attr("_bottomBarWidth") = py::int_(kBottomBarWidth);
     self.attr("_iconSize") = py::int_(kIconSize);
     self.attr("_icon") = n.QIcon();
-    py::object label = n.QLabel(text);
+    // Label and button are made the tab's children at once: moved in by the
+    // layout, each would be re-parented, its style and palette resolved again.
+    py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
-    label.attr("setStyleSheet")("background-color: transparent;");
-    label.attr("installEventFilter")(self);
+    clear_label_background(label);
     self.attr("label") = label;
-    py::object close = n.QIconKnob("close-button");
-    close.attr("installEventFilter")(self);
+    py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
     self.attr("closeButton") = close;
     const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
     self.attr("setLayout")(n.QHBox(label, close,
                                    py::arg("margins") = py::make_tuple(left, 0, n.PADDING_SMALL, 0),
                                    py::arg("spacing") = n.SPACING_EXTREME_SMALL));
+    // The filters come last: every event they see costs a call into Python,
+    // and the ones of building and polishing the tab concern none of them.
+    self.attr("ensurePolished")();
+    label.attr("installEventFilter")(self);
+    close.attr("installEventFilter")(self);
     self.attr("setFrameShape")(n.Panel);
     self.attr("setFrameShadow")(n.Raised);
     self.attr("setFixedHeight")(kTabHeight);
@@ -117,9 +158,20 @@ bool tab_selected(py::handle self) {
     return PyBool_Check(v.ptr()) && v.ptr() == Py_True;
 }
 
-void tab_set_closeable(py::object self, py::object closable) {
+// True when `tab` is laid out by the row of a strip, which gives it its size.
+bool in_strip(const Names& n, py::handle tab) {
+    py::object parent = tab.attr("parentWidget")();
+    return n.strip_cls.instance(parent) && strip_index_of(parent, tab) >= 0;
+}
+
+// A tab in a strip whose button already is as asked keeps its size: the
+// strip's row sizes it, and fitting it costs a polish and a layout.
+void tab_set_closeable(const Names& n, py::object self, py::object closable) {
     const bool on = vireo::truthy(closable);
     py::object button = self.attr("closeButton");
+    const bool same = vireo::truthy(button.attr("isEnabled")()) == on &&
+                      vireo::truthy(button.attr("isHidden")()) == !on;
+    if (same && in_strip(n, self)) return;
     button.attr("setVisible")(on);
     button.attr("setEnabled")(on);
     self.attr("adjustSize")();
@@ -147,16 +199,20 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
     vireo::closing(painter, "end", [&] { tab_paint(n, self, painter); });
 }
 
+// Never consumes: QFrame's eventFilter, the base one, answers false to all.
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
-    if (t == n.evEnter || t == n.evLeave) {
-        py::object button = field(self, "closeButton");
-        if (watched.is(button))
-            set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
-        else if (watched.is(field(self, "label")) && t == n.evEnter)
-            set_close_icon(n, self, "closeSmall");
+    if (t == n.evStyleChange) {
+        if (watched.is(field(self, "label"))) clear_label_background(watched);
+        return false;
     }
-    return vireo::truthy(n.QFrame.attr("eventFilter")(self, watched, event));
+    if (t != n.evEnter && t != n.evLeave) return false;
+    py::object button = field(self, "closeButton");
+    if (watched.is(button))
+        set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
+    else if (watched.is(field(self, "label")) && t == n.evEnter)
+        set_close_icon(n, self, "closeSmall");
+    return false;
 }
 
 void tab_leave_event(const Names& n, py::object self, py::object event) {
@@ -180,8 +236,9 @@ void build_tab(py::module_ m, const NamesP& n) {
           "Shows the tab as the current one (underline and close icon) or not; repaints.");
     b.def("isSelected", "", [](py::object self) { return tab_selected(self); },
           "True while the tab is shown as the current one.");
-    b.def("setCloseable", "closable", tab_set_closeable,
-          "Shows and enables the close button, or hides and disables it; then fits the size.");
+    b.def("setCloseable", "closable", vireo::with(n, tab_set_closeable),
+          "Shows and enables the close button, or hides and disables it, then fits the tab to "
+          "its size hint (a tab in a strip whose button is already so keeps its size).");
     b.def("isCloseable", "",
           [](py::object self) {
               return vireo::truthy(self.attr("closeButton").attr("isEnabled")());
@@ -204,23 +261,31 @@ void build_tab(py::module_ m, const NamesP& n) {
 // TabStrip: index table, selection, close requests
 // ---------------------------------------------------------------------------
 
-py::object layout_of(py::handle self) { return self.attr("_layout"); }
-int64_t strip_count(py::handle self) { return vireo::to_i64(layout_of(self).attr("count")()); }
-int64_t strip_index_of(py::handle self, py::handle widget) {
-    return vireo::to_i64(layout_of(self).attr("indexOf")(widget));
-}
 // The widget at `index`, or None outside the layout.
+py::object layout_widget(py::handle layout, int64_t count, int64_t index);
 py::object item_widget(py::handle self, int64_t index) {
-    if (index < 0 || index >= strip_count(self)) return py::none();
-    py::object item = layout_of(self).attr("itemAt")(index);
-    return item.is_none() ? item : item.attr("widget")();
+    py::object layout = layout_of(self);
+    return layout_widget(layout, vireo::to_i64(layout.attr("count")()), index);
 }
 void emit(py::handle self, const char* signal, int64_t value) {
     self.attr(signal).attr("emit")(value);
 }
 
+// True when `obj`'s own attributes hold `name` (a method set on the instance).
+bool has_own(py::handle obj, const char* name) {
+    py::object dict = py::getattr(obj, "__dict__", py::none());
+    return PyDict_Check(dict.ptr()) && PyDict_GetItemString(dict.ptr(), name) != nullptr;
+}
+
+// Tells `tab` whether it is the current one: a plain Tab directly, any other
+// (a subclass, a method set on the tab) through its setSelected.
 void select(const Names& n, py::handle tab, bool on) {
-    if (is_tab(n, tab) && alive(n, tab)) tab.attr("setSelected")(on);
+    if (!is_tab(n, tab) || !alive(n, tab)) return;
+    if (Py_TYPE(tab.ptr()) == reinterpret_cast<PyTypeObject*>(n.tab_cls.get().ptr()) &&
+        !has_own(tab, "setSelected"))
+        tab_set_selected(n, py::reinterpret_borrow<py::object>(tab), py::bool_(on));
+    else
+        tab.attr("setSelected")(on);
 }
 
 // Makes `widget` (or none) current.  Only the tab that was current (`previous`,
@@ -237,16 +302,24 @@ void apply_selection(const Names& n, py::handle self, py::handle widget, py::han
 
 py::object current_tab(py::handle self) { return item_widget(self, ifield(self, "_currentIndex")); }
 
+// The widget of `layout`'s item `index` (of `count`), or None.
+py::object layout_widget(py::handle layout, int64_t count, int64_t index) {
+    if (index < 0 || index >= count) return py::none();
+    py::object item = layout.attr("itemAt")(index);
+    return item.is_none() ? item : item.attr("widget")();
+}
+
 // Clamps and sets the current index; emits only on a change.
 void set_current(const Names& n, py::handle self, int64_t index) {
-    const int64_t count = strip_count(self);
+    py::object layout = layout_of(self);
+    const int64_t count = vireo::to_i64(layout.attr("count")());
     index = std::min(count - 1, std::max<int64_t>(-1, index));
     const int64_t old = ifield(self, "_currentIndex");
     if (index == old) return;
-    py::object previous = item_widget(self, old);
+    py::object previous = layout_widget(layout, count, old);
     if (!previous.is_none()) select(n, previous, false);
     self.attr("_currentIndex") = py::int_(index);
-    py::object now = item_widget(self, index);
+    py::object now = layout_widget(layout, count, index);
     if (!now.is_none()) select(n, now, true);
     emit(self, "currentChanged", index);
 }
@@ -274,6 +347,9 @@ void reset_press(py::handle self) {
 void abandon_press(const Names& n, py::handle self) {
     py::object holder = field(self, "_placeHolder");
     py::object tab = field(self, "_pressedTab");
+    if (holder.is_none() && tab.is_none() && !vireo::truthy(field(self, "_pressed")) &&
+        !vireo::truthy(field(self, "_dragging")))
+        return;  // no press: nothing to undo, every press field is at rest
     if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t at = strip_index_of(self, holder);
@@ -289,45 +365,54 @@ void abandon_press(const Names& n, py::handle self) {
     reset_press(self);
 }
 
-// The close handler of one tab: emits tabCloseRequested with the tab's index
-// at the click.  It holds both only weakly; removal disconnects it.
-py::object close_slot(const Names& n, py::handle self, py::handle tab) {
-    py::object stripRef = n.weakref(self), tabRef = n.weakref(tab);
+// The close handler of one tab, connected once, at the tab's first entry into
+// a strip: a click emits tabCloseRequested with the tab's index from the strip
+// holding the tab at that moment; a tab taken out of its strip requests
+// nothing.  It holds the tab only weakly.
+py::object close_slot(const Names& n, py::handle tab) {
+    py::object tabRef = n.weakref(tab);
     py::object isdeleted = n.isdeleted;
-    return vireo::slot<py::args>("_closeRequested", [stripRef, tabRef, isdeleted](py::args) {
-        py::object strip = stripRef(), t = tabRef();
-        if (!vireo::alive(isdeleted, strip) || !vireo::alive(isdeleted, t)) return;
-        emit(strip, "tabCloseRequested", strip_index_of(strip, t));
+    vireo::ClassRef strips = n.strip_cls;
+    return vireo::slot<py::args>("_closeRequested", [tabRef, isdeleted, strips](py::args) {
+        py::object t = tabRef();
+        if (!vireo::alive(isdeleted, t)) return;
+        py::object strip = t.attr("parentWidget")();
+        if (!vireo::alive(isdeleted, strip) || !strips.instance(strip)) return;
+        const int64_t index = strip_index_of(strip, t);
+        if (index >= 0) emit(strip, "tabCloseRequested", index);
     });
 }
 
-void disconnect_close(const Names& n, py::handle tab) {
-    py::object slot = field(tab, "_p_closeSlot");
-    if (slot.is_none()) return;
-    tab.attr("_p_closeSlot") = py::none();
-    try {
-        tab.attr("closeButton").attr("clicked")[n.boolType].attr("disconnect")(slot);
-    } catch (py::error_already_set&) {  // the button is gone already
-    }
-}
-
-void connect_close(const Names& n, py::handle self, py::handle tab) {
-    disconnect_close(n, tab);  // a tab added twice still requests once
-    py::object slot = close_slot(n, self, tab);
+void connect_close(const Names& n, py::handle tab) {
+    if (!field(tab, "_p_closeSlot").is_none()) return;  // a tab added again requests once
+    py::object slot = close_slot(n, tab);
     tab.attr("closeButton").attr("clicked")[n.boolType].attr("connect")(slot);
     tab.attr("_p_closeSlot") = slot;
 }
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
 
+// Shows a tab the row has just taken, as the layout would at the next turn of
+// the event loop (a tab hidden on purpose stays hidden): shown then, each new
+// tab would lay out the whole row once more.
+void show_laid_out(const Names& n, py::handle tab) {
+    if (vireo::truthy(tab.attr("isHidden")()) &&
+        vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide)))
+        return;
+    tab.attr("show")();
+}
+
 // Adds `widget` at `index` (-1 or count(): at the end).
 void put_tab(const Names& n, py::object self, int64_t index, py::object widget) {
     require_tab(n, widget);
     abandon_press(n, self);
     py::object previous = current_tab(self);
-    widget.attr("installEventFilter")(self);
-    connect_close(n, self, widget);
+    // Filtered once in the row and shown: the events of moving it there and
+    // of showing it are none the filter has a use for.
     layout_of(self).attr("insertWidget")(index, widget);
+    show_laid_out(n, widget);
+    widget.attr("installEventFilter")(self);
+    connect_close(n, widget);
     self.attr("adjustSize")();
     apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
                     previous);
@@ -350,7 +435,6 @@ void strip_remove(const Names& n, py::object self, py::object widget) {
     if (removed < 0) return;
     py::object previous = current_tab(self);
     widget.attr("removeEventFilter")(self);
-    disconnect_close(n, widget);
     layout_of(self).attr("removeWidget")(widget);
     keep_child(n, widget, self);
     self.attr("adjustSize")();
@@ -478,9 +562,9 @@ py::tuple drag_geometry(py::handle self, py::handle tab) {
     py::list bounds;
     int64_t sum = 0;
     bounds.append(-half);
-    const int64_t count = strip_count(self);
+    const int64_t count = vireo::to_i64(layout.attr("count")());
     for (int64_t i = 0; i < count; ++i) {
-        py::object w = item_widget(self, i);
+        py::object w = layout_widget(layout, count, i);
         if (w.is_none() || w.is(holder)) continue;
         sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
         bounds.append(sum - half);
@@ -570,8 +654,12 @@ bool on_release(const Names& n, py::handle self) {
 }
 
 bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
-    if (!is_tab(n, watched)) return false;
+    // Most events of a tab are none of the mouse's: the type is tested first.
     const int64_t t = event_type(event);
+    if (t != n.evPress && t != n.evRelease && t != n.evDblClick && t != n.evMove &&
+        t != n.evUngrab)
+        return false;
+    if (!is_tab(n, watched)) return false;
     if (t == n.evPress) return on_press(n, self, watched, event);
     if (t == n.evRelease) return on_release(n, self);
     if (t == n.evDblClick) {
@@ -627,8 +715,8 @@ void build_strip(py::module_ m, const NamesP& n) {
           "Removes the tab at `index`: AssertionError when index >= count(), IndexError when "
           "negative.");
     b.def("removeWidget", "widget", vireo::with(n, strip_remove),
-          "Takes a Tab out of the row (it stays a child, unfiltered, its close button "
-          "disconnected) and re-selects; a tab not in the strip is ignored.");
+          "Takes a Tab out of the row (it stays a child, unfiltered; its close button requests "
+          "nothing until it is added again) and re-selects; a tab not in the strip is ignored.");
     b.def("count", "", [](py::object self) { return strip_count(self); },
           "The number of tabs.");
     b.def_handler("eventFilter", "watched: QObject, event: QEvent",
@@ -676,8 +764,10 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     self.attr("_drawBase") = py::bool_(true);
 }
 
+// The tab is made a child of the strip at once: made the bar's, it would be
+// moved into the strip by the strip's layout, with every event that sends.
 py::object new_tab(const Names& n, py::object self, py::object text, py::object icon) {
-    py::object tab = n.tab_cls.get()(text, self);
+    py::object tab = n.tab_cls.get()(text, strip_of(self));
     if (!icon.is_none()) tab.attr("setIcon")(icon);
     return tab;
 }
@@ -864,6 +954,35 @@ void build_bar(py::module_ m, const NamesP& n) {
 py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
 py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
 
+// Runs `body`, a change of the stack's page, with the deck's own layout off.
+// A page the stack shows makes Qt lay out at once every layout from the stack
+// up to the window, and the deck's, sized by a stack that measures all its
+// pages, would then cost time in proportion to the pages at every switch.
+// Off, it only marks itself to be laid out at the next turn of the event loop,
+// as after any other change of size hints; the page itself is laid out at once.
+template <class F>
+void deferring_deck_layout(py::handle deck, F&& body) {
+    py::object layout = deck.attr("layout")();
+    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
+        body();
+        return;
+    }
+    layout.attr("setEnabled")(false);
+    try {
+        body();
+    } catch (...) {
+        layout.attr("setEnabled")(true);
+        throw;
+    }
+    layout.attr("setEnabled")(true);
+}
+
+// The stack follows the bar's current index.
+void show_page(py::handle deck, py::handle index) {
+    py::object stack = deck_stack(deck);
+    deferring_deck_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
+}
+
 void deck_init(const Names& n, py::object self, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
     py::object stack = n.QStackedWidget();
@@ -871,7 +990,10 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     self.attr("_stackedWidget") = stack;
     py::object bar = n.bar_cls.get()(self);
     self.attr("_tabBar") = bar;
-    bar.attr("currentChanged").attr("connect")(stack.attr("setCurrentIndex"));
+    bar.attr("currentChanged")
+        .attr("connect")(vireo::weak_slot(self, "_showPage", [](py::object deck, py::args args) {
+            if (args.size() == 1) show_page(deck, args[0]);
+        }));
     bar.attr("tabMoved").attr("connect")(vireo::method_slot(self, "_moveWidget"));
     py::object margins = py::make_tuple(n.MARGIN_MEDIUM, 0, n.MARGIN_MEDIUM, 0);
     py::object left = n.QWidget();
@@ -915,9 +1037,9 @@ py::object deck_insert(py::object self, py::object index, py::object page, py::o
 }
 
 // Takes `page` out of the stack; it stays a hidden child of the stack.
-void take_page(const Names& n, py::handle stack, py::handle page) {
+void take_page(const Names& n, py::handle deck, py::handle stack, py::handle page) {
     if (page.is_none()) return;
-    stack.attr("removeWidget")(page);
+    deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
     keep_child(n, page, stack);
 }
 
@@ -925,7 +1047,7 @@ void deck_remove(const Names& n, py::object self, py::object index) {
     const int64_t i = vireo::clamp_int(index);
     vireo::check(i >= 0 && i < vireo::to_i64(deck_bar(self).attr("count")()));
     py::object stack = deck_stack(self);
-    take_page(n, stack, stack.attr("widget")(i));
+    take_page(n, self, stack, stack.attr("widget")(i));
     deck_bar(self).attr("removeTab")(i);
 }
 
@@ -935,14 +1057,20 @@ void deck_clear(const Names& n, py::object self) {
     while (vireo::to_i64(stack.attr("count")()) > 0) {
         py::object page = stack.attr("widget")(0);
         if (page.is_none()) break;
-        take_page(n, stack, page);
+        take_page(n, self, stack, page);
     }
 }
 
-// Never fails: the bar clamps, the stack ignores an index of no page.
-void deck_set_current(py::object self, py::object index) {
-    deck_bar(self).attr("setCurrentIndex")(index);
-    deck_stack(self).attr("setCurrentIndex")(vireo::clamp_int(index, -1, 2147483647));
+// Never fails: the strip clamps, the stack ignores an index of no page.  The
+// deck's own bar is a QTabBarEx, so its strip is set directly.
+void deck_set_current(const Names& n, py::object self, py::object index) {
+    py::object strip = strip_of(deck_bar(self));
+    abandon_press(n, strip);
+    set_current(n, strip, vireo::clamp_int(index));
+    // The stack has mostly followed the bar already; then nothing is left to do.
+    const int64_t page = vireo::clamp_int(index, -1, 2147483647);
+    if (vireo::to_i64(deck_stack(self).attr("currentIndex")()) != page)
+        show_page(self, py::int_(page));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
@@ -993,8 +1121,10 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
     py::object stack = deck_stack(self);
     py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
-    stack.attr("removeWidget")(page);
-    stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    deferring_deck_layout(self, [&] {
+        stack.attr("removeWidget")(page);
+        stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    });
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
@@ -1013,7 +1143,7 @@ void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
           "Removes every tab, then every page (pages are kept as hidden children).");
     b.def("currentIndex", "", [](py::object self) { return deck_bar(self).attr("currentIndex")(); },
           "Index of the current tab, -1 for none.");
-    b.def("setCurrentIndex", "index: int", deck_set_current,
+    b.def("setCurrentIndex", "index: int", vireo::with(n, deck_set_current),
           "Makes tab `index` current (clamped) and shows its page.");
     b.def("tabToolTip", "index: int",
           [](py::object self, py::object index) {
@@ -1101,6 +1231,7 @@ void exec(py::module_ m) {
     n->Highlight = QPalette.attr("ColorRole").attr("Highlight");
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
+    n->ExplicitShowHide = Qt.attr("WidgetAttribute").attr("WA_WState_ExplicitShowHide");
     n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
     n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
     n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
@@ -1109,6 +1240,7 @@ void exec(py::module_ m) {
     py::object Type = QEvent.attr("Type");
     n->evEnter = vireo::enum_int(Type.attr("Enter"));
     n->evLeave = vireo::enum_int(Type.attr("Leave"));
+    n->evStyleChange = vireo::enum_int(Type.attr("StyleChange"));
     n->evPress = vireo::enum_int(Type.attr("MouseButtonPress"));
     n->evRelease = vireo::enum_int(Type.attr("MouseButtonRelease"));
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));

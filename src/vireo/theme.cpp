@@ -4,7 +4,9 @@
 // "dark") and announcing changes with `changed(str)`.  QIconProvider gives the
 // package's icons for one theme; the icons are drawn here with QPainter, in a
 // light and a dark variant, and cached as images (images, unlike pixmaps, may
-// outlive the application object).
+// outlive the application object).  The icons assembled from them are cached
+// too, per application: they hold pixmaps, so the cache is dropped when the
+// application quits or is destroyed, and when another one takes its place.
 #include <vireo/py.hpp>
 #include <vireo/weakslot.hpp>
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -39,12 +42,29 @@ const Colours kLightColours = {"#3b3b3b", "#cdcdcd", "#1e1e1e", "#2e9c4f", "#2f6
 const Colours kDarkColours = {"#d6d6d6", "#5c5c5c", "#ffffff", "#55c271", "#4c8ef0",
                               "#f2b632", "#f05656", "#ffffff", "#1e1e1e"};
 
+// Assembled icons, light ones then dark ones in the order of the drawings,
+// made under the application that `app` (a weak reference) refers to.
+struct IconCache {
+    std::vector<py::object> icons;
+    py::object app;
+
+    // Forgets the icons (their pixmaps must not outlive the application).
+    void drop() {
+        std::vector<py::object> gone;
+        gone.swap(icons);  // released once the cache is consistent again
+        app = py::object();
+    }
+};
+
 // Names imported once by the module body, and the drawn icon images.
 struct Names {
     py::object QObject, QPainter, QPainterPath, QPen, QColor, QImage, QPixmap, QIcon, QPointF,
         QRectF, QGuiApplication, QCoreApplication, Qt;
+    py::object isdeleted;  // the binding's test for a destroyed wrapper
     // Drawn images by "theme/name/size", shared by every provider of the module.
     mutable std::map<std::string, py::object> images;
+    // Assembled icons, see IconCache.
+    std::shared_ptr<IconCache> icons = std::make_shared<IconCache>();
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -253,13 +273,13 @@ void theme_init(const Names& n, py::object self, py::object parent) {
 
 // The one theme object.  When someone destroyed it, a new one takes its place
 // and its name, so that look-ups and new theme links still work.
-py::object theme_instance(const vireo::ClassRef& theme_class) {
+py::object theme_instance(const Names& n, const vireo::ClassRef& theme_class) {
     py::object cls = theme_class.get();
     py::object inst = py::getattr(cls, "_instance", py::none());
     if (inst.is_none()) {
         inst = cls();
         cls.attr("_instance") = inst;
-    } else if (!vireo::alive(vireo::deleted_test(), inst)) {
+    } else if (!vireo::alive(n.isdeleted, inst)) {
         py::object name = py::getattr(inst, "_name", py::str(kLight));
         inst = cls();
         inst.attr("_name") = name;
@@ -298,7 +318,7 @@ void build_theme(py::module_ m, const NamesP& n, py::object Signal) {
     b.def("__init__", "parent: QObject | None = None", vireo::with(n, theme_init),
           "A theme object named \"light\"; use QTheme.instance() for the application's.");
     b.def_class(
-        "instance", "", [cls](py::object) { return theme_instance(cls); },
+        "instance", "", [n, cls](py::object) { return theme_instance(*n, cls); },
         "The process's theme object, made on first use (again when it was destroyed, keeping "
         "its name).");
     b.def_static("themeNames", "", theme_names, "The theme names: (\"light\", \"dark\").");
@@ -322,19 +342,47 @@ py::tuple icon_names() {
     return names;
 }
 
+// The icon cache of application `app`, `slots` entries long: a cache made
+// under another application is dropped first; the first use under `app`
+// arranges the drop at its end.
+std::vector<py::object>& icons_of(const std::shared_ptr<IconCache>& cache, py::handle app,
+                                  size_t slots) {
+    if (cache->app) {
+        if (cache->app().is(app)) return cache->icons;
+        cache->drop();
+    }
+    cache->app = py::module_::import("weakref").attr("ref")(app);
+    cache->icons.assign(slots, py::object());
+    std::weak_ptr<IconCache> weak = cache;
+    py::object drop = vireo::slot<py::args>("_dropIcons", [weak](py::args) {
+        if (auto c = weak.lock()) c->drop();
+    });
+    app.attr("aboutToQuit").attr("connect")(drop);
+    app.attr("destroyed").attr("connect")(drop);
+    return cache->icons;
+}
+
+// Icon `draw` of theme `dark` or light with every drawn size.
+py::object assemble_icon(const Names& n, const IconDraw& draw, bool dark) {
+    py::object icon = n.QIcon();
+    for (int size : kSizes)
+        icon.attr("addPixmap")(n.QPixmap.attr("fromImage")(icon_image(n, draw, dark, size)));
+    return icon;
+}
+
 py::object provider_icon(const Names& n, py::object self, py::object iconName) {
     py::object theme = self.attr("_themeName");
     const bool dark = text_is(theme, kDark);
     const IconDraw* draw = find_icon(iconName);
-    py::object icon = n.QIcon();
-    if ((!dark && !text_is(theme, kLight)) || !draw) return icon;
+    if ((!dark && !text_is(theme, kLight)) || !draw) return n.QIcon();
     py::object app = n.QCoreApplication.attr("instance")();
     if (app.is_none() || !py::isinstance(app, n.QGuiApplication))
         vireo::raise(PyExc_RuntimeError,
                      "QIconProvider.icon() needs a QGuiApplication (or QApplication)");
-    for (int size : kSizes)
-        icon.attr("addPixmap")(n.QPixmap.attr("fromImage")(icon_image(n, *draw, dark, size)));
-    return icon;
+    const size_t count = std::size(kIcons);
+    py::object& icon = icons_of(n.icons, app, 2 * count)[(dark ? count : 0) + (draw - kIcons)];
+    if (!icon) icon = assemble_icon(n, *draw, dark);
+    return n.QIcon(icon);  // a copy: what a caller does to it stays its own
 }
 
 void build_icon_provider(py::module_ m, const NamesP& n) {
@@ -346,7 +394,8 @@ void build_icon_provider(py::module_ m, const NamesP& n) {
           "A provider for theme `themeName`; raises TypeError for a non-str.");
     b.def("themeName", "", provider_theme_name, "The theme name given to the constructor.");
     b.def_static("iconNames", "", icon_names, "The names of the package's icons, as a tuple.");
-    b.def("icon", "iconName: str", vireo::with(n, provider_icon),
+    b.def("icon", "iconName: str",
+          vireo::with(n, provider_icon),
           "Icon `iconName` of the provider's theme, drawn at 16 to 128 pixels; a null QIcon "
           "for an unknown name or theme.  Raises RuntimeError without a QGuiApplication.");
     b.build();
@@ -368,6 +417,7 @@ void exec(py::module_ m) {
     n->QGuiApplication = vireo::import_from(m, ".qt", "QGuiApplication");
     n->QCoreApplication = vireo::import_from(m, ".qt", "QCoreApplication");
     n->Qt = vireo::import_from(m, ".qt", "Qt");
+    n->isdeleted = vireo::deleted_test();
     build_theme(m, n, Signal);
     build_icon_provider(m, n);
 }
