@@ -98,6 +98,9 @@ def test_tool_tip_rules(qtbot, kind, text, tip, expected_tip):
     (lambda: QPressKnob("t", tip=3), "tip"),
 ])
 def test_text_arguments_are_checked_before_anything_is_built(qapp, call, arg):
+    # widgets of earlier tests still waiting for deletion go first
+    gc.collect()
+    QApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
     before = len(QApplication.allWidgets())
     with pytest.raises(TypeError, match=arg):
         call()
