@@ -257,14 +257,33 @@ struct Finder {
                 return done();
             }
         }
-        while (++moves, ts_tree_cursor_goto_first_child(&cur)) {
+        descend(s, e);
+        return done();
+    }
+
+    // Goes down from path.back() while a child holds the range.  Each level
+    // starts at the first child that ends past the range start, found by
+    // tree-sitter's own walk: it passes a hidden subtree that ends before the
+    // range (a long run of statements in a module or class body) as a whole
+    // instead of child by child, so a lookup in a new tree costs about the
+    // depth of the node, not the number of statements before it.
+    void descend(uint32_t s, uint32_t e) {
+        for (;;) {
+            ++moves;
+            if (ts_tree_cursor_goto_first_child_for_byte(&cur, s) < 0) {
+                // No child found that way (a leaf, or no visible child ends
+                // past the start): the plain scan from the first child.
+                ++moves;
+                if (!ts_tree_cursor_goto_first_child(&cur)) return;
+            }
             path.push_back(ts_tree_cursor_current_node(&cur));
+            // The children skipped end at or before `s`: none of them holds
+            // the range, so the scan goes on from here as it would have.
             if (scan_from(s, e) != 1) {
                 gapTail = true;
-                break;
+                return;
             }
         }
-        return done();
     }
 };
 
@@ -525,6 +544,11 @@ struct State {
     // whenever it no longer matches the document's length.
     GapText mirror;
     bool mirrorValid = false;
+
+    // Seconds spent inside tree-sitter: parsing, comparing trees (changed
+    // ranges) and freeing the nodes of a replaced tree; for benchmarks that
+    // split an edit's cost between tree-sitter and the rest.
+    double parseSeconds = 0, rangesSeconds = 0, freeSeconds = 0;
 };
 
 // Every Python object the state holds (the garbage collector must see them:
@@ -1489,7 +1513,9 @@ bool past_deadline(TSParseState* state) {
 TSTree* run_parse(TSParser* parser, const TSTree* old, ReadPayload& payload, const Deadline* deadline) {
     TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{const_cast<Deadline*>(deadline), deadline ? past_deadline : nullptr};
+    const Clock::time_point t0 = Clock::now();
     TSTree* result = ts_parser_parse_with_options(parser, old, input, options);
+    if (payload.st) payload.st->parseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (payload.error) {
         if (result) ts_tree_delete(result);
         ts_parser_reset(parser);
@@ -1574,7 +1600,9 @@ void note_span(State& st, int64_t from, int64_t to) {
 // Keeps the positions the re-parse changed beyond the edit, for the engine to format.
 void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     uint32_t n = 0;
+    const Clock::time_point t0 = Clock::now();
     TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (ranges && n > 0) {
         int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
         for (uint32_t i = 1; i < n; ++i) {
@@ -1770,6 +1798,15 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
 
 void schedule_parse(py::handle self) { self.attr("_p_parseTimer").attr("start")(0); }
 
+// Drops the node lookups' hold on the tree they last searched.  After a
+// re-parse that is the tree before the edit, whose last reference it is:
+// freeing the nodes the re-parse replaced is counted as tree-sitter's time.
+void release_lookup_tree(State& st) {
+    const Clock::time_point t0 = Clock::now();
+    st.finder.clear();
+    st.freeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // Applies an edit record to the tree and re-parses incrementally, for at
 // most PARSE_BUDGET_MS; the rest of the parse goes on in later ticks while
 // the blocks keep the colours of the edited old tree.  The parser is held
@@ -1792,6 +1829,7 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
                      to_i64(change.attr("newEndCharacter")));
     begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
     if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self);
+    release_lookup_tree(*st);
 }
 
 // A tick of a parse spread over several: goes on with it, then formats what
@@ -2032,6 +2070,11 @@ void python_init(const Names& N, py::object self, py::object scheme, py::object 
 
 py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }
 
+py::tuple tree_sitter_seconds(py::object self) {
+    StateRef st = state_of(self);
+    return py::make_tuple(st->parseSeconds, st->rangesSeconds, st->freeSeconds);
+}
+
 void python_highlight_block(const Names& N, py::object self, py::object blockText) {
     StateRef st = state_of(self);
     highlight_python(N, self, *st, blockText);
@@ -2126,6 +2169,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
           "Applies an edit record to the syntax tree and re-parses incrementally for up to "
           "PARSE_BUDGET_MS; a longer parse goes on in later event-loop ticks.");
+    b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
+                   "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
+                   "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
     b.def("isParsing", "", is_parsing,
           "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree).");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
