@@ -24,7 +24,7 @@ import statistics
 import sys
 import time
 
-from qtpy.QtCore import QEvent, QEventLoop, QObject, QTimer
+from qtpy.QtCore import QEvent, QEventLoop, QObject, QPoint, QTimer
 from qtpy.QtGui import QTextCursor
 from qtpy.QtWidgets import QApplication, QPlainTextEdit
 
@@ -141,6 +141,8 @@ def batch_run(app, text, editor_cls, label):
 
     doc = QTextDocumentEx()
     doc.setPlainText(text)
+    # no blinking cursor: its repaints would be counted with the highlighter's
+    app.setCursorFlashTime(0)
     editor = editor_cls()
     editor.setDocument(doc)
     editor.resize(900, 700)
@@ -151,19 +153,34 @@ def batch_run(app, text, editor_cls, label):
     for _ in range(5):
         app.processEvents()
     paints = PaintCounter(editor.viewport())
+    first = editor.firstVisibleBlock().blockNumber()
+    last = editor.cursorForPosition(QPoint(0, editor.viewport().height() - 1)).blockNumber()
     loop = QEventLoop()
     poll = QTimer()
     poll.timeout.connect(lambda: h._timer.isActive() or loop.quit())
+    # After each tick (this slot runs after the highlighter's): the blocks it
+    # formatted and the repaints so far, to tell the repaints that follow a
+    # tick of blocks outside the viewport.
     ticks = []
-    h._timer.timeout.connect(lambda: ticks.append(1))
+    done = [0]
+
+    def after_tick():
+        start = h._timedRehighlightCursorStart
+        end = start.block().blockNumber() if start is not None else doc.blockCount() - 1
+        ticks.append((done[0], end, paints.count))
+        done[0] = end
+    h._timer.timeout.connect(after_tick)
     c0, w0 = time.process_time(), time.perf_counter()
     h.rehighlight()
     poll.start(20)
     loop.exec_() if hasattr(loop, "exec_") else loop.exec()
     wall, cpu = time.perf_counter() - w0, time.process_time() - c0
     poll.stop()
+    counts = [t[2] for t in ticks] + [paints.count]
+    hidden = sum(counts[i + 1] - counts[i] for i, (a, b, _) in enumerate(ticks) if b < first or a > last)
     print(f"{label}: {len(ticks)} ticks in {wall:.2f} s wall, {cpu:.2f} s CPU "
-          f"({100 * cpu / wall:.0f} % busy), {paints.count} viewport repaints")
+          f"({100 * cpu / wall:.0f} % busy), {paints.count} viewport repaints, "
+          f"{hidden} after ticks of blocks outside the viewport (blocks {first} to {last} shown)")
     h.destroy()
     editor.hide()
     editor.deleteLater()

@@ -40,6 +40,7 @@ namespace {
 struct Names {
     py::object QObject, QTimer, QTextCharFormat, QTextBlock, QColor, QFont, FormatRange;
     py::object QTextDocumentCursor, End, MoveAnchor;
+    py::object QApplication, QPoint, textViews;  // textViews: (QPlainTextEdit, QTextEdit)
     py::object Tree, python_parser;
     py::object stateType;  // the type of the `_p_native` holders
     py::object QColorizer, QTreeSitterColorizer;
@@ -534,6 +535,11 @@ struct State {
 
     std::vector<py::object> rangePool;  // reusable QTextLayout.FormatRange objects
 
+    // Weak references to the text views that showed the document when a
+    // batch last looked; looked for again every kViewScanTicks ticks.
+    std::vector<py::object> views;
+    int viewScanIn = 0;
+
     // Scheme colours resolved during one formatting loop.
     uint64_t loopEpoch = 1, cachedEpoch = 0;
     py::object cachedScheme;
@@ -564,6 +570,7 @@ void each_object(State& st, F&& f) {
     f(st.finder.treeRef);
     for (py::object& o : st.symbolNames) f(o);
     for (py::object& o : st.rangePool) f(o);
+    for (py::object& o : st.views) f(o);
     f(st.cachedScheme);
     if (st.pending.lease) f(st.pending.lease->object());
     f(st.pending.payload.readMethod);
@@ -771,12 +778,23 @@ int64_t block_number(State& st) {
     return st.bnum;
 }
 
+// Document positions [from, to).
+struct Span {
+    int64_t from, to;
+};
+
 // Collects the spans to mark dirty so that neighbouring blocks are marked in
-// one call.
+// one call.  With `only` set, a block outside those spans is not marked: its
+// new format ranges have already dropped its lines, so it is laid out again,
+// with them, when a view next shows it, and no view repaints for it now.
 struct DirtySpans {
     py::object doc;
+    const std::vector<Span>* only = nullptr;
     int64_t start = -1, end = -1;
     void add(int64_t s, int64_t len) {
+        if (only && std::none_of(only->begin(), only->end(),
+                                 [&](const Span& v) { return s < v.to && v.from < s + len; }))
+            return;
         if (start >= 0 && s == end) {
             end = s + len;
             return;
@@ -909,8 +927,9 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
 
 // The per-block loop: formats the blocks from the one holding `from` through
 // the change's end, and on while blocks change (unless `noPropagation`).
+// With `dirtyOnly` set, only the blocks within those spans are marked dirty.
 void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
-                     int64_t added, bool noPropagation) {
+                     int64_t added, bool noPropagation, const std::vector<Span>* dirtyOnly = nullptr) {
     StateRef st = state_of(self);
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
@@ -924,6 +943,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
     const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
+    dirty.only = dirtyOnly;
     bool propagate = false;
     int64_t nextNumber = -1;
     try {
@@ -1088,6 +1108,7 @@ bool can_format(py::handle self) {
 }
 
 void start_batch(py::handle self, py::object start, py::object end) {
+    state_of(self)->viewScanIn = 0;  // the views are looked for at the first tick
     self.attr("_timedRehighlightCursorStart") = std::move(start);
     self.attr("_timedRehighlightCursorEnd") = std::move(end);
     self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
@@ -1302,11 +1323,82 @@ void clear_formats(const Names& N, py::object self) {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Views of the document, for batches
+// ---------------------------------------------------------------------------
+
+constexpr int kViewScanTicks = 50;  // a quarter of a second of batch ticks or more
+
+// True when `view` is a live text view showing `doc`.  Visibility is asked
+// first: a hidden editor can still point to a document that is gone (Qt does
+// not forget it), and asking it for that document would crash; a shown one
+// cannot, Qt paints it from its document.  A view deleted meanwhile, or a
+// document() that fails, is no view of it.
+bool shows(py::handle view, py::handle doc) {
+    try {
+        return truthy(view.attr("isVisible")()) && view.attr("document")().ptr() == doc.ptr();
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+// The span of `doc` that a view shows: from the block at its viewport's top
+// to the end of the block at its bottom; false when it shows none.
+bool shown_span(const Names& N, py::handle view, Span& span) {
+    py::object viewport = view.attr("viewport")();
+    const int64_t height = to_i64(viewport.attr("height")());
+    if (height <= 0) return false;
+    py::object top = view.attr("cursorForPosition")(N.QPoint(0, 0)).attr("block")();
+    py::object bottom = view.attr("cursorForPosition")(N.QPoint(0, height - 1)).attr("block")();
+    if (!truthy(top.attr("isValid")()) || !truthy(bottom.attr("isValid")())) return false;
+    span = Span{to_i64(top.attr("position")()),
+                to_i64(bottom.attr("position")()) + to_i64(bottom.attr("length")())};
+    return true;
+}
+
+// Looks for the application's shown plain and rich text editors of `doc`.
+// One found anew may show blocks that got formats without a repaint since it
+// was shown: its span is marked dirty.
+void scan_views(const Names& N, State& st, py::handle doc) {
+    std::vector<py::object> found;
+    if (!N.QApplication.attr("instance")().is_none()) {
+        for (py::handle w : N.QApplication.attr("allWidgets")()) {
+            int r = PyObject_IsInstance(w.ptr(), N.textViews.ptr());
+            if (r < 0) throw py::error_already_set();
+            if (r && shows(w, doc)) found.push_back(py::weakref(w));
+        }
+    }
+    for (const py::object& ref : found) {
+        py::object view = ref();
+        const bool known = std::any_of(st.views.begin(), st.views.end(),
+                                       [&](const py::object& old) { return old().ptr() == view.ptr(); });
+        Span span;
+        if (!known && shown_span(N, view, span)) doc.attr("markContentsDirty")(span.from, span.to - span.from);
+    }
+    st.views = std::move(found);
+}
+
+// The spans of the document that its views show now (looking for the views
+// every kViewScanTicks calls).
+std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
+    if (st.viewScanIn-- <= 0) {
+        scan_views(N, st, doc);
+        st.viewScanIn = kViewScanTicks;
+    }
+    std::vector<Span> spans;
+    for (const py::object& ref : st.views) {
+        py::object view = ref();
+        Span span;
+        if (!view.is_none() && shows(view, doc) && shown_span(N, view, span)) spans.push_back(span);
+    }
+    return spans;
+}
+
 // Formats the next chunk of a batch: ten blocks on from the start cursor
 // (as QTextCursor.movePosition(NextBlock, n=10) moves, without its laying
 // out of every block it passes); true when it was the last chunk.
 bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cursor,
-                  py::handle endCursor) {
+                  py::handle endCursor, const std::vector<Span>& visible) {
     const int64_t from = to_i64(cursor.attr("position")());
     py::object block = doc.attr("findBlock")(from);
     int moved = 0;
@@ -1318,11 +1410,11 @@ bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cu
     }
     if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N.MoveAnchor);
     const bool success = moved == 10;
-    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true);
+    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true, &visible);
     if (success && !truthy(cursor.attr("atEnd")()) &&
         to_i64(cursor.attr("position")()) < to_i64(endCursor.attr("position")()))
         return false;
-    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true, &visible);
     return true;
 }
 
@@ -1345,7 +1437,7 @@ void timed_rehighlight(const Names& N, py::object self) {
     self.attr("_inReformating") = py::bool_(true);
     bool last = true;
     try {
-        last = format_chunk(N, self, doc, cursor, endCursor);
+        last = format_chunk(N, self, doc, cursor, endCursor, visible_spans(N, *state_of(self), doc));
     } catch (...) {
         try {
             end_batch(self);
@@ -2217,6 +2309,10 @@ void exec(py::module_ m) {
     n->FormatRange = QTextLayout.attr("FormatRange");
     n->End = n->QTextDocumentCursor.attr("MoveOperation").attr("End");
     n->MoveAnchor = n->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
+    n->QApplication = vireo::import_from(m, "..qt", "QApplication");
+    n->QPoint = vireo::import_from(m, "..qt", "QPoint");
+    n->textViews = py::make_tuple(vireo::import_from(m, "..qt", "QPlainTextEdit"),
+                                  vireo::import_from(m, "..qt", "QTextEdit"));
     n->stateType = make_state_type();
     m.attr("QTextEditChange") = QTextEditChange;
     m.attr("QTextDocumentEx") = QTextDocumentEx;
