@@ -536,9 +536,11 @@ struct State {
     std::vector<py::object> rangePool;  // reusable QTextLayout.FormatRange objects
 
     // Weak references to the text views that showed the document when a
-    // batch last looked; looked for again every kViewScanTicks ticks.
+    // batch last looked; looked for at a batch's first tick, every
+    // kViewScanTicks ticks and at its last tick.
     std::vector<py::object> views;
     int viewScanIn = 0;
+    bool viewsScanned = false;  // the running batch has looked for them
 
     // Scheme colours resolved during one formatting loop.
     uint64_t loopEpoch = 1, cachedEpoch = 0;
@@ -1108,7 +1110,9 @@ bool can_format(py::handle self) {
 }
 
 void start_batch(py::handle self, py::object start, py::object end) {
-    state_of(self)->viewScanIn = 0;  // the views are looked for at the first tick
+    StateRef st = state_of(self);
+    st->viewScanIn = 0;  // the views are looked for at the first tick
+    st->viewsScanned = false;
     self.attr("_timedRehighlightCursorStart") = std::move(start);
     self.attr("_timedRehighlightCursorEnd") = std::move(end);
     self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
@@ -1357,9 +1361,9 @@ bool shown_span(const Names& N, py::handle view, Span& span) {
 }
 
 // Looks for the application's shown plain and rich text editors of `doc`.
-// One found anew may show blocks that got formats without a repaint since it
-// was shown: its span is marked dirty.
-void scan_views(const Names& N, State& st, py::handle doc) {
+// During a batch, one found anew may show blocks that got formats without a
+// repaint since it was shown: with `repaintNew`, its span is marked dirty.
+void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
     std::vector<py::object> found;
     if (!N.QApplication.attr("instance")().is_none()) {
         for (py::handle w : N.QApplication.attr("allWidgets")()) {
@@ -1369,6 +1373,7 @@ void scan_views(const Names& N, State& st, py::handle doc) {
         }
     }
     for (const py::object& ref : found) {
+        if (!repaintNew) break;
         py::object view = ref();
         const bool known = std::any_of(st.views.begin(), st.views.end(),
                                        [&](const py::object& old) { return old().ptr() == view.ptr(); });
@@ -1382,7 +1387,8 @@ void scan_views(const Names& N, State& st, py::handle doc) {
 // every kViewScanTicks calls).
 std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
     if (st.viewScanIn-- <= 0) {
-        scan_views(N, st, doc);
+        scan_views(N, st, doc, st.viewsScanned);
+        st.viewsScanned = true;
         st.viewScanIn = kViewScanTicks;
     }
     std::vector<Span> spans;
@@ -1435,9 +1441,10 @@ void timed_rehighlight(const Names& N, py::object self) {
     // No edit block around the chunk: closing one would emit the
     // document's contentsChanged at every tick although no text changed.
     self.attr("_inReformating") = py::bool_(true);
+    StateRef st = state_of(self);
     bool last = true;
     try {
-        last = format_chunk(N, self, doc, cursor, endCursor, visible_spans(N, *state_of(self), doc));
+        last = format_chunk(N, self, doc, cursor, endCursor, visible_spans(N, *st, doc));
     } catch (...) {
         try {
             end_batch(self);
@@ -1445,7 +1452,10 @@ void timed_rehighlight(const Names& N, py::object self) {
         }
         throw;
     }
-    if (last) end_batch(self);
+    if (!last) return;
+    end_batch(self);
+    // A view shown since the last look gets its repaint now.
+    if (!st->detached) scan_views(N, *st, doc, true);
 }
 
 void reformat_blocks_method(const Names& N, py::object self, py::object from_, py::object removed_,
