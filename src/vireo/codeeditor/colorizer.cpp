@@ -117,39 +117,51 @@ Py_ssize_t utf16_tail_after_newline(PyObject* s) {
 // queries whose start never decreases, without rescanning from the root: the
 // path to the last answer is kept and the scan resumes from it.  A query that
 // goes backwards, or a new tree, starts again from the root.
+//
+// path[0] is the root.  Below it a tree cursor walks the top-level node that
+// holds the query (path[1] is the cursor's own root): the root's children
+// are looked up through the node interface instead, which after a re-parse
+// costs a few microseconds where a cursor walk over a module's statements
+// cost up to a few tenths of a millisecond.
 struct Finder {
     py::object treeRef;
     const TSTree* tree = nullptr;
     uint64_t generation = 0;
+    bool live = false;       // set up on `tree`
     TSTreeCursor cur{};
-    bool live = false;
+    bool cursorOn = false;   // `cur` stands on path.back() (path has two nodes or more)
     std::vector<TSNode> path;
     uint32_t lastStart = 0;
     // The last answer was path[size - 2]: path.back() (where the cursor
     // stands) is the child at which the scan stopped, the first one after the
-    // gap the query fell in, or the last child.  Keeping it lets the next
-    // query in the same node go on from there instead of from its first child.
+    // gap the query fell in.  Keeping it lets the next query in the same node
+    // go on from there instead of from its first child.
     bool gapTail = false;
 
     // Checkpoint: the state after the first query of the last block, so that
     // formatting that block again (a batch chunk starts on the block the
     // previous one ended on) does not start from the root.
     TSTreeCursor ckCur{};
-    bool ckLive = false;
+    bool ckOn = false, ckLive = false;
     std::vector<TSNode> ckPath;
     uint32_t ckStart = 0;
     bool ckGapTail = false;
 
     ~Finder() { clear(); }
+    void drop_cursor() {
+        if (cursorOn) ts_tree_cursor_delete(&cur);
+        cursorOn = false;
+    }
     void drop_checkpoint() {
-        if (ckLive) ts_tree_cursor_delete(&ckCur);
-        ckLive = false;
+        if (ckOn) ts_tree_cursor_delete(&ckCur);
+        ckOn = ckLive = false;
         ckPath.clear();
     }
     void checkpoint() {
         drop_checkpoint();
         if (!live) return;
-        ckCur = ts_tree_cursor_copy(&cur);
+        if (cursorOn) ckCur = ts_tree_cursor_copy(&cur);
+        ckOn = cursorOn;
         ckLive = true;
         ckPath = path;
         ckStart = lastStart;
@@ -157,8 +169,9 @@ struct Finder {
     }
     bool restore(uint32_t s) {
         if (!ckLive || !live || s < ckStart) return false;
-        ts_tree_cursor_delete(&cur);
-        cur = ts_tree_cursor_copy(&ckCur);
+        drop_cursor();
+        if (ckOn) cur = ts_tree_cursor_copy(&ckCur);
+        cursorOn = ckOn;
         path = ckPath;
         lastStart = ckStart;
         gapTail = ckGapTail;
@@ -166,7 +179,7 @@ struct Finder {
     }
     void clear() {
         drop_checkpoint();
-        if (live) ts_tree_cursor_delete(&cur);
+        drop_cursor();
         live = false;
         path.clear();
         gapTail = false;
@@ -175,11 +188,9 @@ struct Finder {
     }
     void reset(const py::object& ref, const TSTree* t, uint64_t gen) {
         drop_checkpoint();
-        if (live) ts_tree_cursor_delete(&cur);
-        TSNode root = ts_tree_root_node(t);
-        cur = ts_tree_cursor_new(root);
+        drop_cursor();
         live = true;
-        path.assign(1, root);
+        path.assign(1, ts_tree_root_node(t));
         gapTail = false;
         treeRef = ref;
         tree = t;
@@ -190,23 +201,45 @@ struct Finder {
         uint32_t end = ts_node_end_byte(n);
         return end >= e && end > s;
     }
-    // Cursor on path.back(): the first node from it on (it and its next
-    // siblings) whose end reaches the range decides.  1: it also starts at or
-    // before the range start (descend into it); 0: it starts after the range
-    // start (stop; `breakStart` is its start); -1: no sibling is left.
+    // How the first node from path.back() on (it and its next siblings) whose
+    // end reaches the range decides.  1: it also starts at or before the
+    // range start (descend into it); 0: it starts after the range start
+    // (stop; `breakStart` is its start); -1: no sibling is left.
+    int decide(TSNode c, uint32_t s) {
+        uint32_t cs = ts_node_start_byte(c);
+        if (cs <= s) return 1;
+        breakStart = cs;
+        return 0;
+    }
+    // The cursor stands on path.back() below the top level.
     int scan_from(uint32_t s, uint32_t e) {
         for (;;) {
             TSNode c = path.back();
-            if (ends_ok(c, s, e)) {
-                uint32_t cs = ts_node_start_byte(c);
-                if (cs <= s) return 1;
-                breakStart = cs;
-                return 0;
-            }
+            if (ends_ok(c, s, e)) return decide(c, s);
             ++moves;
             if (!ts_tree_cursor_goto_next_sibling(&cur)) return -1;
             path.back() = ts_tree_cursor_current_node(&cur);
         }
+    }
+    // The same at the top level, from the root's first child that ends past
+    // the range start; the cursor is set on the child it stops at.  With no
+    // such child the path is the root alone.
+    int scan_top_level(uint32_t s, uint32_t e) {
+        ++moves;
+        path.resize(1);
+        drop_cursor();
+        TSNode c = ts_node_first_child_for_byte(path[0], s);
+        // The children passed end at or before `s`; a child ending between
+        // `s` and `e` is passed here, as the scan would.
+        while (!ts_node_is_null(c) && !ends_ok(c, s, e)) {
+            ++moves;
+            c = ts_node_next_sibling(c);
+        }
+        if (ts_node_is_null(c)) return -1;
+        cur = ts_tree_cursor_new(c);
+        cursorOn = true;
+        path.push_back(c);
+        return decide(c, s);
     }
     uint32_t breakStart = UINT32_MAX;
     uint64_t moves = 0;  // cursor moves made by every lookup so far
@@ -239,7 +272,12 @@ struct Finder {
         }
         size_t k = path.size() - 1;
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
-        if (k + 1 < path.size()) {
+        if (k == 0 && path.size() > 1) {
+            // Past the top-level node: the root's children are scanned anew.
+            const int found = scan_top_level(s, e);
+            if (found == 0) gapTail = true;
+            if (found != 1) return done();
+        } else if (k + 1 < path.size()) {
             while (path.size() > k + 2) {
                 ++moves;
                 ts_tree_cursor_goto_parent(&cur);
@@ -266,9 +304,13 @@ struct Finder {
     // starts at the first child that ends past the range start, found by
     // tree-sitter's own walk: it passes a hidden subtree that ends before the
     // range (a long run of statements in a module or class body) as a whole
-    // instead of child by child, so a lookup in a new tree costs about the
-    // depth of the node, not the number of statements before it.
+    // instead of child by child.
     void descend(uint32_t s, uint32_t e) {
+        if (path.size() == 1) {
+            const int found = scan_top_level(s, e);
+            if (found == 0) gapTail = true;
+            if (found != 1) return;
+        }
         for (;;) {
             ++moves;
             if (ts_tree_cursor_goto_first_child_for_byte(&cur, s) < 0) {
@@ -697,6 +739,18 @@ bool py_equal(py::handle a, py::handle b) {
     return r != 0;
 }
 
+// A Python name interned once, at its first use; it lives for the process.
+#define interned(name)                                                \
+    [] {                                                              \
+        static PyObject* s = PyUnicode_InternFromString(name);        \
+        return s;                                                     \
+    }()
+
+// Sets an attribute by a name interned once (no new name string per call).
+void set_attr(py::handle obj, PyObject* name, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), name, value.ptr()) < 0) throw py::error_already_set();
+}
+
 // Calls a method without arguments the fast way (no bound method object);
 // `name` is an interned string that lives for the process.
 py::object call0n(py::handle obj, PyObject* name) {
@@ -705,11 +759,7 @@ py::object call0n(py::handle obj, PyObject* name) {
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
-#define call0(obj, name)                                                      \
-    call0n(obj, [] {                                                          \
-        static PyObject* interned = PyUnicode_InternFromString(name);         \
-        return interned;                                                      \
-    }())
+#define call0(obj, name) call0n(obj, interned(name))
 
 void reset_format_table(State& st, const Names& N) {
     st.fmts.clear();
@@ -879,9 +929,9 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     while (st.rangePool.size() < runs.size()) st.rangePool.push_back(N.FormatRange());
     for (size_t j = 0; j < runs.size(); ++j) {
         py::object r = st.rangePool[j];
-        r.attr("start") = py::int_(runs[j].start);
-        r.attr("length") = py::int_(runs[j].length);
-        r.attr("format") = format_at(st, runs[j].idx);
+        set_attr(r, interned("start"), py::int_(runs[j].start));
+        set_attr(r, interned("length"), py::int_(runs[j].length));
+        set_attr(r, interned("format"), format_at(st, runs[j].idx));
         ranges.append(r);
     }
     layout.attr("setFormats")(ranges);
