@@ -83,13 +83,14 @@ def edit_split(app, text):
     col = len(lines[row]) - len(lines[row].lstrip()) + 1
     pos = doc.findBlockByNumber(row).position() + col
 
-    empty, scope, qt_edit, ts, ours, total = [], [], [], [], [], []
+    empty, scope, qt_edit, ts, ours = [], [], [], [], []
+    parts = {"re-parse": [], "changed ranges": [], "freeing the replaced tree": []}
     for i in range(int(os.environ.get("BENCH_EDITS", "400"))):
         t0 = time.perf_counter()
         with doc.recordDocumentForContentsChangeComparison():
             pass
         empty.append(time.perf_counter() - t0)
-        ts0 = sum(h._p_treeSitterSeconds)
+        ts0 = h._p_treeSitterSeconds
         del stamps[:]
         t0 = time.perf_counter()
         with doc.recordDocumentForContentsChangeComparison():
@@ -105,9 +106,11 @@ def edit_split(app, text):
             e1 = time.perf_counter()
         scope.append(time.perf_counter() - t0)
         hl = stamps[1] - stamps[0]
-        t_ts = sum(h._p_treeSitterSeconds) - ts0
-        ts.append(t_ts)
-        ours.append(hl - t_ts)
+        spent = [b - a for a, b in zip(ts0, h._p_treeSitterSeconds)]
+        for key, t in zip(parts, spent):
+            parts[key].append(t)
+        ts.append(sum(spent))
+        ours.append(hl - sum(spent))
         qt_edit.append((e1 - e0) - hl)
         app.processEvents()
     keystroke = [s - e for s, e in zip(scope, empty)]
@@ -117,8 +120,11 @@ def edit_split(app, text):
     print(f"  an empty scope (the document's own cost, subtracted below): {ms(empty)}")
     print(f"  the keystroke without the scope's own cost: {ms(keystroke)}")
     print(f"    Qt's edit and the document's measuring of it: {ms(qt_edit)}")
-    print(f"    tree-sitter (re-parse, changed ranges): {ms(ts)}")
-    print(f"    the highlighter's own share: {ms(ours)}")
+    print(f"    tree-sitter: {ms(ts)}")
+    for key, xs in parts.items():
+        print(f"      {key}: {ms(xs)}")
+    print(f"    the highlighter's own share (record, text mirror, tree edit, node lookups, "
+          f"formats, Qt calls): {ms(ours)}")
     h.destroy()
 
 

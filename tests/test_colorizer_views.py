@@ -174,3 +174,24 @@ def test_a_hidden_editor_whose_document_is_gone_is_left_alone(qapp, batch):
     start_batch(h)
     ticks = run_ticks(qapp, h, Paints(view.viewport()))
     assert ticks[0][2] >= 1                 # the shown editor is still found
+
+
+class Broken(QtWidgets.QPlainTextEdit):
+    def cursorForPosition(self, pos):
+        raise ValueError("no position")
+
+
+def test_a_view_whose_span_cannot_be_told_is_repainted_throughout(qapp, qtbot, batch):
+    h, doc, editor = batch
+    view = Broken()
+    qtbot.addWidget(view)
+    view.setDocument(doc)
+    view.resize(400, 300)
+    view.show()
+    qtbot.waitExposed(view)
+    paints = Paints(view.viewport())
+    start_batch(h)
+    with qtbot.capture_exceptions() as errors:
+        ticks = run_ticks(qapp, h, paints, count=20)
+    assert errors == []
+    assert all(n >= 1 for a, b, n in ticks)

@@ -1410,6 +1410,18 @@ bool shown_span(const Names& N, py::handle view, Span& span) {
     return true;
 }
 
+// The span a shown view shows; the whole document when that cannot be told
+// (one of the view's methods fails): its blocks are then marked dirty, as
+// every block was before views were looked for.
+bool view_span(const Names& N, py::handle view, Span& span) {
+    try {
+        return shown_span(N, view, span);
+    } catch (py::error_already_set&) {
+        span = Span{0, INT64_MAX};
+        return true;
+    }
+}
+
 // Looks for the application's shown plain and rich text editors of `doc`.
 // During a batch, one found anew may show blocks that got formats without a
 // repaint since it was shown: with `repaintNew`, its span is marked dirty.
@@ -1419,16 +1431,23 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
         for (py::handle w : N.QApplication.attr("allWidgets")()) {
             int r = PyObject_IsInstance(w.ptr(), N.textViews.ptr());
             if (r < 0) throw py::error_already_set();
-            if (r && shows(w, doc)) found.push_back(py::weakref(w));
+            if (!r || !shows(w, doc)) continue;
+            PyObject* ref = PyWeakref_NewRef(w.ptr(), nullptr);
+            if (!ref) {  // a view that takes no weak reference is passed over
+                PyErr_Clear();
+                continue;
+            }
+            found.push_back(py::reinterpret_steal<py::object>(ref));
         }
     }
-    for (const py::object& ref : found) {
-        if (!repaintNew) break;
+    for (const py::object& ref : repaintNew ? found : std::vector<py::object>()) {
         py::object view = ref();
         const bool known = std::any_of(st.views.begin(), st.views.end(),
                                        [&](const py::object& old) { return old().ptr() == view.ptr(); });
         Span span;
-        if (!known && shown_span(N, view, span)) doc.attr("markContentsDirty")(span.from, span.to - span.from);
+        if (known || !view_span(N, view, span)) continue;
+        const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
+        if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
     }
     st.views = std::move(found);
 }
@@ -1445,7 +1464,7 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
     for (const py::object& ref : st.views) {
         py::object view = ref();
         Span span;
-        if (!view.is_none() && shows(view, doc) && shown_span(N, view, span)) spans.push_back(span);
+        if (!view.is_none() && shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
     }
     return spans;
 }
