@@ -17,7 +17,8 @@ highlighter's handling: the package's share.
 Batch: rehighlight() of the whole file on the real event loop with a
 QPlainTextEdit shown on the document (offscreen platform), then the same
 with vireo.codeeditor.extension.QCodeEditor.  Counts the viewport's paint
-events and the CPU time of the process over the batches' wall time.
+events (and those that follow a tick of blocks outside the viewport) and the
+CPU time of the UI thread (time.thread_time) over the batches' wall time.
 """
 import os
 import statistics
@@ -176,16 +177,16 @@ def batch_run(app, text, editor_cls, label):
         ticks.append((done[0], end, paints.count))
         done[0] = end
     h._timer.timeout.connect(after_tick)
-    c0, w0 = time.process_time(), time.perf_counter()
+    c0, w0 = time.thread_time(), time.perf_counter()
     h.rehighlight()
     poll.start(20)
     loop.exec_() if hasattr(loop, "exec_") else loop.exec()
-    wall, cpu = time.perf_counter() - w0, time.process_time() - c0
+    wall, cpu = time.perf_counter() - w0, time.thread_time() - c0
     poll.stop()
     counts = [t[2] for t in ticks] + [paints.count]
     hidden = sum(counts[i + 1] - counts[i] for i, (a, b, _) in enumerate(ticks) if b < first or a > last)
-    print(f"{label}: {len(ticks)} ticks in {wall:.2f} s wall, {cpu:.2f} s CPU "
-          f"({100 * cpu / wall:.0f} % busy), {paints.count} viewport repaints, "
+    print(f"{label}: {len(ticks)} ticks in {wall:.2f} s wall, the UI thread busy {cpu:.2f} s "
+          f"({100 * cpu / wall:.0f} %), {paints.count} viewport repaints, "
           f"{hidden} after ticks of blocks outside the viewport (blocks {first} to {last} shown)")
     h.destroy()
     editor.hide()

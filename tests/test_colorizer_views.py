@@ -4,7 +4,7 @@ that got new colours, the colours appear when a later scroll shows the
 blocks, and looking for views never touches an editor whose document is
 gone."""
 import pytest
-from qtpy import QtCore, QtWidgets
+from qtpy import QtCore, QtGui, QtWidgets
 from qtpy.QtCore import QEvent, QPoint
 
 from vireo.document import QTextDocumentEx
@@ -195,3 +195,23 @@ def test_a_view_whose_span_cannot_be_told_is_repainted_throughout(qapp, qtbot, b
         ticks = run_ticks(qapp, h, paints, count=20)
     assert errors == []
     assert all(n >= 1 for a, b, n in ticks)
+
+
+@pytest.mark.parametrize("shown", [True, False], ids=["shown", "no-view"])
+def test_an_edit_after_a_batch_is_reported_alone(qapp, batch, shown):
+    # Format ranges set without a repaint must not pile up in the document:
+    # its next edit would report them as changed text, and the highlighter
+    # would re-parse and re-format all of it.
+    h, doc, editor = batch
+    view = editor(show=shown)
+    start_batch(h)
+    run_ticks(qapp, h, Paints(view.viewport()))
+    pos = doc.findBlockByNumber(3 * (LINES // 2) + 1).position() + 1
+    records = []
+    doc.textEditChanged.connect(records.append)
+    with doc.recordDocumentForContentsChangeComparison():
+        c = QtGui.QTextCursor(doc)
+        c.setPosition(pos)
+        c.insertText("z")
+    assert [(r.startCharacter, r.oldEndCharacter, r.newEndCharacter) for r in records] == [(pos, pos, pos + 1)]
+    assert not h._timer.isActive()          # formatted at once, no batch

@@ -835,18 +835,37 @@ struct Span {
     int64_t from, to;
 };
 
+// Marks [s, s + l) of `doc` dirty with its layout's signals blocked: the
+// layout drops the blocks' lines, so they are laid out again when a view next
+// shows them, but no view is asked to repaint now.
+void mark_dirty_quietly(py::handle doc, int64_t s, int64_t l) {
+    py::object layout = doc.attr("documentLayout")();
+    const bool was = truthy(layout.attr("blockSignals")(true));
+    try {
+        doc.attr("markContentsDirty")(s, l);
+    } catch (...) {
+        try {
+            layout.attr("blockSignals")(was);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    layout.attr("blockSignals")(was);
+}
+
 // Collects the spans to mark dirty so that neighbouring blocks are marked in
-// one call.  With `only` set, a block outside those spans is not marked: its
-// new format ranges have already dropped its lines, so it is laid out again,
-// with them, when a view next shows it, and no view repaints for it now.
+// one call.  Setting a block's format ranges has already told the document
+// that the block changed, and marking it dirty passes that on to the
+// document's layout; a QPlainTextDocumentLayout then asks its views to
+// repaint all they show.  With `only` set, a span that meets none of those
+// spans is marked quietly, so no view repaints for blocks it does not show.
+// (Left unmarked, the blocks would be reported with the document's next
+// edit, as if their text had changed.)
 struct DirtySpans {
     py::object doc;
     const std::vector<Span>* only = nullptr;
     int64_t start = -1, end = -1;
     void add(int64_t s, int64_t len) {
-        if (only && std::none_of(only->begin(), only->end(),
-                                 [&](const Span& v) { return s < v.to && v.from < s + len; }))
-            return;
         if (start >= 0 && s == end) {
             end = s + len;
             return;
@@ -857,9 +876,14 @@ struct DirtySpans {
     }
     void flush() {
         if (start >= 0 && doc && !doc.is_none()) {
-            int64_t s = start, l = end - start;
+            const int64_t s = start, e = end;
             start = end = -1;
-            doc.attr("markContentsDirty")(s, l);
+            const bool shown = !only || std::any_of(only->begin(), only->end(),
+                                                    [&](const Span& v) { return s < v.to && v.from < e; });
+            if (shown)
+                doc.attr("markContentsDirty")(s, e - s);
+            else
+                mark_dirty_quietly(doc, s, e - s);
         }
         start = end = -1;
     }
@@ -979,7 +1003,7 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
 
 // The per-block loop: formats the blocks from the one holding `from` through
 // the change's end, and on while blocks change (unless `noPropagation`).
-// With `dirtyOnly` set, only the blocks within those spans are marked dirty.
+// With `dirtyOnly` set, only the blocks within those spans make views repaint.
 void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
                      int64_t added, bool noPropagation, const std::vector<Span>* dirtyOnly = nullptr) {
     StateRef st = state_of(self);
