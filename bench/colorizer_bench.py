@@ -6,6 +6,14 @@ Input: the largest modules of the interpreter's standard library, concatenated
 to about 25 000 lines.  Prints the bare tree-sitter parse time, the CPU time of a
 full re-highlight (all batch ticks summed), the longest tick, and the latency of
 one-character edits in the middle of the file.
+
+Then keystroke to repainted pixels: real key events (QTest) typed into a shown
+QCodeEditor with a PythonColorizer, at 1 000, 10 000, 25 000 and 100 000 lines
+(BENCH_KEYSTROKE_LINES), side by side in the same run with QScintilla's Python
+lexer on the same text at the same place (PyQt5 only; Debian's
+python3-pyqt5.qsci, which `bash scripts/setup.sh --bench` installs), and the
+batch highlighting of the whole file on the real event loop with the editor
+shown: wall time, the UI thread's busy share and the number of repaints.
 """
 import os
 import statistics
@@ -138,7 +146,7 @@ def main():
         print(f"  typing the character: {stats(lat['insert'])}; deleting it: {stats(lat['delete'])}")
         print(f"  the highlighter's handling of the report alone: {stats(hl_lat)}")
         print(f"  the edit call as a whole (Qt edit + the document's measuring + highlighter): {stats(edit_lat)}")
-        print(f"  the whole change-recording scope (+ the document's clone of 0.9 MB): {stats(scope_lat)}")
+        print(f"  the whole change-recording scope: {stats(scope_lat)}")
 
         # tree-sitter's own share: the same edits as bare incremental re-parses
         a_text = text
@@ -198,5 +206,177 @@ def main():
                   f"median {statistics.median(times) * 1e3:.3f} ms")
 
 
+# ---- keystroke to repainted pixels -----------------------------------------
+
+class _PaintCounter:
+    """Counts the paint events a viewport receives (an event filter)."""
+
+    def __init__(self, QObject, QEvent):
+        class Filter(QObject):
+            def __init__(self):
+                super().__init__()
+                self.count = 0
+
+            def eventFilter(self, obj, event):
+                if event.type() == QEvent.Type.Paint:
+                    self.count += 1
+                return False
+        self.filter = Filter()
+
+
+def _place(text, lines):
+    """(row, column) inside an assigned name near the middle of `text`."""
+    import re
+    assign = re.compile(r"^\s*([A-Za-z_]\w+) = ")
+    row = len(lines) // 2
+    while not assign.match(lines[row]):
+        row += 1
+    return row, assign.match(lines[row]).start(1) + 1
+
+
+def _type_and_measure(app, widget, viewport, move_to, counter, keys=100):
+    """Median and 90th percentile (ms) of key press to pixels repainted,
+    alternately typing 'x' and deleting it with Backspace."""
+    from qtpy.QtCore import Qt
+    from qtpy.QtTest import QTest
+    move_to()
+    app.processEvents()
+    times = []
+    painted = 0
+    for i in range(keys):
+        before = counter.filter.count
+        t0 = time.perf_counter()
+        if i % 2 == 0:
+            QTest.keyClick(widget, Qt.Key.Key_X)
+        else:
+            QTest.keyClick(widget, Qt.Key.Key_Backspace)
+        app.processEvents()     # delivers the pending repaint of the viewport
+        times.append(time.perf_counter() - t0)
+        painted += counter.filter.count > before
+    times.sort()
+    return statistics.median(times) * 1e3, times[int(len(times) * 0.9)] * 1e3, painted
+
+
+def keystroke_figures(app):
+    from qtpy.QtCore import QObject, QEvent
+    from qtpy.QtGui import QTextCursor as Cursor
+    from vireo.document import QTextDocumentEx
+    from vireo.codeeditor.colorizer import PythonColorizer
+    from vireo.codeeditor.extension import QCodeEditor
+    from vireo.codeeditor.scheme import DARK
+    try:
+        from PyQt5 import Qsci
+        import qtpy
+        if qtpy.API_NAME != "PyQt5":
+            Qsci = None
+    except ImportError:
+        Qsci = None
+    sizes = [int(x) for x in os.environ.get("BENCH_KEYSTROKE_LINES", "1000,10000,25000,100000").split(",")]
+    print("\nkeystroke to repainted pixels (QTest key events, 'x' then Backspace, median / 90th pct):")
+    for n in sizes:
+        text, _ = corpus(n)
+        lines = text.split("\n")
+        row, col = _place(text, lines)
+        doc = QTextDocumentEx()
+        doc.setPlainText(text)
+        colorizer = PythonColorizer(DARK, doc)
+        reports = []
+        doc.textEditChanged.connect(lambda change: reports.append(1))
+        ed = QCodeEditor()
+        ed.setDocument(doc)
+        ed.resize(900, 700)
+        ed.show()
+        counter = _PaintCounter(QObject, QEvent)
+        ed.viewport().installEventFilter(counter.filter)
+
+        def move_ed():
+            cur = ed.textCursor()
+            cur.setPosition(doc.findBlockByNumber(row).position() + col)
+            ed.setTextCursor(cur)
+            ed.centerCursor()
+        # the scope's own cost, without an edit
+        scope = []
+        for _ in range(50):
+            t0 = time.perf_counter()
+            with doc.recordDocumentForContentsChangeComparison():
+                pass
+            scope.append(time.perf_counter() - t0)
+        med, p90, painted = _type_and_measure(app, ed, ed.viewport(), move_ed, counter)
+        line = (f"  {len(lines) - 1:>6} lines: QCodeEditor {med:7.2f} / {p90:7.2f} ms "
+                f"(edits reported {len(reports)}/100, repainted {painted}/100; "
+                f"empty scope {statistics.median(scope) * 1e3:.3f} ms)")
+        colorizer.destroy()
+        ed.viewport().removeEventFilter(counter.filter)
+        ed.close()
+        ed.deleteLater()
+        app.processEvents()
+        if Qsci is not None:
+            sci = Qsci.QsciScintilla()
+            lexer = Qsci.QsciLexerPython(sci)
+            sci.setLexer(lexer)
+            sci.setText(text)
+            sci.resize(900, 700)
+            sci.show()
+            sc = _PaintCounter(QObject, QEvent)
+            sci.viewport().installEventFilter(sc.filter)
+
+            def move_sci():
+                sci.setCursorPosition(row, col)
+                sci.ensureLineVisible(row)
+            # let the lexer style what is shown before measuring
+            for _ in range(5):
+                app.processEvents()
+            smed, sp90, spainted = _type_and_measure(app, sci, sci.viewport(), move_sci, sc)
+            line += (f"\n  {'':>6}        QScintilla  {smed:7.2f} / {sp90:7.2f} ms "
+                     f"(repainted {spainted}/100)  ratio {med / smed:.2f}x")
+            sci.viewport().removeEventFilter(sc.filter)
+            sci.close()
+            sci.deleteLater()
+            app.processEvents()
+        print(line, flush=True)
+
+
+def batch_figures(app, n=LINES):
+    """The batch highlighting of a whole file on the real event loop, the editor shown."""
+    from qtpy.QtCore import QObject, QEvent, QTimer, QEventLoop
+    from vireo.document import QTextDocumentEx
+    from vireo.codeeditor.colorizer import PythonColorizer
+    from vireo.codeeditor.extension import QCodeEditor
+    from vireo.codeeditor.scheme import DARK
+    text, _ = corpus(n)
+    doc = QTextDocumentEx()
+    doc.setPlainText(text)
+    colorizer = PythonColorizer(DARK, doc)
+    ed = QCodeEditor()
+    ed.setDocument(doc)
+    ed.resize(900, 700)
+    ed.show()
+    app.processEvents()
+    counter = _PaintCounter(QObject, QEvent)
+    ed.viewport().installEventFilter(counter.filter)
+    loop = QEventLoop()
+    poll = QTimer()
+    poll.setInterval(50)
+    poll.timeout.connect(lambda: colorizer._timedRehighlightCursorStart is None and loop.quit())
+    w0, c0 = time.perf_counter(), time.process_time()
+    colorizer.rehighlight()
+    poll.start()
+    loop.exec() if hasattr(loop, "exec") else loop.exec_()
+    wall, cpu = time.perf_counter() - w0, time.process_time() - c0
+    poll.stop()
+    print(f"\nbatch highlighting of {n} lines on the event loop, editor shown: wall {wall:.2f} s, "
+          f"UI thread busy {cpu:.2f} s = {100 * cpu / wall:.1f} % of the wall time, "
+          f"{counter.filter.count} repaints")
+    ed.viewport().removeEventFilter(counter.filter)
+    colorizer.destroy()
+    ed.close()
+
+
 if __name__ == "__main__":
-    main()
+    if os.environ.get("BENCH_PART") in (None, "", "all", "edits"):
+        main()
+    _app = QApplication.instance() or QApplication(sys.argv[:1])
+    if os.environ.get("BENCH_PART") in (None, "", "all", "keystroke"):
+        keystroke_figures(_app)
+    if os.environ.get("BENCH_PART") in (None, "", "all", "batch"):
+        batch_figures(_app)

@@ -174,7 +174,9 @@ class Gallery(QShellFrame):
         """Switches QTheme, the style sheet and the code colour schemes to theme `name`."""
         palette, scheme = THEMES[name]
         QTheme.instance().setName(name)
-        self.setStyleSheet(QSkinRules(self.fontMetrics(), palette).toString())
+        # on the application, so that windows without a parent (the line edit's completion
+        # menu, tool tips) take the sheet too
+        QApplication.instance().setStyleSheet(QSkinRules(self.fontMetrics(), palette).toString())
         self.editor.setScheme(scheme)
         self.bytes.setScheme(scheme)
         self.colorizer.setScheme(scheme)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what vireo needs on Debian 12 (only what is missing) and builds it
 # into ./build.  Safe to run again: a second run only rebuilds what changed.
+# `--bench` also installs the benchmarks' peers (never a dependency of vireo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ PACKAGES=(
   python3-pytest python3-pytestqt
   fonts-dejavu-core
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(python3-pyqt5.qsci)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

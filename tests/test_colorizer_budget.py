@@ -140,3 +140,135 @@ def test_unusable_budgets_fall_back_to_the_default(ticking, qtbot, value):
         settle(qtbot, h)
     assert errors == []
     assert all_ranges(doc) == fresh_ranges(doc)
+
+
+# A re-parse that ends with errors is checked by a parse from scratch on a
+# worker thread.  It ends in the tick that started it when it takes less than
+# what is left of PARSE_BUDGET_MS (as in the tests of the Python highlighter);
+# here the budget is 1 ms, and the check of `[[[` in the middle of this text
+# takes some 0.1 s, so it is still running when the re-parse's tree is shown.
+CHECKED = SOURCE * 2
+
+
+def start_check(qtbot, h, doc, inserted="[[["):
+    recorded_insert(doc, len(CHECKED) // 2, inserted)
+    qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error)   # the re-parse's tree
+    assert h.isParsing()
+
+
+@pytest.mark.parametrize("inserted", ["[" * 10, "'''", "def (:\n"])
+def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, inserted):
+    h, doc = ticking(CHECKED, budget=1)
+    start_check(qtbot, h, doc, inserted)
+    h._parser.parse(b"x = 1\n")                  # the worker has a parser of its own
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+
+
+def test_edits_during_a_check_start_it_again(ticking, qtbot):
+    h, doc = ticking(CHECKED, budget=1)
+    start_check(qtbot, h, doc)
+    recorded_insert(doc, 100, "'''")
+    assert h.isParsing()
+    recorded_insert(doc, 9000, ")")
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot):
+    class Reading(Ticking):
+        def __init__(self, *args):
+            self.rows = set()
+            super().__init__(*args)
+
+        def read(self, bytes, point):
+            self.rows.add(point[0])
+            return super().read(bytes, point)
+    h, doc = ticking(CHECKED, budget=1)
+    h2 = Reading(SCHEME, doc)
+    h2.PARSE_BUDGET_MS = 1
+    h2.rows.clear()
+    start_check(qtbot, h, doc)
+    settle(qtbot, h2)
+    assert h2.rows == set(range(doc.blockCount() + 1))   # a parse of all the text, then its end
+    settle(qtbot, h)
+    assert h2.syntaxTree.root_node.sexp() == h.syntaxTree.root_node.sexp()
+    h2.destroy()
+
+
+def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot):
+    h, doc = ticking(CHECKED, budget=1)
+    before = all_ranges(doc)
+    start_check(qtbot, h, doc)
+    h.PARSE_GIVE_UP_MS = 0
+    settle(qtbot, h)
+    # The re-parse's tree stays (here it is the tree a fresh parse gives), and
+    # what it changed beyond the edit is formatted from it.
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc) != before
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+
+
+@pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
+def test_teardown_during_a_check(qapp, qtbot, teardown):
+    import gc
+    import weakref
+    doc = QTextDocumentEx()
+    doc.setPlainText(CHECKED)
+    h = PythonColorizer(SCHEME, doc)
+    h.PARSE_BUDGET_MS = 1
+    start_check(qtbot, h, doc)
+    if teardown == "destroy":
+        h.destroy()
+        assert not h.isParsing()
+    elif teardown == "collect":
+        ref = weakref.ref(h)
+        del h
+        gc.collect()
+        assert ref() is None
+    else:
+        doc.deleteLater()
+        qtbot.waitUntil(lambda: h._document is None)
+        assert not h.isParsing()
+    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0)
+    qtbot.wait(20)                              # a poll already due finds nothing to take
+
+
+@pytest.mark.parametrize("ending", [
+    "",                    # the highlighter goes in the interpreter's clean-up
+    "h.destroy()",
+    # never freed: its worker is still parsing when the interpreter is finalized
+    "import ctypes; ctypes.pythonapi.Py_IncRef(ctypes.py_object(h))",
+])
+def test_the_interpreter_exits_while_a_check_runs(ending):
+    # The check of this edit takes some 0.3 s; the process exits as soon as it has started.
+    import os
+    import subprocess
+    import sys
+    code = (
+        "from qtpy.QtWidgets import QApplication\n"
+        "from qtpy.QtGui import QTextCursor\n"
+        "from vireo.document import QTextDocumentEx\n"
+        "from vireo.codeeditor.colorizer import PythonColorizer\n"
+        "from vireo.codeeditor.scheme import DARK\n"
+        "app = QApplication([])\n"
+        "doc = QTextDocumentEx()\n"
+        f"doc.setPlainText({SOURCE!r} * 8)\n"
+        "h = PythonColorizer(DARK, doc)\n"
+        "h.PARSE_BUDGET_MS = 1\n"
+        "with doc.recordDocumentForContentsChangeComparison():\n"
+        "    c = QTextCursor(doc)\n"
+        f"    c.setPosition({len(SOURCE) * 4})\n"
+        "    c.insertText('[[[')\n"
+        "while not h.syntaxTree.root_node.has_error:\n"
+        "    app.processEvents()\n"
+        "print(h.isParsing(), PythonColorizer._p_runningChecks())\n"
+        f"{ending}\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True", "1"]

@@ -202,8 +202,14 @@ def test_receiver_editing_the_document(doc):
     doc.textEditChanged.connect(receiver)
     with doc.recordDocumentForContentsChangeComparison():
         insert(0, ">")(doc)
-    assert doc.toPlainText() == "<>" + TEXT
-    assert fields(doc.records[0]) == (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">")
+        old = doc._old.toPlainText()
+    assert doc.toPlainText() == "<>" + TEXT and old == TEXT
+    # Qt notifies no edit made while it delivers one: that edit is not
+    # reported, but the next record is measured on the text it left
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 3)(doc)
+    assert [fields(r) for r in doc.records] == [
+        (0, 0, 1, (0, 0), (0, 0), (0, 1), "", ">"), (0, 3, 0, (0, 0), (0, 3), (0, 0), "<>h", "")]
     assert not doc._inComparison and doc._old is None
 
 
@@ -214,11 +220,14 @@ def test_format_only_change_is_not_reported(doc):
 
 
 def test_edit_outside_scope_is_not_reported(doc):
-    doc._old = object()  # would fail if anything were measured
     insert(0, "x")(doc)
     remove(0, 3)(doc)
-    assert doc.records == []
+    assert doc.records == [] and doc._old is None
     assert doc._contentsChanged(0, 1, 1) is None
+    # the text kept in step outside the scope measures the next edit
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 2)(doc)
+    assert [fields(r) for r in doc.records] == [(0, 2, 0, (0, 0), (0, 2), (0, 0), "ll", "")]
 
 
 def test_signal_delivered_synchronously_after_the_change(doc):
@@ -363,6 +372,158 @@ def test_random_edits_keep_a_mirror_in_step(qtbot, wrap):
         assert mirror.text() == raw_text(d)
 
 
+LINE_ENDS = ["\n", "\r\n", "\r", "\u2029", "\u2028"]
+
+
+def units(text):
+    return len(text.encode("utf-16-le")) // 2
+
+
+def safe_position(d, rng):
+    """A random position of `d` that does not split a surrogate pair."""
+    text = raw_text(d)
+    return units(text[:rng.randrange(len(text) + 1)])
+
+
+def random_text(rng):
+    return "".join(rng.choice(PIECES + LINE_ENDS) for _ in range(rng.randrange(1, 5)))
+
+
+def random_edit(d, rng):
+    """One edit of any kind Qt reports: through a cursor, in an edit block,
+    undo, redo, formats only."""
+    a, b = sorted((safe_position(d, rng), safe_position(d, rng)))
+    kind = rng.choice(["insert", "insert", "remove", "replace", "block", "undo", "redo", "bold"])
+    c = select(QtGui.QTextCursor(d), a, b)
+    if kind == "insert":
+        c.setPosition(b)
+        c.insertText(random_text(rng))
+    elif kind == "remove":
+        c.removeSelectedText()
+    elif kind == "replace":
+        c.insertText(random_text(rng))
+    elif kind == "block":
+        c.beginEditBlock()
+        c.insertText(random_text(rng))
+        c.setPosition(safe_position(d, rng))
+        c.insertText(random_text(rng))
+        c.endEditBlock()
+    elif kind == "undo":
+        d.undo()
+    elif kind == "redo":
+        d.redo()
+    else:
+        bold(a, b)(d)
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_scopes_of_several_edits_replay_on_a_mirror(qapp, seed):
+    """Every record of a scope, whatever number of edits it holds, replays
+    exactly on a mirror of the text; edits made between scopes are followed
+    too; `_old` gives the text the scope opened on, wherever it is read."""
+    rng = random.Random(seed)
+    d = make_doc("first " + SMILE + "\r\nsecond\u2028line\rthird\u2029" + EACUTE + "\nend")
+    mirror = Mirror(raw_text(d))
+    for step in range(120):
+        if rng.random() < 0.15:  # not reported: the next scope must still measure right
+            random_edit(d, rng)
+            mirror = Mirror(raw_text(d))
+        opened = raw_text(d)
+        read_at = rng.randrange(5)
+        seen_old = []
+        with d.recordDocumentForContentsChangeComparison():
+            for i in range(rng.randrange(1, 5)):
+                if i == read_at:
+                    seen_old.append(raw_text(d._old))
+                random_edit(d, rng)
+            seen_old.append(raw_text(d._old))
+        assert seen_old[0] == opened and seen_old[-1] == opened
+        for change in d.records:
+            mirror.apply(change)
+        d.records.clear()
+        assert mirror.text() == raw_text(d), step
+
+
+def test_long_text_edited_anywhere_replays_on_a_mirror(qapp):
+    """Long edits and removals anywhere in a text of many thousands of units,
+    each scope measured on the text before it."""
+    rng = random.Random(11)
+    line = "word " * 9 + SMILE + "\n"
+    d = make_doc(line * 3000)
+    mirror = Mirror(raw_text(d))
+    for step in range(50):
+        before = raw_text(d)
+        i = rng.randrange(len(before) + 1)
+        j = min(len(before), i + rng.choice([0, 1, 2, 5000, 20000]))
+        c = select(QtGui.QTextCursor(d), units(before[:i]), units(before[:j]))
+        with d.recordDocumentForContentsChangeComparison():
+            if rng.random() < 0.3:
+                c.removeSelectedText()
+            else:
+                long_line = "z" * rng.choice([0, 0, 9000])  # a line over many thousand units
+                c.insertText(line * rng.choice([0, 0, 1, 40, 400]) + long_line + random_text(rng))
+            old = raw_text(d._old)
+        assert old == before
+        for change in d.records:
+            mirror.apply(change)
+        d.records.clear()
+        assert mirror.text() == raw_text(d), step
+        assert d.characterCount() > 20000
+
+
+def test_hand_made_notifications_do_not_derail_later_records(qtbot):
+    """Notifications that do not match an edit (any position, any counts)
+    are measured as before and never raise; the records of real edits after
+    them still replay exactly."""
+    rng = random.Random(7)
+    d = make_doc(TEXT + "\n" + SMILE + "\u2028x")
+    huge = [-(2 ** 70), -1, 0, 1, 3, 2 ** 31, 2 ** 70]
+    with qtbot.capture_exceptions() as caught:
+        for step in range(60):
+            with d.recordDocumentForContentsChangeComparison():
+                for _ in range(rng.randrange(3)):
+                    d._contentsChanged(*(rng.choice(huge + [rng.randrange(40)]) for _ in range(3)))
+            d._contentsChanged(rng.randrange(40), rng.randrange(5), rng.randrange(5))
+            d.records.clear()
+            mirror = Mirror(raw_text(d))
+            with d.recordDocumentForContentsChangeComparison():
+                random_edit(d, rng)
+                random_edit(d, rng)
+            for change in d.records:
+                mirror.apply(change)
+            assert mirror.text() == raw_text(d), step
+    assert caught == []
+
+
+@pytest.mark.parametrize("edit, text", [(insert(0, "unseen "), "unseen " + TEXT),
+                                        (replace(0, 7, "UNSEEN "), "UNSEEN " + TEXT[7:])])
+def test_edits_while_signals_are_blocked_are_caught_up(doc, edit, text):
+    doc.blockSignals(True)
+    edit(doc)  # the second keeps the length
+    doc.blockSignals(False)
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 7)(doc)
+        old = doc._old.toPlainText()
+    assert [fields(r) for r in doc.records] == [
+        (0, 7, 0, (0, 0), (0, 7), (0, 0), text[:7], "")]
+    assert old == text
+
+
+def test_points_count_frames_as_qt_does(doc):
+    """A table's frame marks end blocks, as paragraph separators do."""
+    c = QtGui.QTextCursor(doc)
+    c.setPosition(3)
+    c.insertTable(2, 1)
+    end = doc.characterCount() - 3  # inside the last block
+    block = doc.findBlock(end)
+    expected = (block.blockNumber(), end - block.position())
+    assert expected[0] > 3
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(1, end)(doc)
+    [change] = doc.records
+    assert (change.startPoint, change.oldEndPoint, change.newEndPoint) == ((0, 1), expected, (0, 1))
+
+
 # ---- setPlainText -----------------------------------------------------------------
 
 def test_set_plain_text_reports_the_replacement(doc):
@@ -437,13 +598,21 @@ def test_scope_releases_the_copy_by_deferred_deletion(doc):
     assert released(marker)
 
 
-def test_copy_is_taken_once_per_scope(doc):
-    with doc.recordDocumentForContentsChangeComparison():
-        insert(0, "ab")(doc)
-        insert(0, "cd")(doc)
-    # both measured against the document as it was when the scope opened
-    assert [fields(r)[:3] + fields(r)[6:] for r in doc.records] == [
-        (0, 0, 2, "", "ab"), (0, 0, 2, "", "cd")]
+def test_each_edit_of_a_scope_is_measured_on_the_text_before_it(qapp):
+    d = make_doc("ab\ncd")
+    with d.recordDocumentForContentsChangeComparison():
+        insert(0, "X\nY\n")(d)
+        remove(7, 8)(d)  # the "c"
+        old = d._old
+        seen = old.toPlainText(), d._old is old
+        insert(0, "!")(d)
+        seen += (raw_text(d._old),)
+    assert [fields(r) for r in d.records] == [
+        (0, 0, 4, (0, 0), (0, 0), (2, 0), "", "X\nY\n"),
+        (7, 8, 7, (3, 0), (3, 1), (3, 0), "c", ""),
+        (0, 0, 1, (0, 0), (0, 0), (0, 1), "", "!")]
+    # the copy holds the text the scope opened on, not refreshed by its edits
+    assert seen == ("ab\ncd", True, "ab\ncd")
 
 
 def test_scope_is_one_use(doc):
@@ -487,14 +656,27 @@ def test_set_plain_text_inside_a_scope_is_refused(doc):
     assert doc.toPlainText() == "fine"
 
 
-def test_failing_copy_leaves_the_document_idle(qapp):
-    class Failing(QTextDocumentEx):
+def test_scope_never_copies_the_document(qapp):
+    class NoClone(QTextDocumentEx):
         def clone(self, parent=None):
             raise MemoryError("no copy")
 
-    d = Failing()
+    d = NoClone()
+    d.setPlainText("ab")
+    with d.recordDocumentForContentsChangeComparison():
+        insert(1, "x")(d)
+        old = d._old.toPlainText()
+    assert old == "ab" and d.toPlainText() == "axb"
+    assert not d._inComparison and d._old is None
+
+
+def test_scope_on_a_deleted_document_does_not_open(qapp):
+    parent = QtCore.QObject()
+    d = QTextDocumentEx(parent)
+    parent.deleteLater()
+    flush_deletions()
     ran = []
-    with pytest.raises(MemoryError):
+    with pytest.raises(RuntimeError):
         with d.recordDocumentForContentsChangeComparison():
             ran.append(1)
     assert ran == [] and not d._inComparison and d._old is None
@@ -512,13 +694,20 @@ def test_failing_clean_up_replaces_a_dropped_error(doc):
 # ---- errors in Qt's notification never reach Qt -----------------------------------
 
 def test_error_in_the_notification_is_reported_not_raised(doc, qtbot):
+    mirror = doc._mirror
     with qtbot.capture_exceptions() as caught:
         with doc.recordDocumentForContentsChangeComparison():
-            doc._old = "not a document"
+            doc._mirror = "not a mirror"
             insert(0, "x")(doc)
     assert doc.toPlainText() == "x" + TEXT
     assert len(caught) == 1 and doc.records == []
-    assert not doc._inComparison and doc._old is None
+    assert not doc._inComparison
+    # once put back, the text it missed is read anew before it is used
+    doc._mirror = mirror
+    assert doc._old is None
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 2)(doc)
+    assert [fields(r) for r in doc.records] == [(0, 2, 0, (0, 0), (0, 2), (0, 0), "xh", "")]
 
 
 def test_subclass_override_of_the_slot(qapp):
@@ -553,7 +742,7 @@ def test_document_class_members():
     own = [k for k in vars(QTextDocumentEx)
            if not k.startswith("__") and k != "staticMetaObject"]  # PySide2 adds the latter
     assert own == ["textEditChanged", "recordDocumentForContentsChangeComparison",
-                   "setPlainText", "_contentsChanged"]
+                   "setPlainText", "_contentsChanged", "_old"]
 
 
 def test_document_does_not_keep_itself_alive(qapp):

@@ -8,7 +8,7 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GALLERY = os.path.join(ROOT, "examples", "gallery.py")
-QT_COMPLAINTS = ("Could not parse", "does not have a property named")
+QT_COMPLAINTS = ("Could not parse", "does not have a property named", "Negative sizes")
 CLASSES = {"QShellFrame", "QPageDeck", "QCodeEditor", "LineNumbersPanel", "PythonColorizer",
            "QBytePane", "QHtmlRowView", "QHtmlBranchView", "QPressKnob", "QIconKnob",
            "QHueSwatch", "QFieldBoxEx", "QBreadcrumbLabel", "QBusyBalloon", "QHLine", "QVLine",
@@ -48,3 +48,43 @@ def test_screenshots_of_both_themes(tmp_path):
     # the window's background follows the theme: dark below light at a blank spot
     spot = (dark.width() // 2, dark.height() - 60)
     assert dark.pixelColor(*spot).lightness() < 100 < light.pixelColor(*spot).lightness()
+
+
+def load_gallery():
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location("gallery_example", GALLERY)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.fixture
+def gallery_window(qtbot):
+    """The gallery window in this process; the application's sheet and theme are put back."""
+    from vireo.qt import QApplication
+    from vireo.theme import QTheme
+
+    app = QApplication.instance()
+    sheet, theme = app.styleSheet(), QTheme.instance().name()
+    window = load_gallery().Gallery()
+    qtbot.addWidget(window)
+    yield window
+    app.setStyleSheet(sheet)
+    QTheme.instance().setName(theme)
+
+
+@pytest.mark.parametrize("theme", ["dark", "light"])
+def test_theme_reaches_the_completion_menu(gallery_window, theme):
+    # the menu is a window without parent: a sheet set on the gallery window missed it
+    from qdarkstyle import DarkPalette, LightPalette
+    from vireo.fieldbox import QFieldBoxEx
+    from vireo.qt import QPalette
+
+    palette = {"dark": DarkPalette, "light": LightPalette}[theme]
+    gallery_window.apply(theme)
+    menu = gallery_window.findChild(QFieldBoxEx)._completerMenu
+    assert menu.parent() is None
+    menu.ensurePolished()
+    text_colour = menu.palette().color(QPalette.ColorRole.WindowText).name()
+    assert text_colour == palette.COLOR_TEXT_1.lower()

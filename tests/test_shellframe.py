@@ -6,8 +6,9 @@ import sys
 
 import pytest
 
-from vireo.qt import (QCloseEvent, QDockWidget, QLabel, QMainWindow, QSizePolicy, QSplitter,
-                      QStackedWidget, QToolBar, QWidget, Qt, Signal)
+from vireo.qt import (QTreeWidget, QCloseEvent, QDockWidget, QLabel, QMainWindow, QSize, QSizePolicy,
+                      QSplitter, QStackedWidget, QToolBar, QWidget, Qt, Signal,
+                      qInstallMessageHandler)
 from vireo.shellframe import QShellFrame
 from vireo.window import QShellFrameEx
 
@@ -52,9 +53,37 @@ def test_docks_are_hidden_untitled_and_fixed(frame, dock_name, content_name, are
     assert dock.windowTitle() == ""
     assert dock.features() == QDockWidget.DockWidgetFeature.NoDockWidgetFeatures
     title = dock.titleBarWidget()
-    assert type(title) is QWidget and title.children() == []
+    assert isinstance(title, QWidget) and title.children() == []
+    assert title.sizeHint() == title.minimumSizeHint() == QSize(0, 0)
     assert dock.widget() is getattr(frame, content_name)
     assert dock.isHidden()
+
+
+def test_empty_and_unshown_docks_get_no_negative_minimum(qtbot):
+    # an empty dock (the right one here), or one whose content is not shown yet, laid out
+    # again under a new style sheet: Qt warned "Negative sizes (0,-1)" for the dock
+    from qdarkstyle import DarkPalette, LightPalette
+    from vireo.skinrules import QSkinRules
+
+    seen = []
+    previous = qInstallMessageHandler(lambda mode, context, text: seen.append(text))
+    try:
+        frame = QShellFrame()
+        qtbot.addWidget(frame)
+        frame.setCentralWidget(QLabel("centre"))
+        _, button = frame.addDockWidget(Area.Left, "Outline", "checked", QTreeWidget())
+        button.setChecked(True)
+        for palette in (DarkPalette, LightPalette):
+            frame.setStyleSheet(QSkinRules(frame.fontMetrics(), palette).toString())
+            frame.show()
+            qtbot.waitExposed(frame)
+            frame.grab()
+    finally:
+        qInstallMessageHandler(previous)
+    assert [m for m in seen if "Negative" in m] == []
+    for dock in (frame._leftDock, frame._rightDock, frame._bottomDock):
+        size = dock.minimumSize()
+        assert size.width() >= 0 and size.height() >= 0
 
 
 @pytest.mark.parametrize("bar_name,spacer_name,action_name,object_name,area", SIDE_BARS,

@@ -97,6 +97,31 @@ def test_field_takes_its_underline_colours(styled):
     assert field.getInvalidFocusedBorderColor() == QColor("#FF7070")
 
 
+def ink(image, fill):
+    """The largest lightness difference between a pixel of `image` and `fill`."""
+    return max(abs(image.pixelColor(x, y).lightness() - fill.lightness())
+               for x in range(image.width()) for y in range(image.height()))
+
+
+def test_placeholder_is_dimmed_under_the_sheet(styled):
+    # The field has no frame of its own under the sheet (its underline shows focus and
+    # validity); its placeholder must still read as a hint, not as typed text.
+    window, widgets, palette = styled
+    field = widgets["field"]
+    field.clearFocus()
+    assert not field.hasFocus()
+    field.setPlaceholderText("MMMM")
+    hint = field.grab().toImage()
+    field.setPlaceholderText("")
+    field.setText("MMMM")
+    typed = field.grab().toImage()
+    field.setText("")
+    fill = hint.pixelColor(field.width() - 8, field.height() // 2)
+    # the hint is drawn in the text colour at half opacity: about half the contrast
+    assert ink(hint, fill) < 0.7 * ink(typed, fill)
+    assert ink(hint, fill) > 0.3 * ink(typed, fill)
+
+
 def test_breadcrumb_takes_its_text_colour(styled):
     window, widgets, palette = styled
     label = widgets["crumbs"]

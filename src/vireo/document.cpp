@@ -4,17 +4,31 @@
 //
 // Offsets are Qt document positions (UTF-16 code units, one unit per block
 // boundary); points are (block number, column) with the column counted in
-// UTF-16 units from the start of the block.  Ends are placed by offset, never
-// by stepping the cursor: Qt's NextCharacter steps whole grapheme clusters
-// (a surrogate pair, a letter with its combining marks), which would carry an
-// end past the edit.  Columns are never taken from columnNumber(): that counts
-// from the start of the visual line (wrapping, U+2028), and during the
-// contents-change notification the edited block's layout is still the old one.
+// UTF-16 units from the start of the block.  Columns are never taken from
+// columnNumber(): that counts from the start of the visual line (wrapping,
+// U+2028), and during the contents-change notification the edited block's
+// layout is still the old one.
+//
+// Each document keeps its text as UTF-16 units in C++ (a TextMirror: chunks
+// that know their block ends), updated from every contentsChange, inside a
+// scope or not.  An edit is measured on it: the start, the old end and the
+// removed text on the mirror before it is updated, the added text read once
+// from Qt.  So every record describes its own edit, however many a scope
+// holds, and a scope costs what its edit costs: nothing is copied when it
+// opens.  The mirror is read anew from the document when it cannot be
+// trusted: after a notification that does not fit it (a hand-made call of the
+// slot), or after edits Qt did not notify, which the document's revision()
+// reveals (made while its signals were blocked, or while a notification was
+// being delivered).
 #include <vireo/py.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -28,9 +42,15 @@ const char* const kFields[] = {"startCharacter", "oldEndCharacter", "newEndChara
 // lets it through instead of dropping it like an error of its body.
 const char* const kNestingMark = "_vireo_nested_scope";
 
+// The capsule holding a document's mirror, and the attribute it is kept in.
+const char* const kMirrorCapsule = "vireo.document.TextMirror";
+const char* const kMirrorAttr = "_mirror";
+
 struct Names {
-    py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont;
-    py::object Cursor, MoveMode, QTextEditChange, Scope, Exception;
+    py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont, QTextCursor;
+    py::object KeepAnchor, QTextEditChange, Scope, Exception;
+    // Qt's own operations, called unbound so that an override cannot stand in.
+    py::object characterCount, revision, toRawText, findBlock, blockNumber, blockPosition;
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -84,37 +104,429 @@ py::object build_edit_change(py::module_ m, const py::object& Tuple) {
     return cls;
 }
 
-// ---- measuring an edit ------------------------------------------------------
+// ---- UTF-16 text --------------------------------------------------------------
 
-// The parts of one document that a record is measured from.
-struct Measure {
-    int64_t start = 0, end = 0;
-    py::tuple startPoint, endPoint;
-    py::object text;
-};
+// Block boundaries as the mirror holds them: a line feed where Qt has a
+// paragraph separator (U+2029; the document never holds a line feed of its
+// own), and Qt's frame marks, which also end a block.
+bool is_block_end(char16_t c) { return c == u'\n' || c == 0xFDD0 || c == 0xFDD1; }
 
-// (block number, column within the block) of the cursor's position.
-py::tuple block_point(const py::object& cursor, int64_t position) {
-    py::object block = cursor.attr("block")();
-    int64_t column = position - vireo::to_i64(block.attr("position")());
-    return py::make_tuple(block.attr("blockNumber")(), py::int_(column));
+// Appends the UTF-16 units of the str `s`, a paragraph separator turned into a
+// line feed (as the package cursor's selectedText gives it).  True when one was.
+bool append_units(std::u16string& out, PyObject* s) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* data = PyUnicode_DATA(s);
+    bool replaced = false;
+    out.reserve(out.size() + static_cast<size_t>(n));
+    if (kind == PyUnicode_1BYTE_KIND) {
+        const Py_UCS1* d = static_cast<const Py_UCS1*>(data);
+        out.append(d, d + n);
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c == 0x2029) {
+            out.push_back(u'\n');
+            replaced = true;
+        } else if (c > 0xFFFF) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return replaced;
 }
 
-// Selects [position, position + count) of `doc` with a package cursor, both
-// ends kept inside the document (its last position is characterCount() - 1).
-Measure measure(const Names& n, const py::object& doc, int64_t position, int64_t count) {
-    Measure r;
-    const int64_t last = std::max<int64_t>(0, vireo::to_i64(doc.attr("characterCount")()) - 1);
-    r.start = std::clamp<int64_t>(position, 0, last);
-    count = std::max<int64_t>(0, count);
-    r.end = count > last - r.start ? last : r.start + count;
-    py::object cursor = n.Cursor(doc);
-    cursor.attr("setPosition")(py::int_(r.start));
-    r.startPoint = block_point(cursor, r.start);
-    cursor.attr("setPosition")(py::int_(r.end), n.MoveMode.attr("KeepAnchor"));
-    r.endPoint = block_point(cursor, r.end);
-    r.text = cursor.attr("selectedText")();
-    return r;
+bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The str of UTF-16 units: a surrogate pair is one character, a lone
+// surrogate stays a code point of its own (as the bindings give Qt's text).
+py::str str_of_units(const std::u16string& u) {
+    const size_t n = u.size();
+    size_t chars = 0;
+    Py_UCS4 maxchar = 0;
+    for (size_t i = 0; i < n; ++i, ++chars) {
+        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
+            maxchar = 0x10FFFF;
+            ++i;
+        } else {
+            maxchar = std::max<Py_UCS4>(maxchar, u[i]);
+        }
+    }
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
+    if (!s) throw py::error_already_set();
+    const int kind = PyUnicode_KIND(s);
+    void* data = PyUnicode_DATA(s);
+    Py_ssize_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        Py_UCS4 c = u[i];
+        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+        }
+        PyUnicode_WRITE(kind, data, k++, c);
+    }
+    return py::reinterpret_steal<py::str>(s);
+}
+
+// ---- the mirror -----------------------------------------------------------------
+
+// A (block number, column) point.
+struct Point {
+    int64_t block = 0, column = 0;
+    bool operator==(const Point& o) const { return block == o.block && column == o.column; }
+    py::tuple tuple() const { return py::make_tuple(block, column); }
+};
+
+// The point `units` further on from `from`.
+Point advance(Point from, const std::u16string& units) {
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (is_block_end(units[i])) {
+            ++from.block;
+            from.column = 0;
+        } else {
+            ++from.column;
+        }
+    }
+    return from;
+}
+
+size_t count_block_ends(const char16_t* from, const char16_t* to) {
+    return static_cast<size_t>(std::count_if(from, to, is_block_end));
+}
+
+// Text as UTF-16 units in chunks of a few thousand, each knowing how many
+// block ends it holds: an edit rewrites the chunk it falls in (and joins or
+// splits chunks now and then), and a point is counted from the chunks before
+// it and the one it is in, wherever it is; so both cost what the edit holds,
+// not what the document holds.  Chunks are walked from the last one used, so
+// a run of edits near each other finds its chunk at once.
+class ChunkText {
+   public:
+    size_t size() const { return size_; }
+
+    void assign(const std::u16string& text) {
+        chunks_.clear();
+        for (size_t i = 0; i < text.size(); i += kChunk)
+            chunks_.push_back(chunk(text.substr(i, kChunk)));
+        if (chunks_.empty()) chunks_.emplace_back();
+        size_ = text.size();
+        hint_ = {};
+    }
+
+    // Units [pos, pos + n); the caller keeps the range inside the text.
+    std::u16string slice(size_t pos, size_t n) const {
+        std::u16string out;
+        out.reserve(n);
+        const Spot at = locate(pos);
+        size_t offset = pos - at.start;
+        for (size_t i = at.chunk; n > 0 && i < chunks_.size(); ++i, offset = 0) {
+            const std::u16string& units = chunks_[i].units;
+            const size_t take = std::min(n, units.size() - offset);
+            out.append(units, offset, take);
+            n -= take;
+        }
+        return out;
+    }
+
+    std::u16string text() const { return slice(0, size_); }
+
+    // The (block, column) point of `pos`, which the caller keeps inside the text.
+    Point point(size_t pos) const {
+        const Spot at = locate(pos);
+        const std::u16string& units = chunks_[at.chunk].units;
+        const size_t offset = pos - at.start;
+        const char16_t* base = units.data();
+        Point p{static_cast<int64_t>(at.blocks + count_block_ends(base, base + offset)), 0};
+        size_t back = offset;  // back to the block end before `pos`, if in this chunk
+        while (back > 0 && !is_block_end(units[back - 1])) --back;
+        size_t column = offset - back;
+        for (size_t i = at.chunk; back == 0 && i-- > 0;) {  // then in the chunks before
+            const std::u16string& before = chunks_[i].units;
+            back = chunks_[i].ends ? before.size() : 0;  // a chunk without one is passed whole
+            while (back > 0 && !is_block_end(before[back - 1])) --back;
+            column += before.size() - back;
+        }
+        p.column = static_cast<int64_t>(column);
+        return p;
+    }
+
+    // Replaces units [pos, pos + removed) with `units`; the caller keeps the
+    // range inside the text.
+    void replace(size_t pos, size_t removed, const std::u16string& units) {
+        const Spot at = locate(pos);
+        const size_t offset = pos - at.start;
+        size_t last = at.chunk, end = offset + removed;  // where the removal ends
+        while (end > chunks_[last].units.size() && last + 1 < chunks_.size()) {
+            end -= chunks_[last].units.size();
+            ++last;
+        }
+        Chunk& first = chunks_[at.chunk];
+        end = std::min(end, chunks_[last].units.size());
+        if (last == at.chunk) {
+            const char16_t* gone = first.units.data() + offset;
+            first.ends -= count_block_ends(gone, first.units.data() + end);
+            first.units.replace(offset, end - offset, units);
+            first.ends += count_block_ends(units.data(), units.data() + units.size());
+        } else {
+            first.units.replace(offset, std::u16string::npos, units);
+            first.units.append(chunks_[last].units, end, std::u16string::npos);
+            first = chunk(std::move(first.units));
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(at.chunk + 1),
+                          chunks_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        }
+        size_ = size_ - removed + units.size();
+        rebalance(at.chunk);
+    }
+
+   private:
+    static constexpr size_t kChunk = 4096;
+    struct Chunk {
+        std::u16string units;
+        size_t ends = 0;  // block ends among the units
+    };
+    // A chunk, the position it starts at and the block ends before it.
+    struct Spot {
+        size_t chunk = 0, start = 0, blocks = 0;
+    };
+    std::vector<Chunk> chunks_ = std::vector<Chunk>(1);  // never none
+    size_t size_ = 0;
+    mutable Spot hint_;  // the last chunk found
+
+    static Chunk chunk(std::u16string units) {
+        const size_t ends = count_block_ends(units.data(), units.data() + units.size());
+        return {std::move(units), ends};
+    }
+
+    // The chunk holding `pos`; the text's end is in the last chunk.
+    Spot locate(size_t pos) const {
+        Spot at = hint_;
+        while (pos < at.start) {
+            const Chunk& c = chunks_[--at.chunk];
+            at.start -= c.units.size();
+            at.blocks -= c.ends;
+        }
+        while (at.chunk + 1 < chunks_.size() && pos >= at.start + chunks_[at.chunk].units.size()) {
+            const Chunk& c = chunks_[at.chunk++];
+            at.start += c.units.size();
+            at.blocks += c.ends;
+        }
+        return hint_ = at;
+    }
+
+    // Splits chunk `i` when it grew long, joins it to a neighbour when it
+    // shrank short.
+    void rebalance(size_t i) {
+        std::u16string& units = chunks_[i].units;
+        if (units.size() > 2 * kChunk) {
+            std::vector<Chunk> rest;
+            for (size_t k = kChunk; k < units.size(); k += kChunk)
+                rest.push_back(chunk(units.substr(k, kChunk)));
+            units.resize(kChunk);
+            chunks_[i] = chunk(std::move(units));
+            chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                           std::make_move_iterator(rest.begin()),
+                           std::make_move_iterator(rest.end()));
+        } else if (units.size() < kChunk / 4 && chunks_.size() > 1) {
+            const size_t first = i + 1 < chunks_.size() ? i : i - 1;
+            chunks_[first].units.append(chunks_[first + 1].units);
+            chunks_[first].ends += chunks_[first + 1].ends;
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(first + 1));
+            if (chunks_[first].units.size() > 2 * kChunk) rebalance(first);
+        } else {
+            return;
+        }
+        hint_ = {};
+    }
+};
+
+// One edit of an open scope, kept to give back the text the scope opened on.
+struct Edit {
+    size_t pos;
+    std::u16string removed;
+    size_t added;
+};
+
+// What a document keeps in step with its own edits, and its open scope.
+struct TextMirror {
+    ChunkText text;  // the document's text, a line feed per block boundary
+    bool trusted = true;  // false: to be read anew from the document
+    int64_t revision = -1;  // the document's revision() when the text last matched it
+    bool open = false;    // a change-recording scope is open
+    std::vector<Edit> log;  // that scope's edits, until the copy below is made
+    py::object old;         // the copy that _old gave out, if it was read
+};
+
+void free_mirror(PyObject* capsule) {
+    delete static_cast<TextMirror*>(PyCapsule_GetPointer(capsule, kMirrorCapsule));
+}
+
+py::object make_mirror() {
+    auto mirror = std::make_unique<TextMirror>();
+    PyObject* cap = PyCapsule_New(mirror.get(), kMirrorCapsule, free_mirror);
+    if (!cap) throw py::error_already_set();
+    mirror.release();
+    return py::reinterpret_steal<py::object>(cap);
+}
+
+// The mirror in `holder`, or null for anything else.
+TextMirror* mirror_in(py::handle holder) {
+    if (!holder || !PyCapsule_IsValid(holder.ptr(), kMirrorCapsule)) return nullptr;
+    return static_cast<TextMirror*>(PyCapsule_GetPointer(holder.ptr(), kMirrorCapsule));
+}
+
+// A document's mirror, held alive while this lives.
+struct MirrorRef {
+    py::object holder;
+    TextMirror* m;
+    TextMirror* operator->() const { return m; }
+};
+
+MirrorRef mirror_of(py::handle doc) {
+    py::object holder = doc.attr(kMirrorAttr);
+    TextMirror* m = mirror_in(holder);
+    if (!m)
+        vireo::raise(PyExc_TypeError, std::string("the document's ") + kMirrorAttr +
+                                          " is not its text mirror (was it replaced?)");
+    return {holder, m};
+}
+
+// ---- reading the document -------------------------------------------------------
+
+// The last position of `doc`: its length without the final block end.
+int64_t last_position(const Names& n, py::handle doc) {
+    return std::max<int64_t>(0, vireo::to_i64(n.characterCount(doc)) - 1);
+}
+
+// The text of [start, end) of `doc` in `units` (appended) and as a str, both
+// with a line feed per block boundary.  `last` is the document's last position.
+py::str read_range(const Names& n, py::handle doc, int64_t start, int64_t end, int64_t last,
+                   std::u16string& units) {
+    if (end <= start) return py::str("");
+    py::object text;
+    if (start == 0 && end == last) {  // the whole text: Qt's raw text is the faster way
+        text = n.toRawText(doc);
+    } else {
+        py::object cursor = n.QTextCursor(doc);
+        cursor.attr("setPosition")(start);
+        cursor.attr("setPosition")(end, n.KeepAnchor);
+        text = cursor.attr("selectedText")();
+    }
+    if (!PyUnicode_Check(text.ptr()))
+        vireo::raise(PyExc_TypeError, "Qt's text must be a str, not " + vireo::type_name(text));
+    const size_t from = units.size();
+    if (!append_units(units, text.ptr())) return py::str(text);
+    return str_of_units(units.substr(from));
+}
+
+// The point of `pos` in `doc`, from Qt's block map.
+Point qt_point(const Names& n, py::handle doc, int64_t pos) {
+    py::object block = n.findBlock(doc, pos);
+    return {vireo::to_i64(n.blockNumber(block)), pos - vireo::to_i64(n.blockPosition(block))};
+}
+
+int64_t revision(const Names& n, py::handle doc) { return vireo::to_i64(n.revision(doc)); }
+
+// Reads the whole text anew.
+void reload(const Names& n, py::handle doc, TextMirror& m) {
+    std::u16string units;
+    const int64_t last = last_position(n, doc);
+    read_range(n, doc, 0, last, last, units);
+    m.text.assign(units);
+    m.trusted = true;
+    m.revision = revision(n, doc);
+}
+
+// Reads the text anew unless the mirror followed every edit: Qt moves the
+// revision on for each edit, also for those it does not notify (made while the
+// document's signals were blocked, or while a notification was delivered).
+void resync(const Names& n, py::handle doc, TextMirror& m) {
+    if (!m.trusted || m.revision != revision(n, doc) ||
+        static_cast<int64_t>(m.text.size()) != last_position(n, doc))
+        reload(n, doc, m);
+}
+
+// ---- measuring an edit ------------------------------------------------------
+
+// One notification of Qt's contentsChange, its ranges kept inside the text
+// before the edit (the mirror) and after it (the document): Qt's counts can
+// reach past the end (setPlainText reports the whole old text plus one).
+struct Notice {
+    int64_t oldStart, oldEnd, newStart, newEnd;
+    std::u16string added;  // the document's units of [newStart, newEnd)
+    py::str addedText;
+    bool fits;  // the edit turns the mirror's text into the document's
+
+    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t pos,
+           int64_t removed, int64_t added_) {
+        const int64_t oldLast = static_cast<int64_t>(before.size());
+        const int64_t newLast = last_position(n, doc);
+        oldStart = std::clamp<int64_t>(pos, 0, oldLast);
+        oldEnd = oldStart + std::clamp<int64_t>(removed, 0, oldLast - oldStart);
+        newStart = std::clamp<int64_t>(pos, 0, newLast);
+        newEnd = newStart + std::clamp<int64_t>(added_, 0, newLast - newStart);
+        addedText = read_range(n, doc, newStart, newEnd, newLast, added);
+        fits = trusted && oldStart == newStart &&
+               oldLast - (oldEnd - oldStart) + (newEnd - newStart) == newLast &&
+               static_cast<int64_t>(added.size()) == newEnd - newStart;
+    }
+};
+
+// True while an open scope logs its edits: until _old has made its copy.
+bool logging(const TextMirror& m) { return m.open && !m.old; }
+
+// Reads the text anew; an open scope logs it as one edit of the whole text.
+void reread(const Names& n, py::handle doc, TextMirror& m) {
+    std::u16string before = logging(m) ? m.text.text() : std::u16string();
+    const bool log = logging(m);
+    reload(n, doc, m);
+    if (log) m.log.push_back({0, std::move(before), m.text.size()});
+}
+
+// Brings the mirror to the document's text after notice `e`, logging the
+// edit while a scope is open.  `removed` is the mirror's [oldStart, oldEnd).
+void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
+            std::u16string removed) {
+    if (!e.fits) return reread(n, doc, m);
+    const size_t pos = static_cast<size_t>(e.oldStart);
+    if (logging(m)) m.log.push_back({pos, std::move(removed), e.added.size()});
+    m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
+    m.trusted = true;
+    m.revision = revision(n, doc);
+}
+
+// Qt's contentsChange, also outside a scope (the mirror follows every edit).
+// Inside one, the record is measured: the start and the old end on the text
+// before the edit (the mirror), the new end on the document.  The mirror is
+// brought up to date before the record is emitted.  A receiver may edit the
+// document again; Qt sends no notification for that edit (one is being
+// delivered), so it is not reported and the text is read anew.
+void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
+    MirrorRef ref = mirror_of(self);
+    TextMirror& m = *ref.m;
+    const bool trusted = m.trusted;
+    m.trusted = false;  // until the edit is followed: an error on the way leaves it to be reread
+    Notice e(n, self, m.text, trusted, vireo::to_i64(position), vireo::to_i64(charsRemoved),
+             vireo::to_i64(charsAdded));
+    if (!m.open) return follow(n, self, m, e, std::u16string());
+    std::u16string removed =
+        m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));
+    const Point start = m.text.point(static_cast<size_t>(e.oldStart));
+    const Point oldEnd = advance(start, removed);
+    const Point newEnd = e.fits ? advance(start, e.added) : qt_point(n, self, e.newEnd);
+    const bool same = e.oldEnd == e.newEnd && oldEnd == newEnd && removed == e.added;
+    py::str removedText = same ? py::str("") : str_of_units(removed);
+    follow(n, self, m, e, std::move(removed));
+    if (same) return;  // a change of formats only
+    py::object record = n.QTextEditChange(e.oldStart, e.oldEnd, e.newEnd, start.tuple(),
+                                          oldEnd.tuple(), newEnd.tuple(), removedText,
+                                          e.addedText);
+    self.attr("textEditChanged").attr("emit")(record);
+    if (m.revision != revision(n, self)) reread(n, self, m);  // a receiver edited it
 }
 
 // ---- the change-recording scope: a one-use context manager ----------------
@@ -123,7 +535,7 @@ constexpr int kNew = 0, kOpen = 1, kClosed = 2;  // a scope's states
 
 void scope_init(O self, O document) {
     self.attr("_document") = document;
-    self.attr("_clone") = py::none();
+    self.attr(kMirrorAttr) = py::none();
     self.attr("_state") = py::int_(kNew);
 }
 
@@ -136,26 +548,25 @@ void scope_init(O self, O document) {
     throw py::error_already_set();
 }
 
-py::object scope_enter(O self) {
+// Opens the scope: nothing is copied; the mirror is only checked against the
+// document's length (and read anew if it disagrees).  If that fails the
+// document stays idle.
+py::object scope_enter(const Names& n, O self) {
     if (vireo::to_i64(self.attr("_state")) != kNew)
         vireo::raise(PyExc_RuntimeError,
                      "a change-recording scope can be entered only once; call "
                      "recordDocumentForContentsChangeComparison() again for a new one");
     self.attr("_state") = py::int_(kClosed);
     py::object doc = self.attr("_document");
-    if (vireo::truthy(doc.attr("_inComparison"))) refuse_nested_scope();
-    // The copy first: if it cannot be made the document stays idle.
-    py::object clone = doc.attr("clone")();
-    // The copy belongs to this scope alone.  Qt gives it no parent, but
-    // PySide2 files a returned object under the object that returned it: the
-    // copy would then die with the document's wrapper (its C++ object leaked,
-    // this scope unable to release it) and its wrapper would stay listed
-    // under the document until then.  setParent(None) undoes that; for Qt it
-    // changes nothing.
-    clone.attr("setParent")(py::none());
-    self.attr("_clone") = clone;
+    MirrorRef ref = mirror_of(doc);
+    if (ref->open) refuse_nested_scope();
+    resync(n, doc, *ref.m);
+    ref->open = true;
+    ref->log.clear();
+    ref->old = py::object();
+    // The scope closes the mirror it opened, whatever becomes of the attribute.
+    self.attr(kMirrorAttr) = ref.holder;
     doc.attr("_inComparison") = py::bool_(true);
-    doc.attr("_old") = clone;
     self.attr("_state") = py::int_(kOpen);
     return py::none();
 }
@@ -167,8 +578,16 @@ bool scope_exit(const Names& n, O self, O type, O value, O tb) {
     if (vireo::to_i64(self.attr("_state")) != kOpen) return false;
     self.attr("_state") = py::int_(kClosed);
     py::object doc = self.attr("_document");
-    py::object clone = self.attr("_clone");
-    self.attr("_clone") = py::none();
+    py::object holder = self.attr(kMirrorAttr);
+    self.attr(kMirrorAttr) = py::none();
+    TextMirror* m = mirror_in(holder);
+    py::object old;
+    if (m) {
+        old = std::move(m->old);
+        m->old = py::object();
+        m->open = false;
+        std::vector<Edit>().swap(m->log);  // nothing of the scope outlives it
+    }
     std::unique_ptr<py::error_already_set> failure;
     auto step = [&](auto&& f) {
         try {
@@ -177,10 +596,9 @@ bool scope_exit(const Names& n, O self, O type, O value, O tb) {
             if (!failure) failure = std::make_unique<py::error_already_set>(std::move(e));
         }
     };
-    step([&] { clone.attr("deleteLater")(); });
-    step([&] { doc.attr("_old") = py::none(); });
+    if (old) step([&] { old.attr("deleteLater")(); });
     step([&] { doc.attr("_inComparison") = py::bool_(false); });
-    clone = py::none();
+    old = py::object();
     if (failure) throw std::move(*failure);
     if (type.is_none()) return false;
     int ordinary = PyObject_IsSubclass(type.ptr(), n.Exception.ptr());
@@ -193,11 +611,12 @@ py::object build_scope(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "_ChangeRecordingScope", py::tuple(),
                           py::str("One change-recording scope of a QTextDocumentEx."));
     b.def("__init__", "document", scope_init, "A scope of `document`, not yet open.");
-    b.def("__enter__", "", scope_enter,
-          "Copies the document and starts recording; raises RuntimeError when entered twice "
-          "or inside another scope of the same document.");
+    b.def("__enter__", "", vireo::with(n, scope_enter),
+          "Starts recording (nothing is copied); raises RuntimeError when entered twice or "
+          "inside another scope of the same document.");
     b.def("__exit__", "type, value, tb", vireo::with(n, scope_exit),
-          "Stops recording and releases the copy; drops an ordinary error of the body.");
+          "Stops recording and releases the copy `_old` gave out, if any; drops an ordinary "
+          "error of the body.");
     return b.build(false);
 }
 
@@ -209,7 +628,7 @@ void document_init(const Names& n, O self, O parent) {
     self.attr("setDefaultTextOption")(n.QTextOption());
     self.attr("setDefaultFont")(n.QFont());
     self.attr("_inComparison") = py::bool_(false);
-    self.attr("_old") = py::none();
+    self.attr(kMirrorAttr) = make_mirror();  // the new document is empty, as the mirror
     // Holds the document weakly (no cycle) and reports errors instead of
     // letting them reach Qt.
     self.attr("contentsChange").attr("connect")(vireo::method_slot(self, "_contentsChanged"));
@@ -230,21 +649,25 @@ void set_plain_text(const Names& n, O self, O text) {
     scope.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
-void contents_changed(const Names& n, O self, O position, O charsRemoved, O charsAdded) {
-    if (!vireo::truthy(self.attr("_inComparison"))) return;
-    py::object old = self.attr("_old");
-    if (old.is_none()) return;
-    const int64_t pos = vireo::to_i64(position);
-    Measure before = measure(n, old, pos, vireo::to_i64(charsRemoved));
-    Measure after = measure(n, self, pos, vireo::to_i64(charsAdded));
-    if (before.end == after.end && before.endPoint.equal(after.endPoint) &&
-        before.text.equal(after.text))
-        return;
-    py::object record = n.QTextEditChange(py::int_(before.start), py::int_(before.end),
-                                          py::int_(after.end), before.startPoint,
-                                          before.endPoint, after.endPoint, before.text,
-                                          after.text);
-    self.attr("textEditChanged").attr("emit")(record);
+// `_old`: None outside a scope; inside one, a plain Qt document (no parent)
+// holding the text the scope opened on, made when first read by undoing the
+// scope's edits on the mirror, then kept unchanged until the scope closes.
+py::object old_copy(const Names& n, O self) {
+    MirrorRef ref = mirror_of(self);
+    TextMirror& m = *ref.m;
+    if (!m.open) return py::none();
+    if (m.old) return m.old;
+    std::u16string text = m.text.text();
+    for (auto it = m.log.rbegin(); it != m.log.rend(); ++it)
+        text.replace(std::min(it->pos, text.size()), it->added, it->removed);
+    py::object copy = n.QTextDocument();
+    n.QTextDocument.attr("setDefaultFont")(copy, n.QTextDocument.attr("defaultFont")(self));
+    n.QTextDocument.attr("setDefaultTextOption")(
+        copy, n.QTextDocument.attr("defaultTextOption")(self));
+    n.QTextDocument.attr("setPlainText")(copy, str_of_units(text));
+    m.old = copy;
+    std::vector<Edit>().swap(m.log);  // the copy holds what the log was kept for
+    return copy;
 }
 
 void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
@@ -263,8 +686,11 @@ void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
           "raises RuntimeError inside an open scope.");
     b.def("_contentsChanged", "position: int, charsRemoved: int, charsAdded: int",
           vireo::with(n, contents_changed),
-          "Receives contentsChange: inside a scope, emits the edit's record (positions in "
-          "UTF-16 units, counts past the end stop at the end).");
+          "Receives contentsChange: keeps the text mirror in step and, inside a scope, emits "
+          "the edit's record (positions in UTF-16 units, counts past the end stop at the end).");
+    b.def_property("_old", vireo::with(n, old_copy),
+                   "None outside a scope; inside one, a QTextDocument holding the text as the "
+                   "scope opened, deleted (deleteLater) when the scope closes.");
     b.build();
 }
 
@@ -279,9 +705,17 @@ void exec(py::module_ m) {
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     n->QPlainTextDocumentLayout = vireo::import_from(m, ".qt", "QPlainTextDocumentLayout");
     vireo::import_from(m, ".qt", "QObject");
-    n->Cursor = vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
-    n->MoveMode = n->Cursor.attr("MoveMode");
+    vireo::import_from(m, ".caretkit", "QTextDocumentCursor");
     n->QTextDocument = QtGui.attr("QTextDocument");
+    n->QTextCursor = QtGui.attr("QTextCursor");
+    n->KeepAnchor = n->QTextCursor.attr("MoveMode").attr("KeepAnchor");
+    n->characterCount = n->QTextDocument.attr("characterCount");
+    n->revision = n->QTextDocument.attr("revision");
+    n->toRawText = n->QTextDocument.attr("toRawText");
+    n->findBlock = n->QTextDocument.attr("findBlock");
+    py::object QTextBlock = QtGui.attr("QTextBlock");
+    n->blockNumber = QTextBlock.attr("blockNumber");
+    n->blockPosition = QTextBlock.attr("position");
     n->Exception = py::reinterpret_borrow<py::object>(PyExc_Exception);
 
     n->QTextEditChange = build_edit_change(m, Tuple);

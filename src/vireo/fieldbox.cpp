@@ -40,7 +40,8 @@ struct Names {
     py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
         NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
         ScrollAsNeeded;
-    int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0;
+    py::object textRole, placeholderRole, colorGroups;
+    int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0, paletteChange = 0;
     py::object isdeleted;
     py::object QFieldBoxButton, ClearButton, CompleterMenu;  // used by the field's constructor
 };
@@ -336,6 +337,30 @@ void paint_underline(const Names& n, py::object self, py::handle painter, py::ha
     painter.attr("fillPath")(outer.attr("subtracted")(inner), color);
 }
 
+// Qt 5 style sheets give the placeholder the text's own colour, so a hint in
+// an empty field reads as typed text.  A placeholder that equals the opaque
+// text colour gets that colour at half opacity, as Qt 6 dims it; one the
+// application chose stays.
+void dim_placeholder(const Names& n, py::object self) {
+    py::object palette = self.attr("palette")();
+    bool changed = false;
+    for (py::handle group : n.colorGroups) {
+        py::object text = palette.attr("color")(group, n.textRole);
+        py::object hint = palette.attr("color")(group, n.placeholderRole);
+        if (!hint.equal(text) || vireo::to_i64(text.attr("alpha")()) != 255) continue;
+        py::object dimmed = n.QColor(text);
+        dimmed.attr("setAlpha")(128);
+        palette.attr("setColor")(group, n.placeholderRole, dimmed);
+        changed = true;
+    }
+    if (changed) self.attr("setPalette")(palette);
+}
+
+void change_event(const Names& n, py::object self, py::object event) {
+    n.QLineEdit.attr("changeEvent")(self, event);
+    if (vireo::enum_int(event.attr("type")()) == n.paletteChange) dim_placeholder(n, self);
+}
+
 void paint_event(const Names& n, py::object self, py::object event) {
     n.QLineEdit.attr("paintEvent")(self, event);
     py::object color = underline_color(n, self);
@@ -513,6 +538,9 @@ void def_field_buttons(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
                   "Qt's painting, then the 2 px validity underline (none for an unfocused field "
                   "with acceptable input).");
+    b.def_handler("changeEvent", "event: QEvent", vireo::with(n, change_event),
+                  "Qt's handling; on a palette change a placeholder colour equal to the opaque "
+                  "text colour is dimmed to half opacity.");
 }
 
 void def_field_completion(vireo::ClassBuilder& b, const NamesP& n) {
@@ -706,6 +734,19 @@ void derive_values(Names& n) {
     n.isdeleted = vireo::deleted_test();
 }
 
+// The palette roles and the event type the placeholder dimming reads, from
+// the Qt namespace the module body has imported already.
+void palette_names(Names& n, const py::module_& m) {
+    py::module_ qt = vireo::import_module(m, ".qt");
+    py::object QPalette = qt.attr("QPalette");
+    n.textRole = QPalette.attr("ColorRole").attr("Text");
+    n.placeholderRole = QPalette.attr("ColorRole").attr("PlaceholderText");
+    py::object group = QPalette.attr("ColorGroup");
+    n.colorGroups = py::make_tuple(group.attr("Active"), group.attr("Inactive"),
+                                   group.attr("Disabled"));
+    n.paletteChange = vireo::enum_int(qt.attr("QEvent").attr("Type").attr("PaletteChange"));
+}
+
 void exec(py::module_ m) {
     auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
@@ -736,6 +777,7 @@ void exec(py::module_ m) {
     n->QIconProvider = vireo::import_from(m, ".theme", "QIconProvider");
     n->QTheme = vireo::import_from(m, ".theme", "QTheme");
     derive_values(*n);
+    palette_names(*n, m);
 
     n->QFieldBoxButton = build_button(m, n);
     n->ClearButton = build_clear_button(m, n, n->QFieldBoxButton);

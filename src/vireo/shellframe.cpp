@@ -25,7 +25,8 @@ namespace {
 // Names imported once by the module body.
 struct Names {
     py::object QMainWindow, QDockWidget, QStackedWidget, QWidget, QToolBar, QSplitter;
-    py::object QIconKnob, QShellFrameEx, Signal, weakref, isdeleted;
+    py::object QIconKnob, QShellFrameEx, Signal, weakref, isdeleted, QSize;
+    py::object DockTitle;        // the docks' empty title bar class, once built
     vireo::ClassRef frameClass;  // QShellFrame, once built
     std::weak_ptr<const Names> me;  // for slots that outlive a call
     py::object Area, Left, Right, BottomLeft, BottomRight;
@@ -119,7 +120,7 @@ bool any_checked(py::handle buttons) {
 py::object make_dock(const Names& n, py::handle self, py::handle area) {
     py::object dock = n.QDockWidget(py::str(""), self);
     dock.attr("setFeatures")(n.noFeatures);
-    dock.attr("setTitleBarWidget")(n.QWidget(dock));
+    dock.attr("setTitleBarWidget")(n.DockTitle(dock));
     n.QMainWindow.attr("addDockWidget")(self, area, dock);
     return dock;
 }
@@ -416,6 +417,22 @@ void toggle_bottom(const Names& n, py::object self, py::object area, py::object 
     update_bottom(self);
 }
 
+// The docks' title bar: an empty widget that asks for no room.  A plain
+// QWidget hints an invalid size, which Qt's dock layout adds to the content's
+// minimum: an empty or unshown dock then gets a minimum height of -1 (and Qt
+// warns "Negative sizes").
+py::object empty_size(const Names& n, py::object) { return n.QSize(0, 0); }
+
+py::object build_dock_title(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "DockTitle", py::make_tuple(n->QWidget),
+                          py::str("The empty title bar of the frame's docks: no children, "
+                                  "a size hint of 0 x 0."));
+    b.def_handler("sizeHint", "", vireo::with(n, empty_size), "Always QSize(0, 0).", n->QSize());
+    b.def_handler("minimumSizeHint", "", vireo::with(n, empty_size), "Always QSize(0, 0).",
+                  n->QSize());
+    return b.build();
+}
+
 void build_shell_frame(py::module_ m, const std::shared_ptr<Names>& n) {
     vireo::ClassBuilder b(
         m, "QShellFrame", py::make_tuple(n->QShellFrameEx),
@@ -475,6 +492,7 @@ void exec(py::module_ m) {
     n->QStackedWidget = vireo::import_from(m, ".qt", "QStackedWidget");
     py::object Qt = vireo::import_from(m, ".qt", "Qt");
     n->QWidget = vireo::import_from(m, ".qt", "QWidget");
+    n->QSize = vireo::import_from(m, ".qt", "QSize");
     n->Signal = vireo::import_from(m, ".qt", "Signal");
     n->QToolBar = vireo::import_from(m, ".qt", "QToolBar");
     n->QSplitter = vireo::import_from(m, ".qt", "QSplitter");
@@ -500,6 +518,7 @@ void exec(py::module_ m) {
     n->leftBarArea = barArea.attr("LeftToolBarArea");
     n->rightBarArea = barArea.attr("RightToolBarArea");
     n->topBarArea = barArea.attr("TopToolBarArea");
+    n->DockTitle = build_dock_title(m, n);
     build_shell_frame(m, n);
 }
 

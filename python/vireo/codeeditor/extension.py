@@ -5,15 +5,89 @@ Only what panels rely on is offered: a panel has an ``editor``, a
 ``sizeHintChanged`` signal, ``initialize``/``shutdown`` called by the editor,
 and class attributes giving its name, area, gravity and scrollable flag.  The
 editor offers ``scheme()``, ``visibleBlocks()`` and Qt's plain-text editor API.
+
+When the editor's document is a ``QTextDocumentEx``, every edit the user makes
+(typing, input-method commits, paste, cut, delete, drag and drop, undo, redo)
+runs inside the document's change-recording scope, one edit per scope, so that
+a highlighter attached to the document follows it.
 """
 import enum
+import functools
+import sys
+import weakref
 
-from .scheme import DARK
-from ..qt import QWidget, QPlainTextEdit, QRect, Signal
+from .scheme import DARK, QCodeScheme
+from ..caretkit import QTextDocumentCursor
+from ..document import QTextDocumentEx, QTextEditChange
+from ..qt import (QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent, QKeyEvent,
+                  QKeySequence, QMargins, QMouseEvent, QPlainTextEdit, QRect, QResizeEvent, Qt,
+                  QWidget, Signal)
+
+
+def _enum_int(value):
+    """The integer of a Qt enumeration value, whichever binding made it."""
+    return int(getattr(value, "value", value))
+
+
+# Keys that move the cursor, scroll or only modify others: pressing them never
+# edits, so they open no change-recording scope (which copies the document).
+_MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
+    "Left", "Right", "Up", "Down", "Home", "End", "PageUp", "PageDown",
+    "Shift", "Control", "Meta", "Alt", "AltGr", "CapsLock", "NumLock", "ScrollLock",
+    "Escape", "Menu"))
+_READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
+
+
+def _check_scheme(caller, scheme):
+    # refused where it enters: the panels paint with it
+    if not isinstance(scheme, QCodeScheme):
+        raise TypeError("%s(): scheme must be a QCodeScheme, not %s"
+                        % (caller, type(scheme).__name__))
+
+
+def _event_point(event):
+    """The integer position of a mouse or context-menu event, whichever binding made it."""
+    if hasattr(event, "position"):
+        return event.position().toPoint()
+    return event.pos()
+
+
+def _handler(event_class, fallback=None):
+    """Makes a Qt event handler of `body(self, event)`.  A Python caller passing
+    anything but a QCodeEditor and an `event_class` gets TypeError; an error of
+    the body goes to sys.excepthook, never back into Qt, and the handler then
+    returns `fallback`."""
+    def wrap(body):
+        @functools.wraps(body)
+        def handler(self, event):
+            if not isinstance(self, QCodeEditor):
+                raise TypeError("%s(): self must be a QCodeEditor, not %s"
+                                % (body.__name__, type(self).__name__))
+            if not isinstance(event, event_class):
+                raise TypeError("%s(): event must be a %s, not %s"
+                                % (body.__name__, event_class.__name__, type(event).__name__))
+            try:
+                return body(self, event)
+            except Exception:
+                sys.excepthook(*sys.exc_info())
+                return fallback
+        return handler
+    return wrap
+
+
+def _menu_edit(editor, name):
+    """Runs the edit method `name` of the weakly held `editor` for a context-menu entry."""
+    try:
+        target = editor()
+        if target is not None:
+            getattr(target, name)()
+    except Exception:
+        sys.excepthook(*sys.exc_info())
 
 
 class QCodePanel(QWidget):
-    """Base of the side panels of a ``QCodeEditor``."""
+    """Base of the side panels of a ``QCodeEditor``.  Signal ``sizeHintChanged()``:
+    the panel's size hint changed, its editor lays its panels out again."""
 
     class Area(enum.IntEnum):
         Left = 0
@@ -38,25 +112,76 @@ class QCodePanel(QWidget):
     def shutdown(self):
         """Called by the editor when the panel is removed."""
 
+    def setVisible(self, visible):
+        """Shows or hides the panel; its editor gives the room to the text or takes it back."""
+        super().setVisible(visible)
+        editor = getattr(self, "editor", None)     # (None while a subclass is being built)
+        try:
+            if isinstance(editor, QCodeEditor) and self in editor._panels:
+                editor._layoutPanels()
+        except Exception:
+            sys.excepthook(*sys.exc_info())
+
+
+class _DragOutWatch:
+    """Watches a mouse move that may drag the selection out of the editor.  Qt
+    removes a selection moved to another widget after the drag, outside any
+    handler of the editor; the watch reports that removal as the document
+    itself would have inside a change-recording scope."""
+
+    def __init__(self, doc, cursor):
+        self.doc = doc
+        self.start, self.end = cursor.selectionStart(), cursor.selectionEnd()
+        measure = QTextDocumentCursor(doc)
+        measure.setPosition(self.start)
+        self.startPoint = self._point(measure)
+        measure.setPosition(self.end, QTextDocumentCursor.MoveMode.KeepAnchor)
+        self.endPoint = self._point(measure)
+        self.text = measure.selectedText()
+        self.changes = []
+        doc.contentsChange.connect(self._changed)
+
+    def _point(self, cursor):
+        block = cursor.block()
+        return (block.blockNumber(), cursor.position() - block.position())
+
+    def _changed(self, position, removed, added):
+        self.changes.append((position, removed, added, bool(self.doc._inComparison)))
+
+    def finish(self):
+        """Stops watching; emits the record of a removal made outside any scope."""
+        self.doc.contentsChange.disconnect(self._changed)
+        if self.changes == [(self.start, self.end - self.start, 0, False)]:
+            self.doc.textEditChanged.emit(QTextEditChange(
+                self.start, self.end, self.start, self.startPoint, self.endPoint,
+                self.startPoint, self.text, ""))
+
 
 class QCodeEditor(QPlainTextEdit):
-    """A plain-text editor with a colour scheme and side panels."""
+    """A plain-text editor with a colour scheme and side panels; the user's edits of a
+    ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
+        _check_scheme("QCodeEditor", scheme)
         super().__init__(parent)
         self._scheme = scheme
         self._panels = []
+        self._dragFromSelection = False
         self.updateRequest.connect(self._onUpdateRequest)
 
     def scheme(self):
+        """The colour scheme (a QCodeScheme) the panels paint with."""
         return self._scheme
 
     def setScheme(self, scheme):
+        """Sets the colour scheme (a QCodeScheme, else TypeError) and repaints the panels."""
+        _check_scheme("setScheme", scheme)
         self._scheme = scheme
         for p in self._panels:
             p.update()
 
     def panels(self):
+        """The installed panels, ordered by area and gravity."""
         return list(self._panels)
 
     def installPanel(self, panel):
@@ -79,6 +204,7 @@ class QCodeEditor(QPlainTextEdit):
         return panel
 
     def removePanel(self, panel):
+        """Takes `panel` off the editor (calls its shutdown); a panel not installed is ignored."""
         if panel not in self._panels:
             return
         self._panels.remove(panel)
@@ -104,30 +230,70 @@ class QCodeEditor(QPlainTextEdit):
             block = block.next()
         return out
 
+    # ---- panel layout ---------------------------------------------------------
+
     def _side(self, area):
+        """(panel, width or height) of the shown panels of `area`, by gravity."""
         # hidden by the application, not merely not shown yet: an editor installs its
         # panels before it is shown, and a panel in a hidden tab still takes its room
-        return [p for p in self._panels if p.A_AREA == area and not p.isHidden()]
+        vertical = area in (QCodePanel.Area.Top, QCodePanel.Area.Bottom)
+        out = []
+        for p in self._panels:
+            if p.A_AREA == area and not p.isHidden():
+                hint = p.sizeHint()
+                out.append((p, max(0, hint.height() if vertical else hint.width())))
+        return out
 
     def _layoutPanels(self):
-        left = sum(p.sizeHint().width() for p in self._side(QCodePanel.Area.Left))
-        right = sum(p.sizeHint().width() for p in self._side(QCodePanel.Area.Right))
-        self.setViewportMargins(left, 0, right, 0)
-        cr = self.contentsRect()
-        x = cr.left()
-        for p in self._side(QCodePanel.Area.Left):
-            w = p.sizeHint().width()
-            p.setGeometry(QRect(x, cr.top(), w, cr.height()))
+        """Gives the panels their room as viewport margins, then lays each panel
+        along the viewport: side panels as tall as the viewport (clear of a
+        horizontal scroll bar), top and bottom panels as wide."""
+        Area = QCodePanel.Area
+        left, right = self._side(Area.Left), self._side(Area.Right)
+        top, bottom = self._side(Area.Top), self._side(Area.Bottom)
+        margins = QMargins(sum(s for _, s in left), sum(s for _, s in top),
+                           sum(s for _, s in right), sum(s for _, s in bottom))
+        if self.viewportMargins() != margins:
+            self.setViewportMargins(margins)
+        vp = self.viewport().geometry()
+        x = vp.left() - margins.left()
+        for p, w in left:
+            p.setGeometry(QRect(x, vp.top(), w, vp.height()))
             x += w
-        x = cr.right() + 1 - right
-        for p in self._side(QCodePanel.Area.Right):
-            w = p.sizeHint().width()
-            p.setGeometry(QRect(x, cr.top(), w, cr.height()))
+        x = vp.right() + 1
+        for p, w in right:
+            p.setGeometry(QRect(x, vp.top(), w, vp.height()))
             x += w
+        y = vp.top() - margins.top()
+        for p, h in top:
+            p.setGeometry(QRect(vp.left(), y, vp.width(), h))
+            y += h
+        y = vp.bottom() + 1
+        for p, h in bottom:
+            p.setGeometry(QRect(vp.left(), y, vp.width(), h))
+            y += h
 
+    @_handler(QResizeEvent)
     def resizeEvent(self, event):
         super().resizeEvent(event)
         self._layoutPanels()
+
+    @_handler(QEvent, fallback=False)
+    def viewportEvent(self, event):
+        # a scroll bar that comes or goes resizes the viewport alone
+        handled = super().viewportEvent(event)
+        if event.type() == QEvent.Type.Resize:
+            self._layoutPanels()
+        return handled
+
+    @_handler(QEvent)
+    def changeEvent(self, event):
+        # the panels measure themselves by the editor's font
+        super().changeEvent(event)
+        if event.type() in (QEvent.Type.FontChange, QEvent.Type.StyleChange):
+            self._layoutPanels()
+            for p in self._panels:
+                p.update()
 
     def _onUpdateRequest(self, rect, dy):
         for p in self._panels:
@@ -135,3 +301,141 @@ class QCodeEditor(QPlainTextEdit):
                 p.scroll(0, dy)
             else:
                 p.update(0, rect.y(), p.width(), rect.height())
+
+    # ---- user edits -----------------------------------------------------------
+
+    def _recordingDocument(self):
+        """The document when it is a QTextDocumentEx with no scope open, else None."""
+        doc = self.document()
+        if isinstance(doc, QTextDocumentEx) and not doc._inComparison:
+            return doc
+        return None
+
+    def _edit(self, edit, *args):
+        """Runs `edit(*args)`, one user edit, inside the document's change-recording
+        scope; without one when the document records nothing or a scope is open
+        already (the application's own, around this edit)."""
+        doc = self._recordingDocument()
+        if doc is None:
+            return edit(*args)
+        scope = doc.recordDocumentForContentsChangeComparison()
+        try:
+            scope.__enter__()
+        except Exception:
+            # no scope to be had: the edit is made all the same, unreported
+            sys.excepthook(*sys.exc_info())
+            return edit(*args)
+        result = None
+        try:
+            result = edit(*args)
+        except BaseException:
+            if not scope.__exit__(*sys.exc_info()):
+                raise
+        else:
+            scope.__exit__(None, None, None)
+        return result
+
+    def _keyMayEdit(self, event):
+        if self.isReadOnly() or _enum_int(event.key()) in _MOVING_KEYS:
+            return False
+        return not any(event.matches(k) for k in _READING_KEYS)
+
+    @_handler(QKeyEvent)
+    def keyPressEvent(self, event):
+        if self._keyMayEdit(event):
+            self._edit(super().keyPressEvent, event)
+        else:
+            super().keyPressEvent(event)
+
+    @_handler(QInputMethodEvent)
+    def inputMethodEvent(self, event):
+        if not self.isReadOnly() and (event.commitString() or event.replacementLength()):
+            self._edit(super().inputMethodEvent, event)
+        else:
+            super().inputMethodEvent(event)
+
+    @_handler(QDropEvent)
+    def dropEvent(self, event):
+        # a move inside the editor removes the dragged text and inserts it in one edit block
+        if self.isReadOnly():
+            super().dropEvent(event)
+        else:
+            self._edit(super().dropEvent, event)
+
+    @_handler(QMouseEvent)
+    def mousePressEvent(self, event):
+        cursor = self.textCursor()
+        pos = self.cursorForPosition(_event_point(event)).position()
+        self._dragFromSelection = (
+            event.button() == Qt.MouseButton.LeftButton and cursor.hasSelection()
+            and cursor.selectionStart() <= pos <= cursor.selectionEnd())
+        super().mousePressEvent(event)
+
+    @_handler(QMouseEvent)
+    def mouseMoveEvent(self, event):
+        # a drag of the selection runs Qt's drag loop inside this handler: no scope
+        # is held across it, a removal after a move elsewhere is reported afterwards
+        doc = self._recordingDocument()
+        watch = None
+        if (doc is not None and self._dragFromSelection and not self.isReadOnly()
+                and event.buttons() & Qt.MouseButton.LeftButton):
+            watch = _DragOutWatch(doc, self.textCursor())
+        try:
+            super().mouseMoveEvent(event)
+        finally:
+            if watch is not None:
+                watch.finish()
+
+    @_handler(QMouseEvent)
+    def mouseReleaseEvent(self, event):
+        self._dragFromSelection = False
+        if event.button() == Qt.MouseButton.MiddleButton and not self.isReadOnly():
+            # pastes the selection clipboard where the platform has one
+            self._edit(super().mouseReleaseEvent, event)
+        else:
+            super().mouseReleaseEvent(event)
+
+    def undo(self):
+        """Undoes the last edit (reported to the document's receivers)."""
+        self._edit(super().undo)
+
+    def redo(self):
+        """Redoes the last undone edit (reported to the document's receivers)."""
+        self._edit(super().redo)
+
+    def cut(self):
+        """Moves the selected text to the clipboard (the removal is reported)."""
+        self._edit(super().cut)
+
+    def paste(self):
+        """Inserts the clipboard's text at the cursor, replacing the selection (reported)."""
+        self._edit(super().paste)
+
+    def _deleteSelection(self):
+        cursor = self.textCursor()
+        self._edit(cursor.removeSelectedText)
+
+    def createStandardContextMenu(self, *position):
+        """Qt's standard context menu (at `position` in document coordinates, if given),
+        whose edit entries make their edits inside the document's change-recording scope."""
+        menu = super().createStandardContextMenu(*position)
+        edits = {"edit-undo": "undo", "edit-redo": "redo", "edit-cut": "cut",
+                 "edit-paste": "paste", "edit-delete": "_deleteSelection"}
+        editor = weakref.ref(self)      # the menu is the caller's: it keeps no editor alive
+        for action in menu.actions():
+            name = edits.get(action.objectName())
+            if name is not None:
+                action.triggered.disconnect()
+                action.triggered.connect(
+                    lambda checked=False, name=name: _menu_edit(editor, name))
+        return menu
+
+    @_handler(QContextMenuEvent)
+    def contextMenuEvent(self, event):
+        # shown, not run: the menu's edits open their scopes when they are chosen
+        menu = self.createStandardContextMenu(
+            _event_point(event) - self.contentOffset().toPoint())
+        # owned by the editor, not by this frame's reference: it lives until it closes
+        menu.setParent(self, menu.windowFlags())
+        menu.setAttribute(Qt.WidgetAttribute.WA_DeleteOnClose)
+        menu.popup(event.globalPos())

@@ -19,10 +19,14 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -428,25 +432,68 @@ struct SpareParser {
     }
 };
 
+// Where a parse from scratch differs from the re-parse's tree it checks
+// (and from the edited tree that re-parse started from), as positions.
+struct CheckedSpans {
+    bool changed = false;  // [from, to) differs from the re-parse's tree
+    int64_t from = 0, to = 0;
+    bool changedFromOld = false;  // [oldFrom, oldTo) differs from the edited tree
+    int64_t oldFrom = 0, oldTo = 0;
+};
+
+// A parse from scratch of a copy of the parser's text, run on a thread of
+// its own.  The worker touches no Python object: it owns what it reads (the
+// text and its parser) through this record, which the highlighter shares
+// with it, so either side may let go first.  The highlighter polls `done`
+// from its parse timer and takes `result` once it is set.
+struct CheckJob {
+    std::vector<char16_t> text;  // every block followed by a line feed, as the parser reads it
+    TSParser* parser = nullptr;  // the worker's own, set to the highlighter's language
+    TreePtr old, checked;        // copies of the edited tree and of the re-parse's tree it checks
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    std::mutex doneMutex;            // with `finished`: wakes a wait for `done`
+    std::condition_variable finished;
+    TSTree* result = nullptr;    // written by the worker before `done`, with `spans`
+    CheckedSpans spans;          // what `result` changes
+    std::chrono::steady_clock::time_point started;
+
+    CheckJob() = default;
+    CheckJob(const CheckJob&) = delete;
+    CheckJob& operator=(const CheckJob&) = delete;
+    ~CheckJob() {
+        if (result) ts_tree_delete(result);
+        if (parser) ts_parser_delete(parser);
+    }
+};
+
 // A re-parse spread over event-loop ticks: tree-sitter stops it when the
 // tick's time is up and resumes it at the next call with the same input.
 // The caller's parser stays marked busy in between, so nothing else parses
-// with it, resets it or changes its language meanwhile.
+// with it, resets it or changes its language meanwhile.  A parse from
+// scratch that checks the re-parse's tree runs on a worker (`check`) and
+// leaves the caller's parser free.
 struct PendingParse {
     bool running = false;
     TSParser* parser = nullptr;  // the leased parser, or the spare one
     std::unique_ptr<ParserLease> lease;
     TreePtr old;      // the edited tree the re-parse started from
     TreePtr checked;  // during a parse from scratch: the re-parse's tree (with errors) it checks
+    std::shared_ptr<CheckJob> check;  // that parse from scratch, while it runs on its worker
     ReadPayload payload;
     double spentMs = 0;  // parse time spent on this parse so far
 
-    // Drops the unfinished parse; the parser is idle afterwards.
+    // Drops the unfinished parse; the parser is idle afterwards, and a
+    // worker still parsing stops at its next progress check.
     void abandon() {
         if (running && parser) ts_parser_reset(parser);
         running = false;
         parser = nullptr;
         lease.reset();
+        if (check) {
+            check->cancelled.store(true, std::memory_order_relaxed);
+            check.reset();
+        }
         old.reset();
         checked.reset();
         payload.readMethod = py::object();
@@ -1861,17 +1908,23 @@ bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>&
     return true;
 }
 
-// Notes what to format again once a parse from scratch replaces the
-// re-parse's tree `checked` (made from the edited tree `old`).  Unlike
+// What a parse from scratch `fresh` changes against the re-parse's tree
+// `checked` it replaces (made from the edited tree `old`).  Unlike
 // tree-sitter's changed ranges (which take subtrees of equal kind, size and
 // parse state for equal), every node is compared.  When the two parses agree
-// the re-parse's changed ranges, already formatted, are all there is.
-void note_checked_parse(State& st, const TSTree* old, const TSTree* checked, const TSTree* fresh) {
+// the re-parse's changed ranges, already formatted, are all there is.  Reads
+// the trees only: a worker may compare copies of the highlighter's trees.
+CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh) {
+    CheckedSpans d;
     const std::vector<NodeMark> f = node_marks(fresh);
-    int64_t from, to;
-    if (!differing_span(node_marks(checked), f, from, to)) return;
-    note_span(st, from, to);
-    if (differing_span(node_marks(old), f, from, to)) note_span(st, from, to);
+    d.changed = differing_span(node_marks(checked), f, d.from, d.to);
+    if (d.changed) d.changedFromOld = differing_span(node_marks(old), f, d.oldFrom, d.oldTo);
+    return d;
+}
+
+void note_checked_parse(State& st, const CheckedSpans& d) {
+    if (d.changed) note_span(st, d.from, d.to);
+    if (d.changedFromOld) note_span(st, d.oldFrom, d.oldTo);
 }
 
 // A number of milliseconds read from `self`; `fallback` for anything but a
@@ -1902,6 +1955,174 @@ void install_tree(const Names& N, py::handle self, State& st, TreePtr tree) {
     st.generation++;
 }
 
+// ---------------------------------------------------------------------------
+// Check parses on worker threads
+// ---------------------------------------------------------------------------
+
+// The workers still running.  Made once and never destroyed: a worker may
+// still be finishing while the process runs its static destructors.
+struct CheckWorkers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+    std::atomic<bool> closing{false};  // the interpreter is finalizing: every worker stops
+};
+
+CheckWorkers& check_workers() {
+    static CheckWorkers* workers = new CheckWorkers();
+    return *workers;
+}
+
+// Run by Py_FinalizeEx: stops the workers and waits (a bounded time) until
+// they have let go of their parsers and texts.
+void stop_check_workers() {
+    CheckWorkers& w = check_workers();
+    w.closing.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.idle.wait_for(lock, std::chrono::seconds(2), [&] { return w.running == 0; });
+}
+
+int running_checks() {
+    CheckWorkers& w = check_workers();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.running;
+}
+
+const char* check_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+    const std::vector<char16_t>& text = static_cast<CheckJob*>(payload)->text;
+    const size_t pos = byte_index / 2;
+    if (pos >= text.size()) {
+        *bytes_read = 0;
+        return "";
+    }
+    *bytes_read = static_cast<uint32_t>(std::min<size_t>((text.size() - pos) * 2, UINT32_MAX & ~1u));
+    return reinterpret_cast<const char*>(text.data() + pos);
+}
+
+bool job_cancelled(const CheckJob& job) {
+    return job.cancelled.load(std::memory_order_relaxed) ||
+           check_workers().closing.load(std::memory_order_relaxed);
+}
+
+bool check_cancelled(TSParseState* state) { return job_cancelled(*static_cast<CheckJob*>(state->payload)); }
+
+// The worker: parses the job's text in one go (a stopped and resumed parse
+// can end in another tree), or until the job is cancelled, then compares
+// the new tree with the ones it replaces.  Nothing may leave a thread's
+// function: a comparison that fails (out of memory) leaves no tree, and the
+// highlighter keeps the one it shows.
+void run_check(std::shared_ptr<CheckJob> job) noexcept {
+    TSInput input{job.get(), check_read, TSInputEncodingUTF16LE, nullptr};
+    TSParseOptions options{job.get(), check_cancelled};
+    job->result = ts_parser_parse_with_options(job->parser, nullptr, input, options);
+    if (job->result && !job_cancelled(*job)) {
+        try {
+            job->spans = compare_checked(job->old.get(), job->checked.get(), job->result);
+        } catch (...) {
+            ts_tree_delete(job->result);
+            job->result = nullptr;
+        }
+    }
+    job->old.reset();
+    job->checked.reset();
+    {
+        std::lock_guard<std::mutex> lock(job->doneMutex);
+        job->done.store(true, std::memory_order_release);
+    }
+    job->finished.notify_all();
+    job.reset();
+    CheckWorkers& w = check_workers();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        --w.running;
+    }
+    w.idle.notify_all();
+}
+
+// The parser's text as one contiguous copy (the gap left out).
+void copy_mirror(const GapText& mirror, std::vector<char16_t>& out) {
+    out.reserve(mirror.size());
+    out.assign(mirror.buf.begin(), mirror.buf.begin() + static_cast<std::ptrdiff_t>(mirror.gapStart));
+    out.insert(out.end(), mirror.buf.begin() + static_cast<std::ptrdiff_t>(mirror.gapEnd), mirror.buf.end());
+}
+
+// Starts the parse from scratch that checks the re-parse's tree on a worker,
+// over a copy of the parser's text; the caller's parser is free again.
+// False when it cannot run there (an overridden `read` must be called in
+// this thread; no thread could be started): the check then runs here.
+bool start_check(State& st, PendingParse& pp) {
+    if (pp.payload.useMethod || !st.mirrorValid || !pp.parser) return false;
+    CheckWorkers& w = check_workers();
+    if (w.closing.load(std::memory_order_relaxed)) return false;
+    static const bool stopAtExit = Py_AtExit(stop_check_workers) == 0;
+    if (!stopAtExit) return false;
+    const TSLanguage* language = ts_parser_language(pp.parser);
+    auto job = std::make_shared<CheckJob>();
+    job->parser = ts_parser_new();
+    if (!language || !job->parser || !ts_parser_set_language(job->parser, language)) return false;
+    copy_mirror(st.mirror, job->text);
+    job->old.reset(ts_tree_copy(pp.old.get()));
+    job->checked.reset(ts_tree_copy(pp.checked.get()));
+    job->started = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        ++w.running;
+    }
+    try {
+        std::thread(run_check, job).detach();
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        --w.running;
+        return false;
+    }
+    pp.check = std::move(job);
+    pp.lease.reset();
+    pp.parser = nullptr;
+    // What the re-parse changed is formatted once, with what the check
+    // changes, when the check is over (as when it ran in the same tick).
+    if (st.havePending) {
+        st.stale.add(st.pendFrom, st.pendTo);
+        st.havePending = false;
+    }
+    return true;
+}
+
+// Drops a check that ran too long or gave no tree: the re-parse's tree
+// stays, and what it changed is formatted from it now.
+void drop_check(State& st) {
+    st.pending.abandon();
+    if (st.stale.any) {
+        note_span(st, st.stale.from, st.stale.to);
+        st.stale.any = false;
+    }
+}
+
+// Waits, with the interpreter's lock released, until the check is over or
+// the tick's time is up: a short check ends in the tick that started it.
+// The state counts as parsing meanwhile, so no edit reaches it.
+void wait_for_check(State& st, const Deadline& deadline) {
+    ParseScope busy(st);
+    std::shared_ptr<CheckJob> job = st.pending.check;
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> lock(job->doneMutex);
+    job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
+}
+
+// The worker's tree once it is there (owned by the caller then) and what it
+// changes; null while it parses, with `spentMs` brought up to date.
+TSTree* take_check_result(PendingParse& pp, CheckedSpans& spans) {
+    CheckJob& job = *pp.check;
+    if (!job.done.load(std::memory_order_acquire)) {
+        pp.spentMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
+        return nullptr;
+    }
+    TSTree* tree = job.result;
+    job.result = nullptr;
+    spans = job.spans;
+    pp.check.reset();
+    return tree;
+}
+
 // Starts a re-parse of the document from `old` (the edited current tree)
 // with `self._parser`, or with a spare parser of the same language while
 // that one is busy with another highlighter's unfinished parse.
@@ -1925,15 +2146,18 @@ void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
 }
 
 // Installs the tree a finished parse gave and notes what to format again.
-// A re-parse's tree with errors is then checked by a parse from scratch,
-// which goes on in the same pending parse: in error recovery a re-parse that
-// re-uses the old tree's nodes can end in another tree than a parse of the
-// whole text, and every highlight of a text must show the same.
-void finish_phase(const Names& N, py::handle self, State& st, TreePtr result) {
+// A re-parse's tree with errors is then checked by a parse from scratch (on
+// a worker thread), which goes on in the same pending parse: in error
+// recovery a re-parse that re-uses the old tree's nodes can end in another
+// tree than a parse of the whole text, and every highlight of a text must
+// show the same.
+void finish_phase(const Names& N, py::handle self, State& st, TreePtr result,
+                  const CheckedSpans* compared = nullptr) {
     PendingParse& pp = st.pending;
     const bool checking = pp.checked != nullptr;
     if (checking) {
-        note_checked_parse(st, pp.old.get(), pp.checked.get(), result.get());
+        note_checked_parse(st, compared ? *compared
+                                        : compare_checked(pp.old.get(), pp.checked.get(), result.get()));
     } else {
         note_changed_ranges(st, pp.old.get(), result.get());
     }
@@ -1963,13 +2187,30 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
     bool ran = false;  // a parse call was made in this tick
     try {
         while (pp.running) {
+            // A check starts as soon as the re-parse is over, whatever is
+            // left of the tick: starting it costs a copy of the text.
+            if (pp.checked && !pp.check && start_check(st, pp)) {
+                wait_for_check(st, deadline);
+                continue;  // (another thread may have dropped the parse meanwhile)
+            }
+            if (pp.check) {
+                CheckedSpans spans;
+                TSTree* fresh = take_check_result(pp, spans);
+                if (fresh) {
+                    finish_phase(N, self, st, TreePtr(fresh), &spans);
+                    continue;
+                }
+                if (pp.check && pp.spentMs <= giveUpMs) return false;
+                drop_check(st);
+                return true;
+            }
             if (pp.spentMs > giveUpMs) {
                 pp.abandon();
                 return true;
             }
-            // The check runs in one go: tree-sitter resumes a stopped parse
-            // exactly only while its stack has one version, and in error
-            // recovery a resumed parse can end in another tree.
+            // Here the check runs in one go: tree-sitter resumes a stopped
+            // parse exactly only while its stack has one version, and in
+            // error recovery a resumed parse can end in another tree.
             if (pp.checked && ran && Clock::now() >= deadline.at) return false;
             ran = true;
             TSTree* result;
@@ -1982,7 +2223,7 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
             }
             if (!result) return false;
             finish_phase(N, self, st, TreePtr(result));
-            if (Clock::now() >= deadline.at) break;
+            if (!pp.checked && Clock::now() >= deadline.at) break;
         }
     } catch (...) {
         pp.abandon();
@@ -1991,7 +2232,11 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
     return !pp.running;
 }
 
-void schedule_parse(py::handle self) { self.attr("_p_parseTimer").attr("start")(0); }
+// Starts the parse timer: at once for a parse that goes on in this thread,
+// after a few milliseconds to look for the result of a worker's check.
+void schedule_parse(py::handle self, const State& st) {
+    self.attr("_p_parseTimer").attr("start")(st.pending.check ? 5 : 0);
+}
 
 // Drops the node lookups' hold on the tree they last searched.  After a
 // re-parse that is the tree before the edit, whose last reference it is:
@@ -2023,7 +2268,7 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     st->stale.follow(to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
                      to_i64(change.attr("newEndCharacter")));
     begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
-    if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self);
+    if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self, *st);
     release_lookup_tree(*st);
 }
 
@@ -2038,7 +2283,7 @@ void resume_parse(const Names& N, py::object self) {
     }
     st->havePending = false;
     const bool over = advance_parse(N, self, *st, deadline_after(self));
-    if (!over) schedule_parse(self);
+    if (!over) schedule_parse(self, *st);
     if (st->havePending) {
         st->havePending = false;
         self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
@@ -2368,10 +2613,14 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
     b.def("isParsing", "", is_parsing,
-          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree).");
+          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree), "
+          "or its check by a parse from scratch on a worker thread.");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
-          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, then formats what "
-          "its finished parts changed.");
+          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, or looks for its "
+          "check's tree from the worker thread, then formats what the finished parts changed.");
+    b.def_static("_p_runningChecks", "", running_checks,
+                 "Number of parses from scratch still running on worker threads, in the whole "
+                 "process (an int), for tests.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "

@@ -1,0 +1,166 @@
+"""QCodeEditor's panel layout: a side panel lies right beside the viewport, as tall as
+it, with the viewport margins giving it its room, whenever the panel was installed
+and whatever changed since (show, resize, more lines, font, scroll bars)."""
+import pytest
+
+from vireo.codeeditor.extension import QCodeEditor, QCodePanel
+from vireo.codeeditor.extensions.gutterstrip import LineNumbersPanel
+from vireo.qt import QFont, QRect, QSize, QTabWidget, QVBoxLayout, QWidget
+
+from colorizer_support import SCHEME
+
+LINES = "\n".join("Wide line %d" % i for i in range(99))
+
+
+def editor_with_gutter(parent=None):
+    e = QCodeEditor(parent, scheme=SCHEME)
+    e.setPlainText(LINES)
+    return e, e.installPanel(LineNumbersPanel())
+
+
+def top_level(qtbot):
+    e, p = editor_with_gutter()
+    qtbot.addWidget(e)
+    e.show()
+    return e, e, p
+
+
+def in_a_layout(qtbot):
+    host = QWidget()
+    qtbot.addWidget(host)
+    e, p = editor_with_gutter()
+    QVBoxLayout(host).addWidget(e)
+    host.show()
+    return host, e, p
+
+
+def in_a_tab_shown_later(qtbot):
+    tabs = QTabWidget()
+    qtbot.addWidget(tabs)
+    tabs.addTab(QWidget(), "first")
+    e, p = editor_with_gutter()
+    tabs.addTab(e, "code")
+    tabs.show()
+    qtbot.waitExposed(tabs)
+    tabs.setCurrentIndex(1)
+    return tabs, e, p
+
+
+def installed_after_show(qtbot):
+    e = QCodeEditor(scheme=SCHEME)
+    qtbot.addWidget(e)
+    e.setPlainText(LINES)
+    e.show()
+    qtbot.waitExposed(e)
+    return e, e, e.installPanel(LineNumbersPanel())
+
+
+def resized(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    e.resize(520, 330)
+    return window, e, p
+
+
+def one_hundred_lines(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    width = p.width()
+    e.appendPlainText("line 100")            # a third digit: a wider gutter
+    assert p.sizeHint().width() > width
+    return window, e, p
+
+
+def font_set_after_show(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    e.setFont(QFont("monospace", 22))
+    return window, e, p
+
+
+def style_sheet_after_show(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    e.setStyleSheet("QPlainTextEdit { font-size: 24px; border: 6px solid #808080; }")
+    return window, e, p
+
+
+def horizontal_scroll_bar(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    e.setLineWrapMode(QCodeEditor.LineWrapMode.NoWrap)
+    e.appendPlainText("x" * 400)             # the bar comes: only the viewport shrinks
+    assert e.horizontalScrollBar().isVisible()
+    return window, e, p
+
+
+SITUATIONS = [top_level, in_a_layout, in_a_tab_shown_later, installed_after_show, resized,
+              one_hundred_lines, font_set_after_show, style_sheet_after_show,
+              horizontal_scroll_bar]
+
+
+@pytest.mark.parametrize("situation", SITUATIONS, ids=[s.__name__ for s in SITUATIONS])
+def test_gutter_lies_beside_the_viewport(qtbot, situation):
+    window, e, p = situation(qtbot)
+    qtbot.waitExposed(window)
+    qtbot.wait(1)
+    vp = e.viewport().geometry()
+    w = p.sizeHint().width()
+    assert w > 0 and e.viewportMargins().left() == w
+    assert p.geometry() == QRect(vp.left() - w, vp.top(), w, vp.height())
+    # on the pixels: the gutter's colour runs the viewport's whole height and
+    # stops at its left edge, where the first letters of the text show
+    img = e.grab().toImage()
+    bg = SCHEME.sideAreaBackgroundColor.name()
+    assert {img.pixelColor(vp.left() - w, y).name() for y in range(vp.top(), vp.bottom() + 1)} == {bg}
+    if e.horizontalScrollBar().isVisible():   # and leaves the scroll bar below it alone
+        assert img.pixelColor(vp.left() - w, vp.bottom() + 2).name() != bg
+    fw = e.fontMetrics().averageCharWidth()
+    text_start = [img.pixelColor(x, y).name() for x in range(vp.left(), vp.left() + 4 * fw)
+                  for y in range(vp.top(), vp.bottom() + 1)]
+    assert bg not in text_start
+    assert any(img.pixelColor(x, y).lightness() < 128 for x in range(vp.left(), vp.left() + 4 * fw)
+               for y in range(vp.top(), vp.top() + e.fontMetrics().height() + 4))
+
+
+def test_hidden_gutter_gives_its_room_back(qtbot):
+    window, e, p = top_level(qtbot)
+    qtbot.waitExposed(e)
+    w = p.width()
+    p.setEnabled(False)                     # the gutter's visibility switch
+    assert e.viewportMargins().left() == 0
+    p.setEnabled(True)
+    assert e.viewportMargins().left() == w == p.width()
+    assert p.geometry().right() + 1 == e.viewport().geometry().left()
+
+
+class Strip(QCodePanel):
+    def __init__(self, area, size, gravity=0):
+        super().__init__()
+        self.A_AREA, self.A_AREA_GRAVITY, self.size = area, gravity, size
+
+    def sizeHint(self):
+        return QSize(self.size, self.size)
+
+
+def test_panels_of_every_side_frame_the_viewport(qtbot):
+    e = QCodeEditor(scheme=SCHEME)
+    qtbot.addWidget(e)
+    A = QCodePanel.Area
+    inner, outer = Strip(A.Left, 7, gravity=5), Strip(A.Left, 5, gravity=1)
+    right, top, bottom = Strip(A.Right, 9), Strip(A.Top, 11), Strip(A.Bottom, 13)
+    for panel in (inner, right, top, outer, bottom):
+        e.installPanel(panel)
+    e.resize(300, 200)
+    e.show()
+    qtbot.waitExposed(e)
+    vp = e.viewport().geometry()
+    margins = e.viewportMargins()
+    assert (margins.left(), margins.top(), margins.right(), margins.bottom()) == (12, 11, 9, 13)
+    assert outer.geometry() == QRect(vp.left() - 12, vp.top(), 5, vp.height())
+    assert inner.geometry() == QRect(vp.left() - 7, vp.top(), 7, vp.height())
+    assert right.geometry() == QRect(vp.right() + 1, vp.top(), 9, vp.height())
+    assert top.geometry() == QRect(vp.left(), vp.top() - 11, vp.width(), 11)
+    assert bottom.geometry() == QRect(vp.left(), vp.bottom() + 1, vp.width(), 13)
+    e.removePanel(top)
+    assert e.viewportMargins().top() == 0 and inner.geometry().top() == e.viewport().geometry().top()
