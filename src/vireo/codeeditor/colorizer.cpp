@@ -44,6 +44,7 @@ namespace {
 struct Names {
     py::object QObject, QTimer, QTextCharFormat, QTextBlock, QColor, QFont, FormatRange;
     py::object QTextDocumentCursor, End, MoveAnchor;
+    py::object QApplication, QPoint, textViews;  // textViews: (QPlainTextEdit, QTextEdit)
     py::object Tree, python_parser;
     py::object stateType;  // the type of the `_p_native` holders
     py::object QColorizer, QTreeSitterColorizer;
@@ -120,39 +121,51 @@ Py_ssize_t utf16_tail_after_newline(PyObject* s) {
 // queries whose start never decreases, without rescanning from the root: the
 // path to the last answer is kept and the scan resumes from it.  A query that
 // goes backwards, or a new tree, starts again from the root.
+//
+// path[0] is the root.  Below it a tree cursor walks the top-level node that
+// holds the query (path[1] is the cursor's own root): the root's children
+// are looked up through the node interface instead, which after a re-parse
+// costs a few microseconds where a cursor walk over a module's statements
+// cost up to a few tenths of a millisecond.
 struct Finder {
     py::object treeRef;
     const TSTree* tree = nullptr;
     uint64_t generation = 0;
+    bool live = false;       // set up on `tree`
     TSTreeCursor cur{};
-    bool live = false;
+    bool cursorOn = false;   // `cur` stands on path.back() (path has two nodes or more)
     std::vector<TSNode> path;
     uint32_t lastStart = 0;
     // The last answer was path[size - 2]: path.back() (where the cursor
     // stands) is the child at which the scan stopped, the first one after the
-    // gap the query fell in, or the last child.  Keeping it lets the next
-    // query in the same node go on from there instead of from its first child.
+    // gap the query fell in.  Keeping it lets the next query in the same node
+    // go on from there instead of from its first child.
     bool gapTail = false;
 
     // Checkpoint: the state after the first query of the last block, so that
     // formatting that block again (a batch chunk starts on the block the
     // previous one ended on) does not start from the root.
     TSTreeCursor ckCur{};
-    bool ckLive = false;
+    bool ckOn = false, ckLive = false;
     std::vector<TSNode> ckPath;
     uint32_t ckStart = 0;
     bool ckGapTail = false;
 
     ~Finder() { clear(); }
+    void drop_cursor() {
+        if (cursorOn) ts_tree_cursor_delete(&cur);
+        cursorOn = false;
+    }
     void drop_checkpoint() {
-        if (ckLive) ts_tree_cursor_delete(&ckCur);
-        ckLive = false;
+        if (ckOn) ts_tree_cursor_delete(&ckCur);
+        ckOn = ckLive = false;
         ckPath.clear();
     }
     void checkpoint() {
         drop_checkpoint();
         if (!live) return;
-        ckCur = ts_tree_cursor_copy(&cur);
+        if (cursorOn) ckCur = ts_tree_cursor_copy(&cur);
+        ckOn = cursorOn;
         ckLive = true;
         ckPath = path;
         ckStart = lastStart;
@@ -160,8 +173,9 @@ struct Finder {
     }
     bool restore(uint32_t s) {
         if (!ckLive || !live || s < ckStart) return false;
-        ts_tree_cursor_delete(&cur);
-        cur = ts_tree_cursor_copy(&ckCur);
+        drop_cursor();
+        if (ckOn) cur = ts_tree_cursor_copy(&ckCur);
+        cursorOn = ckOn;
         path = ckPath;
         lastStart = ckStart;
         gapTail = ckGapTail;
@@ -169,7 +183,7 @@ struct Finder {
     }
     void clear() {
         drop_checkpoint();
-        if (live) ts_tree_cursor_delete(&cur);
+        drop_cursor();
         live = false;
         path.clear();
         gapTail = false;
@@ -178,11 +192,9 @@ struct Finder {
     }
     void reset(const py::object& ref, const TSTree* t, uint64_t gen) {
         drop_checkpoint();
-        if (live) ts_tree_cursor_delete(&cur);
-        TSNode root = ts_tree_root_node(t);
-        cur = ts_tree_cursor_new(root);
+        drop_cursor();
         live = true;
-        path.assign(1, root);
+        path.assign(1, ts_tree_root_node(t));
         gapTail = false;
         treeRef = ref;
         tree = t;
@@ -193,23 +205,45 @@ struct Finder {
         uint32_t end = ts_node_end_byte(n);
         return end >= e && end > s;
     }
-    // Cursor on path.back(): the first node from it on (it and its next
-    // siblings) whose end reaches the range decides.  1: it also starts at or
-    // before the range start (descend into it); 0: it starts after the range
-    // start (stop; `breakStart` is its start); -1: no sibling is left.
+    // How the first node from path.back() on (it and its next siblings) whose
+    // end reaches the range decides.  1: it also starts at or before the
+    // range start (descend into it); 0: it starts after the range start
+    // (stop; `breakStart` is its start); -1: no sibling is left.
+    int decide(TSNode c, uint32_t s) {
+        uint32_t cs = ts_node_start_byte(c);
+        if (cs <= s) return 1;
+        breakStart = cs;
+        return 0;
+    }
+    // The cursor stands on path.back() below the top level.
     int scan_from(uint32_t s, uint32_t e) {
         for (;;) {
             TSNode c = path.back();
-            if (ends_ok(c, s, e)) {
-                uint32_t cs = ts_node_start_byte(c);
-                if (cs <= s) return 1;
-                breakStart = cs;
-                return 0;
-            }
+            if (ends_ok(c, s, e)) return decide(c, s);
             ++moves;
             if (!ts_tree_cursor_goto_next_sibling(&cur)) return -1;
             path.back() = ts_tree_cursor_current_node(&cur);
         }
+    }
+    // The same at the top level, from the root's first child that ends past
+    // the range start; the cursor is set on the child it stops at.  With no
+    // such child the path is the root alone.
+    int scan_top_level(uint32_t s, uint32_t e) {
+        ++moves;
+        path.resize(1);
+        drop_cursor();
+        TSNode c = ts_node_first_child_for_byte(path[0], s);
+        // The children passed end at or before `s`; a child ending between
+        // `s` and `e` is passed here, as the scan would.
+        while (!ts_node_is_null(c) && !ends_ok(c, s, e)) {
+            ++moves;
+            c = ts_node_next_sibling(c);
+        }
+        if (ts_node_is_null(c)) return -1;
+        cur = ts_tree_cursor_new(c);
+        cursorOn = true;
+        path.push_back(c);
+        return decide(c, s);
     }
     uint32_t breakStart = UINT32_MAX;
     uint64_t moves = 0;  // cursor moves made by every lookup so far
@@ -242,7 +276,12 @@ struct Finder {
         }
         size_t k = path.size() - 1;
         while (k > 0 && !(ts_node_start_byte(path[k]) <= s && ends_ok(path[k], s, e))) --k;
-        if (k + 1 < path.size()) {
+        if (k == 0 && path.size() > 1) {
+            // Past the top-level node: the root's children are scanned anew.
+            const int found = scan_top_level(s, e);
+            if (found == 0) gapTail = true;
+            if (found != 1) return done();
+        } else if (k + 1 < path.size()) {
             while (path.size() > k + 2) {
                 ++moves;
                 ts_tree_cursor_goto_parent(&cur);
@@ -261,14 +300,37 @@ struct Finder {
                 return done();
             }
         }
-        while (++moves, ts_tree_cursor_goto_first_child(&cur)) {
+        descend(s, e);
+        return done();
+    }
+
+    // Goes down from path.back() while a child holds the range.  Each level
+    // starts at the first child that ends past the range start, found by
+    // tree-sitter's own walk: it passes a hidden subtree that ends before the
+    // range (a long run of statements in a module or class body) as a whole
+    // instead of child by child.
+    void descend(uint32_t s, uint32_t e) {
+        if (path.size() == 1) {
+            const int found = scan_top_level(s, e);
+            if (found == 0) gapTail = true;
+            if (found != 1) return;
+        }
+        for (;;) {
+            ++moves;
+            if (ts_tree_cursor_goto_first_child_for_byte(&cur, s) < 0) {
+                // No child found that way (a leaf, or no visible child ends
+                // past the start): the plain scan from the first child.
+                ++moves;
+                if (!ts_tree_cursor_goto_first_child(&cur)) return;
+            }
             path.push_back(ts_tree_cursor_current_node(&cur));
+            // The children skipped end at or before `s`: none of them holds
+            // the range, so the scan goes on from here as it would have.
             if (scan_from(s, e) != 1) {
                 gapTail = true;
-                break;
+                return;
             }
         }
-        return done();
     }
 };
 
@@ -562,6 +624,13 @@ struct State {
 
     std::vector<py::object> rangePool;  // reusable QTextLayout.FormatRange objects
 
+    // Weak references to the text views that showed the document when a
+    // batch last looked; looked for at a batch's first tick, every
+    // kViewScanTicks ticks and at its last tick.
+    std::vector<py::object> views;
+    int viewScanIn = 0;
+    bool viewsScanned = false;  // the running batch has looked for them
+
     // Scheme colours resolved during one formatting loop.
     uint64_t loopEpoch = 1, cachedEpoch = 0;
     py::object cachedScheme;
@@ -572,6 +641,11 @@ struct State {
     // whenever it no longer matches the document's length.
     GapText mirror;
     bool mirrorValid = false;
+
+    // Seconds spent inside tree-sitter: parsing, comparing trees (changed
+    // ranges) and freeing the nodes of a replaced tree; for benchmarks that
+    // split an edit's cost between tree-sitter and the rest.
+    double parseSeconds = 0, rangesSeconds = 0, freeSeconds = 0;
 };
 
 // Every Python object the state holds (the garbage collector must see them:
@@ -587,6 +661,7 @@ void each_object(State& st, F&& f) {
     f(st.finder.treeRef);
     for (py::object& o : st.symbolNames) f(o);
     for (py::object& o : st.rangePool) f(o);
+    for (py::object& o : st.views) f(o);
     f(st.cachedScheme);
     if (st.pending.lease) f(st.pending.lease->object());
     f(st.pending.payload.readMethod);
@@ -711,6 +786,18 @@ bool py_equal(py::handle a, py::handle b) {
     return r != 0;
 }
 
+// A Python name interned once, at its first use; it lives for the process.
+#define interned(name)                                                \
+    [] {                                                              \
+        static PyObject* s = PyUnicode_InternFromString(name);        \
+        return s;                                                     \
+    }()
+
+// Sets an attribute by a name interned once (no new name string per call).
+void set_attr(py::handle obj, PyObject* name, py::handle value) {
+    if (PyObject_SetAttr(obj.ptr(), name, value.ptr()) < 0) throw py::error_already_set();
+}
+
 // Calls a method without arguments the fast way (no bound method object);
 // `name` is an interned string that lives for the process.
 py::object call0n(py::handle obj, PyObject* name) {
@@ -719,11 +806,7 @@ py::object call0n(py::handle obj, PyObject* name) {
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);
 }
-#define call0(obj, name)                                                      \
-    call0n(obj, [] {                                                          \
-        static PyObject* interned = PyUnicode_InternFromString(name);         \
-        return interned;                                                      \
-    }())
+#define call0(obj, name) call0n(obj, interned(name))
 
 void reset_format_table(State& st, const Names& N) {
     st.fmts.clear();
@@ -794,10 +877,40 @@ int64_t block_number(State& st) {
     return st.bnum;
 }
 
+// Document positions [from, to).
+struct Span {
+    int64_t from, to;
+};
+
+// Marks [s, s + l) of `doc` dirty with its layout's signals blocked: the
+// layout drops the blocks' lines, so they are laid out again when a view next
+// shows them, but no view is asked to repaint now.
+void mark_dirty_quietly(py::handle doc, int64_t s, int64_t l) {
+    py::object layout = doc.attr("documentLayout")();
+    const bool was = truthy(layout.attr("blockSignals")(true));
+    try {
+        doc.attr("markContentsDirty")(s, l);
+    } catch (...) {
+        try {
+            layout.attr("blockSignals")(was);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    layout.attr("blockSignals")(was);
+}
+
 // Collects the spans to mark dirty so that neighbouring blocks are marked in
-// one call.
+// one call.  Setting a block's format ranges has already told the document
+// that the block changed, and marking it dirty passes that on to the
+// document's layout; a QPlainTextDocumentLayout then asks its views to
+// repaint all they show.  With `only` set, a span that meets none of those
+// spans is marked quietly, so no view repaints for blocks it does not show.
+// (Left unmarked, the blocks would be reported with the document's next
+// edit, as if their text had changed.)
 struct DirtySpans {
     py::object doc;
+    const std::vector<Span>* only = nullptr;
     int64_t start = -1, end = -1;
     void add(int64_t s, int64_t len) {
         if (start >= 0 && s == end) {
@@ -810,9 +923,14 @@ struct DirtySpans {
     }
     void flush() {
         if (start >= 0 && doc && !doc.is_none()) {
-            int64_t s = start, l = end - start;
+            const int64_t s = start, e = end;
             start = end = -1;
-            doc.attr("markContentsDirty")(s, l);
+            const bool shown = !only || std::any_of(only->begin(), only->end(),
+                                                    [&](const Span& v) { return s < v.to && v.from < e; });
+            if (shown)
+                doc.attr("markContentsDirty")(s, e - s);
+            else
+                mark_dirty_quietly(doc, s, e - s);
         }
         start = end = -1;
     }
@@ -882,9 +1000,9 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     while (st.rangePool.size() < runs.size()) st.rangePool.push_back(N.FormatRange());
     for (size_t j = 0; j < runs.size(); ++j) {
         py::object r = st.rangePool[j];
-        r.attr("start") = py::int_(runs[j].start);
-        r.attr("length") = py::int_(runs[j].length);
-        r.attr("format") = format_at(st, runs[j].idx);
+        set_attr(r, interned("start"), py::int_(runs[j].start));
+        set_attr(r, interned("length"), py::int_(runs[j].length));
+        set_attr(r, interned("format"), format_at(st, runs[j].idx));
         ranges.append(r);
     }
     layout.attr("setFormats")(ranges);
@@ -932,8 +1050,9 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
 
 // The per-block loop: formats the blocks from the one holding `from` through
 // the change's end, and on while blocks change (unless `noPropagation`).
+// With `dirtyOnly` set, only the blocks within those spans make views repaint.
 void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
-                     int64_t added, bool noPropagation) {
+                     int64_t added, bool noPropagation, const std::vector<Span>* dirtyOnly = nullptr) {
     StateRef st = state_of(self);
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
@@ -947,6 +1066,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
     const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
+    dirty.only = dirtyOnly;
     bool propagate = false;
     int64_t nextNumber = -1;
     try {
@@ -1111,6 +1231,9 @@ bool can_format(py::handle self) {
 }
 
 void start_batch(py::handle self, py::object start, py::object end) {
+    StateRef st = state_of(self);
+    st->viewScanIn = 0;  // the views are looked for at the first tick
+    st->viewsScanned = false;
     self.attr("_timedRehighlightCursorStart") = std::move(start);
     self.attr("_timedRehighlightCursorEnd") = std::move(end);
     self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
@@ -1325,11 +1448,103 @@ void clear_formats(const Names& N, py::object self) {
     });
 }
 
+// ---------------------------------------------------------------------------
+// Views of the document, for batches
+// ---------------------------------------------------------------------------
+
+constexpr int kViewScanTicks = 50;  // a quarter of a second of batch ticks or more
+
+// True when `view` is a live text view showing `doc`.  Visibility is asked
+// first: a hidden editor can still point to a document that is gone (Qt does
+// not forget it), and asking it for that document would crash; a shown one
+// cannot, Qt paints it from its document.  A view deleted meanwhile, or a
+// document() that fails, is no view of it.
+bool shows(py::handle view, py::handle doc) {
+    try {
+        return truthy(view.attr("isVisible")()) && view.attr("document")().ptr() == doc.ptr();
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+// The span of `doc` that a view shows: from the block at its viewport's top
+// to the end of the block at its bottom; false when it shows none.
+bool shown_span(const Names& N, py::handle view, Span& span) {
+    py::object viewport = view.attr("viewport")();
+    const int64_t height = to_i64(viewport.attr("height")());
+    if (height <= 0) return false;
+    py::object top = view.attr("cursorForPosition")(N.QPoint(0, 0)).attr("block")();
+    py::object bottom = view.attr("cursorForPosition")(N.QPoint(0, height - 1)).attr("block")();
+    if (!truthy(top.attr("isValid")()) || !truthy(bottom.attr("isValid")())) return false;
+    span = Span{to_i64(top.attr("position")()),
+                to_i64(bottom.attr("position")()) + to_i64(bottom.attr("length")())};
+    return true;
+}
+
+// The span a shown view shows; the whole document when that cannot be told
+// (one of the view's methods fails): its blocks are then marked dirty, as
+// every block was before views were looked for.
+bool view_span(const Names& N, py::handle view, Span& span) {
+    try {
+        return shown_span(N, view, span);
+    } catch (py::error_already_set&) {
+        span = Span{0, INT64_MAX};
+        return true;
+    }
+}
+
+// Looks for the application's shown plain and rich text editors of `doc`.
+// During a batch, one found anew may show blocks that got formats without a
+// repaint since it was shown: with `repaintNew`, its span is marked dirty.
+void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
+    std::vector<py::object> found;
+    if (!N.QApplication.attr("instance")().is_none()) {
+        for (py::handle w : N.QApplication.attr("allWidgets")()) {
+            int r = PyObject_IsInstance(w.ptr(), N.textViews.ptr());
+            if (r < 0) throw py::error_already_set();
+            if (!r || !shows(w, doc)) continue;
+            PyObject* ref = PyWeakref_NewRef(w.ptr(), nullptr);
+            if (!ref) {  // a view that takes no weak reference is passed over
+                PyErr_Clear();
+                continue;
+            }
+            found.push_back(py::reinterpret_steal<py::object>(ref));
+        }
+    }
+    for (const py::object& ref : repaintNew ? found : std::vector<py::object>()) {
+        py::object view = ref();
+        const bool known = std::any_of(st.views.begin(), st.views.end(),
+                                       [&](const py::object& old) { return old().ptr() == view.ptr(); });
+        Span span;
+        if (known || !view_span(N, view, span)) continue;
+        const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
+        if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
+    }
+    st.views = std::move(found);
+}
+
+// The spans of the document that its views show now (looking for the views
+// every kViewScanTicks calls).
+std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
+    if (st.viewScanIn-- <= 0) {
+        scan_views(N, st, doc, st.viewsScanned);
+        st.viewsScanned = true;
+        st.viewScanIn = kViewScanTicks;
+    }
+    std::vector<Span> spans;
+    for (const py::object& ref : st.views) {
+        py::object view = ref();
+        Span span;
+        if (!view.is_none() && shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
+    }
+    return spans;
+}
+
 // Formats the next chunk of a batch: ten blocks on from the start cursor
 // (as QTextCursor.movePosition(NextBlock, n=10) moves, without its laying
 // out of every block it passes); true when it was the last chunk.
 bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cursor,
-                  py::handle endCursor) {
+                  py::handle endCursor, const std::vector<Span>& visible) {
     const int64_t from = to_i64(cursor.attr("position")());
     py::object block = doc.attr("findBlock")(from);
     int moved = 0;
@@ -1341,11 +1556,11 @@ bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cu
     }
     if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N.MoveAnchor);
     const bool success = moved == 10;
-    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true);
+    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true, &visible);
     if (success && !truthy(cursor.attr("atEnd")()) &&
         to_i64(cursor.attr("position")()) < to_i64(endCursor.attr("position")()))
         return false;
-    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true);
+    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true, &visible);
     return true;
 }
 
@@ -1366,9 +1581,10 @@ void timed_rehighlight(const Names& N, py::object self) {
     // No edit block around the chunk: closing one would emit the
     // document's contentsChanged at every tick although no text changed.
     self.attr("_inReformating") = py::bool_(true);
+    StateRef st = state_of(self);
     bool last = true;
     try {
-        last = format_chunk(N, self, doc, cursor, endCursor);
+        last = format_chunk(N, self, doc, cursor, endCursor, visible_spans(N, *st, doc));
     } catch (...) {
         try {
             end_batch(self);
@@ -1376,7 +1592,10 @@ void timed_rehighlight(const Names& N, py::object self) {
         }
         throw;
     }
-    if (last) end_batch(self);
+    if (!last) return;
+    end_batch(self);
+    // A view shown since the last look gets its repaint now.
+    if (!st->detached) scan_views(N, *st, doc, true);
 }
 
 void reformat_blocks_method(const Names& N, py::object self, py::object from_, py::object removed_,
@@ -1536,7 +1755,9 @@ bool past_deadline(TSParseState* state) {
 TSTree* run_parse(TSParser* parser, const TSTree* old, ReadPayload& payload, const Deadline* deadline) {
     TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{const_cast<Deadline*>(deadline), deadline ? past_deadline : nullptr};
+    const Clock::time_point t0 = Clock::now();
     TSTree* result = ts_parser_parse_with_options(parser, old, input, options);
+    if (payload.st) payload.st->parseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (payload.error) {
         if (result) ts_tree_delete(result);
         ts_parser_reset(parser);
@@ -1621,7 +1842,9 @@ void note_span(State& st, int64_t from, int64_t to) {
 // Keeps the positions the re-parse changed beyond the edit, for the engine to format.
 void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     uint32_t n = 0;
+    const Clock::time_point t0 = Clock::now();
     TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (ranges && n > 0) {
         int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
         for (uint32_t i = 1; i < n; ++i) {
@@ -2015,6 +2238,15 @@ void schedule_parse(py::handle self, const State& st) {
     self.attr("_p_parseTimer").attr("start")(st.pending.check ? 5 : 0);
 }
 
+// Drops the node lookups' hold on the tree they last searched.  After a
+// re-parse that is the tree before the edit, whose last reference it is:
+// freeing the nodes the re-parse replaced is counted as tree-sitter's time.
+void release_lookup_tree(State& st) {
+    const Clock::time_point t0 = Clock::now();
+    st.finder.clear();
+    st.freeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // Applies an edit record to the tree and re-parses incrementally, for at
 // most PARSE_BUDGET_MS; the rest of the parse goes on in later ticks while
 // the blocks keep the colours of the edited old tree.  The parser is held
@@ -2037,6 +2269,7 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
                      to_i64(change.attr("newEndCharacter")));
     begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
     if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self, *st);
+    release_lookup_tree(*st);
 }
 
 // A tick of a parse spread over several: goes on with it, then formats what
@@ -2277,6 +2510,11 @@ void python_init(const Names& N, py::object self, py::object scheme, py::object 
 
 py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }
 
+py::tuple tree_sitter_seconds(py::object self) {
+    StateRef st = state_of(self);
+    return py::make_tuple(st->parseSeconds, st->rangesSeconds, st->freeSeconds);
+}
+
 void python_highlight_block(const Names& N, py::object self, py::object blockText) {
     StateRef st = state_of(self);
     highlight_python(N, self, *st, blockText);
@@ -2371,6 +2609,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
           "Applies an edit record to the syntax tree and re-parses incrementally for up to "
           "PARSE_BUDGET_MS; a longer parse goes on in later event-loop ticks.");
+    b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
+                   "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
+                   "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
     b.def("isParsing", "", is_parsing,
           "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree), "
           "or its check by a parse from scratch on a worker thread.");
@@ -2420,6 +2661,10 @@ void exec(py::module_ m) {
     n->FormatRange = QTextLayout.attr("FormatRange");
     n->End = n->QTextDocumentCursor.attr("MoveOperation").attr("End");
     n->MoveAnchor = n->QTextDocumentCursor.attr("MoveMode").attr("MoveAnchor");
+    n->QApplication = vireo::import_from(m, "..qt", "QApplication");
+    n->QPoint = vireo::import_from(m, "..qt", "QPoint");
+    n->textViews = py::make_tuple(vireo::import_from(m, "..qt", "QPlainTextEdit"),
+                                  vireo::import_from(m, "..qt", "QTextEdit"));
     n->stateType = make_state_type();
     m.attr("QTextEditChange") = QTextEditChange;
     m.attr("QTextDocumentEx") = QTextDocumentEx;
