@@ -482,6 +482,10 @@ struct PendingParse {
     std::shared_ptr<CheckJob> check;  // that parse from scratch, while it runs on its worker
     ReadPayload payload;
     double spentMs = 0;  // parse time spent on this parse so far
+    // How long the last check took, start to result: a tick waits for a new
+    // check only while that much of its budget is left, so typing into text
+    // with errors does not spend a whole budget each key on a long check.
+    double lastCheckMs = 0;
 
     // Drops the unfinished parse; the parser is idle afterwards, and a
     // worker still parsing stops at its next progress check.
@@ -2119,6 +2123,7 @@ TSTree* take_check_result(PendingParse& pp, CheckedSpans& spans) {
     TSTree* tree = job.result;
     job.result = nullptr;
     spans = job.spans;
+    pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
     pp.check.reset();
     return tree;
 }
@@ -2190,7 +2195,14 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
             // A check starts as soon as the re-parse is over, whatever is
             // left of the tick: starting it costs a copy of the text.
             if (pp.checked && !pp.check && start_check(st, pp)) {
-                wait_for_check(st, deadline);
+                const auto expected = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(pp.lastCheckMs));
+                if (Clock::now() + expected < deadline.at) {
+                    wait_for_check(st, deadline);
+                    if (pp.check && !pp.check->done.load(std::memory_order_acquire))
+                        pp.lastCheckMs = std::chrono::duration<double, std::milli>(
+                                             Clock::now() - pp.check->started).count();
+                }
                 continue;  // (another thread may have dropped the parse meanwhile)
             }
             if (pp.check) {
