@@ -21,6 +21,7 @@
 // reveals (made while its signals were blocked, or while a notification was
 // being delivered).
 #include <vireo/py.hpp>
+#include <vireo/utf16.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -114,27 +115,14 @@ bool is_block_end(char16_t c) { return c == u'\n' || c == 0xFDD0 || c == 0xFDD1;
 // Appends the UTF-16 units of the str `s`, a paragraph separator turned into a
 // line feed (as the package cursor's selectedText gives it).  True when one was.
 bool append_units(std::u16string& out, PyObject* s) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
+    const size_t from = out.size();
+    vireo::append_utf16(out, s);
+    if (PyUnicode_KIND(s) == PyUnicode_1BYTE_KIND) return false;
     bool replaced = false;
-    out.reserve(out.size() + static_cast<size_t>(n));
-    if (kind == PyUnicode_1BYTE_KIND) {
-        const Py_UCS1* d = static_cast<const Py_UCS1*>(data);
-        out.append(d, d + n);
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c == 0x2029) {
-            out.push_back(u'\n');
+    for (size_t i = from; i < out.size(); ++i) {
+        if (out[i] == 0x2029) {
+            out[i] = u'\n';
             replaced = true;
-        } else if (c > 0xFFFF) {
-            c -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
         }
     }
     return replaced;

@@ -14,6 +14,7 @@
 // it runs, so a hook that drops or replaces it cannot free the state under
 // the operation; the block loop then refuses to go on.
 #include <vireo/py.hpp>
+#include <vireo/utf16.hpp>
 #include <vireo/tscapsules.hpp>
 
 #include <tree_sitter/api.h>
@@ -65,42 +66,8 @@ py::str text_of(py::handle obj, const std::string& what) {
     return py::reinterpret_borrow<py::str>(obj);
 }
 
-// UTF-16 length of a Python text.
-Py_ssize_t utf16_len(PyObject* s) {
-    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    if (PyUnicode_KIND(s) != PyUnicode_4BYTE_KIND) return n;
-    const Py_UCS4* d = PyUnicode_4BYTE_DATA(s);
-    Py_ssize_t extra = 0;
-    for (Py_ssize_t i = 0; i < n; ++i) extra += d[i] > 0xFFFF;
-    return n + extra;
-}
-
-// Appends a Python text to a UTF-16 buffer.
-void append_utf16(std::u16string& out, PyObject* s) {
-    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    out.reserve(out.size() + static_cast<size_t>(n) + 8);
-    if (kind == PyUnicode_1BYTE_KIND) {
-        const Py_UCS1* d = static_cast<const Py_UCS1*>(data);
-        for (Py_ssize_t i = 0; i < n; ++i) out.push_back(d[i]);
-    } else if (kind == PyUnicode_2BYTE_KIND) {
-        const Py_UCS2* d = static_cast<const Py_UCS2*>(data);
-        out.append(reinterpret_cast<const char16_t*>(d), static_cast<size_t>(n));
-    } else {
-        const Py_UCS4* d = static_cast<const Py_UCS4*>(data);
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            Py_UCS4 c = d[i];
-            if (c > 0xFFFF) {
-                c -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(c));
-            }
-        }
-    }
-}
+using vireo::append_utf16;
+using vireo::utf16_len;
 
 // The UTF-16 column just after the last line feed of `s`, or -1 without one.
 Py_ssize_t utf16_tail_after_newline(PyObject* s) {
