@@ -257,13 +257,24 @@ def _type_and_measure(app, widget, viewport, move_to, counter, keys=100):
     return statistics.median(times) * 1e3, times[int(len(times) * 0.9)] * 1e3, painted
 
 
-def keystroke_figures(app):
-    from qtpy.QtCore import QObject, QEvent
-    from qtpy.QtGui import QTextCursor as Cursor
+def _shown_editor(text):
+    """A QCodeEditor shown on a QTextDocumentEx holding `text`, with a PythonColorizer."""
     from vireo.document import QTextDocumentEx
     from vireo.codeeditor.colorizer import PythonColorizer
     from vireo.codeeditor.extension import QCodeEditor
     from vireo.codeeditor.scheme import DARK
+    doc = QTextDocumentEx()
+    doc.setPlainText(text)
+    colorizer = PythonColorizer(DARK, doc)
+    ed = QCodeEditor()
+    ed.setDocument(doc)
+    ed.resize(900, 700)
+    ed.show()
+    return doc, colorizer, ed
+
+
+def keystroke_figures(app):
+    from qtpy.QtCore import QObject, QEvent
     try:
         from PyQt5 import Qsci
         import qtpy
@@ -277,15 +288,9 @@ def keystroke_figures(app):
         text, _ = corpus(n)
         lines = text.split("\n")
         row, col = _place(text, lines)
-        doc = QTextDocumentEx()
-        doc.setPlainText(text)
-        colorizer = PythonColorizer(DARK, doc)
+        doc, colorizer, ed = _shown_editor(text)
         reports = []
         doc.textEditChanged.connect(lambda change: reports.append(1))
-        ed = QCodeEditor()
-        ed.setDocument(doc)
-        ed.resize(900, 700)
-        ed.show()
         counter = _PaintCounter(QObject, QEvent)
         ed.viewport().installEventFilter(counter.filter)
 
@@ -339,18 +344,8 @@ def keystroke_figures(app):
 def batch_figures(app, n=LINES):
     """The batch highlighting of a whole file on the real event loop, the editor shown."""
     from qtpy.QtCore import QObject, QEvent, QTimer, QEventLoop
-    from vireo.document import QTextDocumentEx
-    from vireo.codeeditor.colorizer import PythonColorizer
-    from vireo.codeeditor.extension import QCodeEditor
-    from vireo.codeeditor.scheme import DARK
     text, _ = corpus(n)
-    doc = QTextDocumentEx()
-    doc.setPlainText(text)
-    colorizer = PythonColorizer(DARK, doc)
-    ed = QCodeEditor()
-    ed.setDocument(doc)
-    ed.resize(900, 700)
-    ed.show()
+    doc, colorizer, ed = _shown_editor(text)
     app.processEvents()
     counter = _PaintCounter(QObject, QEvent)
     ed.viewport().installEventFilter(counter.filter)

@@ -97,6 +97,15 @@ def spans(text, block_text):
     return len(block_text[:i].encode("utf-16-le")) // 2, len(text.encode("utf-16-le")) // 2
 
 
+
+def token_kind(doc, line, token):
+    """The one token kind the colours of `token` (in block `line`) name."""
+    b = doc.findBlockByNumber(line)
+    start, length = spans(token, b.text())
+    kinds = set(block_kinds(b)[start:start + length])
+    assert len(kinds) == 1, (token, kinds)
+    return kinds.pop()
+
 def parser_text(doc):
     """The text the parser reads: every block followed by a line feed."""
     out, b = [], doc.begin()

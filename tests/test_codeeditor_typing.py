@@ -13,7 +13,8 @@ from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEve
                       QInputMethodEvent, QKeyEvent, QMimeData, QMouseEvent, QPlainTextEdit,
                       QPoint, QPointF, QTextCursor, QTextDocument, Qt)
 
-from colorizer_support import SCHEME, all_ranges, block_kinds, fresh_ranges, settle, spans
+from colorizer_support import SCHEME, all_ranges, fresh_ranges, settle
+from colorizer_support import token_kind as kind
 
 K, M = Qt.Key, Qt.KeyboardModifier
 CTRL, SHIFT = M.ControlModifier, M.ShiftModifier
@@ -65,15 +66,6 @@ def put_cursor(e, position, anchor=None):
     if anchor is not None:
         c.setPosition(position, c.MoveMode.KeepAnchor)
     e.setTextCursor(c)
-
-
-def kind(doc, line, token):
-    """The one token kind the colours of `token` (in block `line`) name."""
-    b = doc.findBlockByNumber(line)
-    start, length = spans(token, b.text())
-    kinds = set(block_kinds(b)[start:start + length])
-    assert len(kinds) == 1, (token, kinds)
-    return kinds.pop()
 
 
 def coloured_as_fresh(qtbot, doc, h):

@@ -35,14 +35,6 @@ def kinds_of(doc, n):
     return block_kinds(doc.findBlockByNumber(n))
 
 
-def kind_at(doc, n, token):
-    b = doc.findBlockByNumber(n)
-    start, length = spans(token, b.text())
-    ks = set(block_kinds(b)[start:start + length])
-    assert len(ks) == 1, (token, ks)
-    return ks.pop()
-
-
 def test_name_sets(make):
     h, _ = make("", highlight=False)
     assert h.kwlist == set(keyword.kwlist) - {"True", "False", "None"}
