@@ -110,83 +110,94 @@ namespace detail {
 
 struct SlotObject {
     PyObject_HEAD
-    PyObject* fn;  // owned
+    PyObject* fn;  // owned: taken from a py::object, given back to one on dealloc
     Py_hash_t serial;
     vectorcallfunc vectorcall;
 };
 
 struct SlotRegistry {
-    PyObject* type = nullptr;  // made once, shared by every module
+    PyObject* type = nullptr;  // made once, shared by every module, never released
     unsigned long long next = 0;
 };
 
+inline SlotObject* as_slot(PyObject* self) { return reinterpret_cast<SlotObject*>(self); }
+
 inline PyObject* slot_object_call(PyObject* self, PyObject* const* args, size_t nargsf,
                                   PyObject* kwnames) {
-    return PyObject_Vectorcall(reinterpret_cast<SlotObject*>(self)->fn, args, nargsf, kwnames);
+    return PyObject_Vectorcall(as_slot(self)->fn, args, nargsf, kwnames);
 }
 
-inline Py_hash_t slot_object_hash(PyObject* self) {
-    return reinterpret_cast<SlotObject*>(self)->serial;
-}
+inline Py_hash_t slot_object_hash(PyObject* self) { return as_slot(self)->serial; }
 
 inline void slot_object_dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    Py_CLEAR(reinterpret_cast<SlotObject*>(self)->fn);
-    type->tp_free(self);
-    Py_DECREF(type);
+    // The instance's references to its function and to its (heap) type.
+    py::object fn = py::reinterpret_steal<py::object>(as_slot(self)->fn);
+    py::object type = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    as_slot(self)->fn = nullptr;
+    Py_TYPE(self)->tp_free(self);
 }
 
 inline PyObject* slot_object_name(PyObject* self, void*) {
-    return PyObject_GetAttrString(reinterpret_cast<SlotObject*>(self)->fn, "__name__");
+    try {
+        py::object name = py::handle(as_slot(self)->fn).attr("__name__");
+        return name.release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
 }
 
 inline PyObject* slot_object_repr(PyObject* self) {
-    PyObject* name = slot_object_name(self, nullptr);
-    if (!name) return nullptr;
-    PyObject* out = PyUnicode_FromFormat("<vireo slot %S>", name);
-    Py_DECREF(name);
-    return out;
+    try {
+        py::object name = py::handle(as_slot(self)->fn).attr("__name__");
+        return py::str("<vireo slot {}>").format(name).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
 }
 
-inline PyObject* slot_object_type(SlotRegistry& reg) {
-    if (reg.type) return reg.type;
-    static PyMemberDef members[] = {
-        {"__vectorcalloffset__", T_PYSSIZET, offsetof(SlotObject, vectorcall), READONLY,
-         nullptr},
-        {nullptr, 0, 0, 0, nullptr}};
-    static PyGetSetDef getset[] = {
-        {"__name__", slot_object_name, nullptr, nullptr, nullptr},
-        {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    static PyType_Slot slots[] = {
-        {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
-        {Py_tp_hash, reinterpret_cast<void*>(slot_object_hash)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(slot_object_dealloc)},
-        {Py_tp_repr, reinterpret_cast<void*>(slot_object_repr)},
-        {Py_tp_members, members},
-        {Py_tp_getset, getset},
-        {Py_tp_doc, const_cast<char*>("A slot of the vireo package (a guarded callable).")},
-        {0, nullptr}};
-    static PyType_Spec spec = {"vireo.slot", sizeof(SlotObject), 0,
-                               Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL |
-                                   Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                               slots};
-    reg.type = PyType_FromSpec(&spec);
-    if (!reg.type) throw py::error_already_set();
-    return reg.type;
+inline PyTypeObject* slot_object_type(SlotRegistry& reg) {
+    if (!reg.type) {
+        static PyMemberDef members[] = {
+            {"__vectorcalloffset__", T_PYSSIZET, offsetof(SlotObject, vectorcall), READONLY,
+             nullptr},
+            {nullptr, 0, 0, 0, nullptr}};
+        static PyGetSetDef getset[] = {
+            {"__name__", slot_object_name, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr}};
+        static PyType_Slot slots[] = {
+            {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+            {Py_tp_hash, reinterpret_cast<void*>(slot_object_hash)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(slot_object_dealloc)},
+            {Py_tp_repr, reinterpret_cast<void*>(slot_object_repr)},
+            {Py_tp_members, members},
+            {Py_tp_getset, getset},
+            {Py_tp_doc, const_cast<char*>("A slot of the vireo package (a guarded callable).")},
+            {0, nullptr}};
+        static PyType_Spec spec = {"vireo.slot", sizeof(SlotObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL |
+                                       Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                   slots};
+        py::object type = py::reinterpret_steal<py::object>(PyType_FromSpec(&spec));
+        if (!type) throw py::error_already_set();
+        reg.type = type.release().ptr();
+    }
+    return reinterpret_cast<PyTypeObject*>(reg.type);
 }
 
 // `fn` wrapped in a slot object with the next serial number.
 inline py::object keyed_slot(py::object fn) {
     constexpr unsigned long long kSerialBase = 1ULL << 58;
     auto& reg = py::get_or_create_shared_data<SlotRegistry>("vireo.slot_registry");
-    auto* type = reinterpret_cast<PyTypeObject*>(slot_object_type(reg));
-    PyObject* obj = type->tp_alloc(type, 0);
+    PyTypeObject* type = slot_object_type(reg);
+    py::object obj = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
     if (!obj) throw py::error_already_set();
-    auto* so = reinterpret_cast<SlotObject*>(obj);
+    SlotObject* so = as_slot(obj.ptr());
     so->fn = fn.release().ptr();
     so->serial = static_cast<Py_hash_t>(kSerialBase + (reg.next++ & ((1ULL << 44) - 1)));
     so->vectorcall = slot_object_call;
-    return py::reinterpret_steal<py::object>(obj);
+    return obj;
 }
 
 }  // namespace detail
