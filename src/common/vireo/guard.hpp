@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <structmember.h>
 
 #include <exception>
 #include <functional>
@@ -92,12 +93,121 @@ std::function<void(A...)> guard_void(std::function<void(A...)> f) {
     return [f = std::move(f)](A... a) { run_guarded([&] { f(std::forward<A>(a)...); }); };
 }
 
+// The object a slot connects: calls the function it wraps and hashes to a
+// serial number of its own.
+//
+// PySide2 files the receiver of a connection to a plain callable under the
+// callable's hash alone, and a later connection to any callable of equal hash
+// reuses that receiver, so the signal calls the first callable.  A builtin
+// function's hash mixes the address of its `__self__` with that of its C
+// function; a pybind11 function's C function is its own module's dispatcher,
+// so two slots made in two modules of the package can hash alike, and then
+// one object's signal runs another object's slot.  The serial numbers come
+// from one counter all the modules share (pybind11's shared data), and lie
+// where no address-derived hash can reach (bits 44 to 59 of those are zero,
+// for user-space addresses), so a slot's hash is never another callable's.
+namespace detail {
+
+struct SlotObject {
+    PyObject_HEAD
+    PyObject* fn;  // owned: taken from a py::object, given back to one on dealloc
+    Py_hash_t serial;
+    vectorcallfunc vectorcall;
+};
+
+struct SlotRegistry {
+    PyObject* type = nullptr;  // made once, shared by every module, never released
+    unsigned long long next = 0;
+};
+
+inline SlotObject* as_slot(PyObject* self) { return reinterpret_cast<SlotObject*>(self); }
+
+inline PyObject* slot_object_call(PyObject* self, PyObject* const* args, size_t nargsf,
+                                  PyObject* kwnames) {
+    return PyObject_Vectorcall(as_slot(self)->fn, args, nargsf, kwnames);
+}
+
+inline Py_hash_t slot_object_hash(PyObject* self) { return as_slot(self)->serial; }
+
+inline void slot_object_dealloc(PyObject* self) {
+    // The instance's references to its function and to its (heap) type.
+    py::object fn = py::reinterpret_steal<py::object>(as_slot(self)->fn);
+    py::object type = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    as_slot(self)->fn = nullptr;
+    Py_TYPE(self)->tp_free(self);
+}
+
+inline PyObject* slot_object_name(PyObject* self, void*) {
+    try {
+        py::object name = py::handle(as_slot(self)->fn).attr("__name__");
+        return name.release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+inline PyObject* slot_object_repr(PyObject* self) {
+    try {
+        py::object name = py::handle(as_slot(self)->fn).attr("__name__");
+        return py::str("<vireo slot {}>").format(name).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
+inline PyTypeObject* slot_object_type(SlotRegistry& reg) {
+    if (!reg.type) {
+        static PyMemberDef members[] = {
+            {"__vectorcalloffset__", T_PYSSIZET, offsetof(SlotObject, vectorcall), READONLY,
+             nullptr},
+            {nullptr, 0, 0, 0, nullptr}};
+        static PyGetSetDef getset[] = {
+            {"__name__", slot_object_name, nullptr, nullptr, nullptr},
+            {nullptr, nullptr, nullptr, nullptr, nullptr}};
+        static PyType_Slot slots[] = {
+            {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+            {Py_tp_hash, reinterpret_cast<void*>(slot_object_hash)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(slot_object_dealloc)},
+            {Py_tp_repr, reinterpret_cast<void*>(slot_object_repr)},
+            {Py_tp_members, members},
+            {Py_tp_getset, getset},
+            {Py_tp_doc, const_cast<char*>("A slot of the vireo package (a guarded callable).")},
+            {0, nullptr}};
+        static PyType_Spec spec = {"vireo.slot", sizeof(SlotObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL |
+                                       Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                   slots};
+        py::object type = py::reinterpret_steal<py::object>(PyType_FromSpec(&spec));
+        if (!type) throw py::error_already_set();
+        reg.type = type.release().ptr();
+    }
+    return reinterpret_cast<PyTypeObject*>(reg.type);
+}
+
+// `fn` wrapped in a slot object with the next serial number.
+inline py::object keyed_slot(py::object fn) {
+    constexpr unsigned long long kSerialBase = 1ULL << 58;
+    auto& reg = py::get_or_create_shared_data<SlotRegistry>("vireo.slot_registry");
+    PyTypeObject* type = slot_object_type(reg);
+    py::object obj = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+    if (!obj) throw py::error_already_set();
+    SlotObject* so = as_slot(obj.ptr());
+    so->fn = fn.release().ptr();
+    so->serial = static_cast<Py_hash_t>(kSerialBase + (reg.next++ & ((1ULL << 44) - 1)));
+    so->vectorcall = slot_object_call;
+    return obj;
+}
+
+}  // namespace detail
+
 // A slot for Qt's signals: a guarded function (errors are reported, never
-// raised into Qt).
+// raised into Qt), wrapped so that no other callable shares its hash.
 template <class... A, class F>
 py::object slot(const char* name, F&& f) {
     std::function<void(A...)> fn = std::forward<F>(f);
-    return py::cpp_function(guard_void<A...>(std::move(fn)), py::name(name));
+    return detail::keyed_slot(py::cpp_function(guard_void<A...>(std::move(fn)), py::name(name)));
 }
 
 // Runs `body`, then `obj.<method>()` whatever happens (a painter's end(), a

@@ -2,10 +2,11 @@
 //
 // A closure capturing `self` would keep the object alive for ever, and a bound
 // method of a C++-made method cannot be connected on PySide2.  The slots here
-// are guarded callables that hold only a weak reference to `self` and act
-// while `self` lives, both as a Python object and as a C++ object (a wrapper
-// can outlive its Qt object).  Connect them to signals of `self` or of its
-// children, so that the connection ends with the object.
+// are guarded callables made by slot() (each with a hash no other callable
+// has: PySide2 tells receivers apart by hash) that hold only a weak reference
+// to `self` and act while `self` lives, both as a Python object and as a C++
+// object (a wrapper can outlive its Qt object).  Connect them to signals of
+// `self` or of its children, so that the connection ends with the object.
 #pragma once
 
 #include <vireo/guard.hpp>
