@@ -380,8 +380,14 @@ py::object provider_icon(const Names& n, py::object self, py::object iconName) {
         vireo::raise(PyExc_RuntimeError,
                      "QIconProvider.icon() needs a QGuiApplication (or QApplication)");
     const size_t count = std::size(kIcons);
-    py::object& icon = icons_of(n.icons, app, 2 * count)[(dark ? count : 0) + (draw - kIcons)];
-    if (!icon) icon = assemble_icon(n, *draw, dark);
+    const size_t slot = (dark ? count : 0) + static_cast<size_t>(draw - kIcons);
+    py::object icon = icons_of(n.icons, app, 2 * count)[slot];
+    if (!icon) {
+        // Drawing runs Python code, which may drop the cache: the entry is
+        // looked up again to store the icon, no reference is held across.
+        icon = assemble_icon(n, *draw, dark);
+        icons_of(n.icons, app, 2 * count)[slot] = icon;
+    }
     return n.QIcon(icon);  // a copy: what a caller does to it stays its own
 }
 
