@@ -56,16 +56,16 @@ int64_t depth_of(py::handle index) {
     return depth;
 }
 
-// The right edge, in content pixels, of what the delegate draws for `index`.
+// The right edge, in content pixels, of what the delegate draws for `index`,
+// whose row starts at `left` (its visual rectangle's left edge).
 // The delegate's hint counts one indentation plus, per ancestor, an
 // indentation and a decoration width; the row itself stands one indentation
 // per level in (where visualRect puts it), so only the text and one
 // decoration width remain of the hint.
-int64_t content_right(py::handle self, py::handle index, int64_t indent, int64_t decoration,
-                      int64_t offset) {
+int64_t content_right(py::handle self, py::handle index, int64_t left, int64_t indent,
+                      int64_t decoration, int64_t offset) {
     const int64_t hint = vireo::to_i64(self.attr("sizeHintForIndex")(index).attr("width")());
     const int64_t extra = indent + depth_of(index) * (indent + decoration);
-    const int64_t left = vireo::to_i64(self.attr("visualRect")(index).attr("left")());
     return left + offset + std::max<int64_t>(hint - extra, 0);
 }
 
@@ -91,8 +91,10 @@ void fit_horizontal_range(const Names& n, py::object self) {
     int64_t need = 0;
     for (py::object index = self.attr("indexAt")(n.QPoint(0, 0));
          vireo::truthy(index.attr("isValid")()); index = self.attr("indexBelow")(index)) {
-        if (vireo::to_i64(self.attr("visualRect")(index).attr("top")()) >= bottom) break;
-        need = std::max(need, content_right(self, index, indent, decoration, offset));
+        py::object rect = self.attr("visualRect")(index);
+        if (vireo::to_i64(rect.attr("top")()) >= bottom) break;
+        const int64_t left = vireo::to_i64(rect.attr("left")());
+        need = std::max(need, content_right(self, index, left, indent, decoration, offset));
     }
     const int64_t fitted = std::clamp<int64_t>(need - width, 0, qtMax);
     if (fitted != vireo::to_i64(bar.attr("maximum")())) bar.attr("setRange")(0, fitted);
