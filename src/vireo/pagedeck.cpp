@@ -971,7 +971,10 @@ void deferring_deck_layout(py::handle deck, F&& body) {
     try {
         body();
     } catch (...) {
-        layout.attr("setEnabled")(true);
+        try {  // the body's error is the one that propagates
+            layout.attr("setEnabled")(true);
+        } catch (py::error_already_set&) {
+        }
         throw;
     }
     layout.attr("setEnabled")(true);
