@@ -364,11 +364,12 @@ class QCodeEditor(QPlainTextEdit):
 
     @_handler(QMouseEvent)
     def mousePressEvent(self, event):
+        # the press is hit-tested only when it may start a drag of the selection
         cursor = self.textCursor()
-        pos = self.cursorForPosition(_event_point(event)).position()
-        self._dragFromSelection = (
-            event.button() == Qt.MouseButton.LeftButton and cursor.hasSelection()
-            and cursor.selectionStart() <= pos <= cursor.selectionEnd())
+        self._dragFromSelection = False
+        if event.button() == Qt.MouseButton.LeftButton and cursor.hasSelection():
+            pos = self.cursorForPosition(_event_point(event)).position()
+            self._dragFromSelection = cursor.selectionStart() <= pos <= cursor.selectionEnd()
         super().mousePressEvent(event)
 
     @_handler(QMouseEvent)
