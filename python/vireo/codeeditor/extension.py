@@ -36,6 +36,7 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
     "Shift", "Control", "Meta", "Alt", "AltGr", "CapsLock", "NumLock", "ScrollLock",
     "Escape", "Menu"))
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
+_RESIZE = QEvent.Type.Resize    # looked up once: the viewport's every event is tested
 
 
 def _check_scheme(caller, scheme):
@@ -282,7 +283,7 @@ class QCodeEditor(QPlainTextEdit):
     def viewportEvent(self, event):
         # a scroll bar that comes or goes resizes the viewport alone
         handled = super().viewportEvent(event)
-        if event.type() == QEvent.Type.Resize:
+        if event.type() == _RESIZE:
             self._layoutPanels()
         return handled
 
