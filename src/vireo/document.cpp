@@ -445,12 +445,19 @@ void resync(const Names& n, py::handle doc, TextMirror& m) {
 // reach past the end (setPlainText reports the whole old text plus one).
 struct Notice {
     int64_t oldStart, oldEnd, newStart, newEnd;
+    int64_t rev;           // the document's revision() with the edit made
     std::u16string added;  // the document's units of [newStart, newEnd)
     py::str addedText;
     bool fits;  // the edit turns the mirror's text into the document's
 
-    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t pos,
-           int64_t removed, int64_t added_) {
+    // `known` is the revision the mirror's text matched.  Qt moves the
+    // revision on by one for each notified edit (by none for the second
+    // notification of a setPlainText or clear); a larger step means edits it
+    // did not notify came first, which no length check can be sure to see.
+    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t known,
+           int64_t pos, int64_t removed, int64_t added_) {
+        rev = revision(n, doc);
+        trusted = trusted && rev - known >= 0 && rev - known <= 1;
         const int64_t oldLast = static_cast<int64_t>(before.size());
         const int64_t newLast = last_position(n, doc);
         oldStart = std::clamp<int64_t>(pos, 0, oldLast);
@@ -484,7 +491,7 @@ void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
     if (logging(m)) m.log.push_back({pos, std::move(removed), e.added.size()});
     m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
     m.trusted = true;
-    m.revision = revision(n, doc);
+    m.revision = e.rev;
 }
 
 // Qt's contentsChange, also outside a scope (the mirror follows every edit).
@@ -498,8 +505,8 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     TextMirror& m = *ref.m;
     const bool trusted = m.trusted;
     m.trusted = false;  // until the edit is followed: an error on the way leaves it to be reread
-    Notice e(n, self, m.text, trusted, vireo::to_i64(position), vireo::to_i64(charsRemoved),
-             vireo::to_i64(charsAdded));
+    Notice e(n, self, m.text, trusted, m.revision, vireo::to_i64(position),
+             vireo::to_i64(charsRemoved), vireo::to_i64(charsAdded));
     if (!m.open) return follow(n, self, m, e, std::u16string());
     std::u16string removed =
         m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));
