@@ -128,36 +128,14 @@ bool append_units(std::u16string& out, PyObject* s) {
     return replaced;
 }
 
-bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // The str of UTF-16 units: a surrogate pair is one character, a lone
 // surrogate stays a code point of its own (as the bindings give Qt's text).
 py::str str_of_units(const std::u16string& u) {
-    const size_t n = u.size();
-    size_t chars = 0;
-    Py_UCS4 maxchar = 0;
-    for (size_t i = 0; i < n; ++i, ++chars) {
-        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
-            maxchar = 0x10FFFF;
-            ++i;
-        } else {
-            maxchar = std::max<Py_UCS4>(maxchar, u[i]);
-        }
-    }
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
+    int order = PY_BIG_ENDIAN ? 1 : -1;  // the units' own order, and no byte-order mark read
+    PyObject* s = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(u.data()),
+                                        static_cast<Py_ssize_t>(u.size() * 2), "surrogatepass",
+                                        &order);
     if (!s) throw py::error_already_set();
-    const int kind = PyUnicode_KIND(s);
-    void* data = PyUnicode_DATA(s);
-    Py_ssize_t k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        Py_UCS4 c = u[i];
-        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        }
-        PyUnicode_WRITE(kind, data, k++, c);
-    }
     return py::reinterpret_steal<py::str>(s);
 }
 
