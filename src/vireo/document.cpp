@@ -454,8 +454,8 @@ bool logging(const TextMirror& m) { return m.open && !m.old; }
 
 // Reads the text anew; an open scope logs it as one edit of the whole text.
 void reread(const Names& n, py::handle doc, TextMirror& m) {
-    std::u16string before = logging(m) ? m.text.text() : std::u16string();
     const bool log = logging(m);
+    std::u16string before = log ? m.text.text() : std::u16string();
     reload(n, doc, m);
     if (log) m.log.push_back({0, std::move(before), m.text.size()});
 }
