@@ -509,6 +509,21 @@ def test_edits_while_signals_are_blocked_are_caught_up(doc, edit, text):
     assert old == text
 
 
+@pytest.mark.parametrize("edit, text", [(insert(0, "unseen "), "unseen " + TEXT),
+                                        (replace(0, 7, "UNSEEN "), "UNSEEN " + TEXT[7:])])
+def test_edits_while_signals_are_blocked_then_a_notified_one(doc, edit, text):
+    """An edit Qt notifies after one it did not must not be applied to the
+    stale text as if it were the only one (even when the lengths agree)."""
+    doc.blockSignals(True)
+    edit(doc)
+    doc.blockSignals(False)
+    insert(len(text), "!")(doc)  # outside a scope
+    with doc.recordDocumentForContentsChangeComparison():
+        remove(0, 7)(doc)
+    assert [fields(r) for r in doc.records] == [
+        (0, 7, 0, (0, 0), (0, 7), (0, 0), text[:7], "")]
+
+
 def test_points_count_frames_as_qt_does(doc):
     """A table's frame marks end blocks, as paragraph separators do."""
     c = QtGui.QTextCursor(doc)

@@ -128,36 +128,14 @@ bool append_units(std::u16string& out, PyObject* s) {
     return replaced;
 }
 
-bool high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // The str of UTF-16 units: a surrogate pair is one character, a lone
 // surrogate stays a code point of its own (as the bindings give Qt's text).
 py::str str_of_units(const std::u16string& u) {
-    const size_t n = u.size();
-    size_t chars = 0;
-    Py_UCS4 maxchar = 0;
-    for (size_t i = 0; i < n; ++i, ++chars) {
-        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
-            maxchar = 0x10FFFF;
-            ++i;
-        } else {
-            maxchar = std::max<Py_UCS4>(maxchar, u[i]);
-        }
-    }
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
+    int order = PY_BIG_ENDIAN ? 1 : -1;  // the units' own order, and no byte-order mark read
+    PyObject* s = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(u.data()),
+                                        static_cast<Py_ssize_t>(u.size() * 2), "surrogatepass",
+                                        &order);
     if (!s) throw py::error_already_set();
-    const int kind = PyUnicode_KIND(s);
-    void* data = PyUnicode_DATA(s);
-    Py_ssize_t k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        Py_UCS4 c = u[i];
-        if (high_surrogate(u[i]) && i + 1 < n && low_surrogate(u[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-            ++i;
-        }
-        PyUnicode_WRITE(kind, data, k++, c);
-    }
     return py::reinterpret_steal<py::str>(s);
 }
 
@@ -445,12 +423,19 @@ void resync(const Names& n, py::handle doc, TextMirror& m) {
 // reach past the end (setPlainText reports the whole old text plus one).
 struct Notice {
     int64_t oldStart, oldEnd, newStart, newEnd;
+    int64_t rev;           // the document's revision() with the edit made
     std::u16string added;  // the document's units of [newStart, newEnd)
     py::str addedText;
     bool fits;  // the edit turns the mirror's text into the document's
 
-    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t pos,
-           int64_t removed, int64_t added_) {
+    // `known` is the revision the mirror's text matched.  Qt moves the
+    // revision on by one for each notified edit (by none for the second
+    // notification of a setPlainText or clear); a larger step means edits it
+    // did not notify came first, which no length check can be sure to see.
+    Notice(const Names& n, py::handle doc, const ChunkText& before, bool trusted, int64_t known,
+           int64_t pos, int64_t removed, int64_t added_) {
+        rev = revision(n, doc);
+        trusted = trusted && rev - known >= 0 && rev - known <= 1;
         const int64_t oldLast = static_cast<int64_t>(before.size());
         const int64_t newLast = last_position(n, doc);
         oldStart = std::clamp<int64_t>(pos, 0, oldLast);
@@ -469,8 +454,8 @@ bool logging(const TextMirror& m) { return m.open && !m.old; }
 
 // Reads the text anew; an open scope logs it as one edit of the whole text.
 void reread(const Names& n, py::handle doc, TextMirror& m) {
-    std::u16string before = logging(m) ? m.text.text() : std::u16string();
     const bool log = logging(m);
+    std::u16string before = log ? m.text.text() : std::u16string();
     reload(n, doc, m);
     if (log) m.log.push_back({0, std::move(before), m.text.size()});
 }
@@ -484,7 +469,7 @@ void follow(const Names& n, py::handle doc, TextMirror& m, const Notice& e,
     if (logging(m)) m.log.push_back({pos, std::move(removed), e.added.size()});
     m.text.replace(pos, static_cast<size_t>(e.oldEnd - e.oldStart), e.added);
     m.trusted = true;
-    m.revision = revision(n, doc);
+    m.revision = e.rev;
 }
 
 // Qt's contentsChange, also outside a scope (the mirror follows every edit).
@@ -498,8 +483,8 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
     TextMirror& m = *ref.m;
     const bool trusted = m.trusted;
     m.trusted = false;  // until the edit is followed: an error on the way leaves it to be reread
-    Notice e(n, self, m.text, trusted, vireo::to_i64(position), vireo::to_i64(charsRemoved),
-             vireo::to_i64(charsAdded));
+    Notice e(n, self, m.text, trusted, m.revision, vireo::to_i64(position),
+             vireo::to_i64(charsRemoved), vireo::to_i64(charsAdded));
     if (!m.open) return follow(n, self, m, e, std::u16string());
     std::u16string removed =
         m.text.slice(static_cast<size_t>(e.oldStart), static_cast<size_t>(e.oldEnd - e.oldStart));

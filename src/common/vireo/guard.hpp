@@ -148,13 +148,8 @@ inline PyObject* slot_object_name(PyObject* self, void*) {
 }
 
 inline PyObject* slot_object_repr(PyObject* self) {
-    try {
-        py::object name = py::handle(as_slot(self)->fn).attr("__name__");
-        return py::str("<vireo slot {}>").format(name).release().ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    }
+    py::object name = py::reinterpret_steal<py::object>(slot_object_name(self, nullptr));
+    return name ? PyUnicode_FromFormat("<vireo slot %S>", name.ptr()) : nullptr;
 }
 
 inline PyTypeObject* slot_object_type(SlotRegistry& reg) {
