@@ -172,17 +172,18 @@ struct Finder {
         uint32_t end = ts_node_end_byte(n);
         return end >= e && end > s;
     }
-    // How the first node from path.back() on (it and its next siblings) whose
-    // end reaches the range decides.  1: it also starts at or before the
-    // range start (descend into it); 0: it starts after the range start
-    // (stop; `breakStart` is its start); -1: no sibling is left.
+    // What node `c`, whose end reaches the range, decides.  1: it also starts
+    // at or before the range start (descend into it); 0: it starts after the
+    // range start (stop; `breakStart` is its start).
     int decide(TSNode c, uint32_t s) {
         uint32_t cs = ts_node_start_byte(c);
         if (cs <= s) return 1;
         breakStart = cs;
         return 0;
     }
-    // The cursor stands on path.back() below the top level.
+    // The first node from path.back() on (it and its next siblings) whose end
+    // reaches the range decides; -1 when no sibling is left.  The cursor
+    // stands on path.back(), below the top level.
     int scan_from(uint32_t s, uint32_t e) {
         for (;;) {
             TSNode c = path.back();
