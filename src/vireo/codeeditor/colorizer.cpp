@@ -1512,8 +1512,15 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
     std::vector<Span> spans;
     for (const py::object& ref : st.views) {
         py::object view = ref();
+        if (view.is_none()) {
+            // Gone, or a view Qt made (a dialog's editor) whose wrapper Python
+            // did not keep: it may still show the document, so every block
+            // repaints until the next look, as without the views.
+            spans.assign(1, Span{0, INT64_MAX});
+            return spans;
+        }
         Span span;
-        if (!view.is_none() && shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
+        if (shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
     }
     return spans;
 }
