@@ -215,3 +215,27 @@ def test_an_edit_after_a_batch_is_reported_alone(qapp, batch, shown):
         c.insertText("z")
     assert [(r.startCharacter, r.oldEndCharacter, r.newEndCharacter) for r in records] == [(pos, pos, pos + 1)]
     assert not h._timer.isActive()          # formatted at once, no batch
+
+
+def test_a_view_qt_made_repaints_over_the_blocks_it_shows(qapp, qtbot, batch):
+    # The editor of a dialog is made by Qt: Python keeps no wrapper of it, so a
+    # weak reference to the one a look for views gets dies at once.
+    h, doc, editor = batch
+    dialog = QtWidgets.QInputDialog()
+    qtbot.addWidget(dialog)
+    dialog.setOption(QtWidgets.QInputDialog.InputDialogOption.UsePlainTextEditForTextInput)
+    view = dialog.findChild(QtWidgets.QPlainTextEdit)
+    view.setDocument(doc)
+    dialog.resize(400, 300)
+    dialog.show()
+    qtbot.waitExposed(dialog)
+    view.verticalScrollBar().setValue(0)
+    qapp.processEvents()
+    first = view.cursorForPosition(QPoint(0, 0)).blockNumber()   # (firstVisibleBlock is protected)
+    last = view.cursorForPosition(QPoint(0, view.viewport().height() - 1)).blockNumber()
+    paints = Paints(view.viewport())
+    del view
+    start_batch(h)
+    ticks = run_ticks(qapp, h, paints, count=5)
+    coloured = [n for a, b, n in ticks if a <= last and b >= first]
+    assert coloured and all(n >= 1 for n in coloured)

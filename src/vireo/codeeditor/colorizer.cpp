@@ -172,17 +172,18 @@ struct Finder {
         uint32_t end = ts_node_end_byte(n);
         return end >= e && end > s;
     }
-    // How the first node from path.back() on (it and its next siblings) whose
-    // end reaches the range decides.  1: it also starts at or before the
-    // range start (descend into it); 0: it starts after the range start
-    // (stop; `breakStart` is its start); -1: no sibling is left.
+    // What node `c`, whose end reaches the range, decides.  1: it also starts
+    // at or before the range start (descend into it); 0: it starts after the
+    // range start (stop; `breakStart` is its start).
     int decide(TSNode c, uint32_t s) {
         uint32_t cs = ts_node_start_byte(c);
         if (cs <= s) return 1;
         breakStart = cs;
         return 0;
     }
-    // The cursor stands on path.back() below the top level.
+    // The first node from path.back() on (it and its next siblings) whose end
+    // reaches the range decides; -1 when no sibling is left.  The cursor
+    // stands on path.back(), below the top level.
     int scan_from(uint32_t s, uint32_t e) {
         for (;;) {
             TSNode c = path.back();
@@ -758,10 +759,16 @@ bool py_equal(py::handle a, py::handle b) {
 }
 
 // A Python name interned once, at its first use; it lives for the process.
-#define interned(name)                                                \
-    [] {                                                              \
-        static PyObject* s = PyUnicode_InternFromString(name);        \
-        return s;                                                     \
+// A first use that fails (out of memory) raises, and the next one tries again.
+PyObject* intern_once(PyObject*& slot, const char* name) {
+    if (!slot) slot = PyUnicode_InternFromString(name);
+    if (!slot) throw py::error_already_set();
+    return slot;
+}
+#define interned(name)                      \
+    [] {                                    \
+        static PyObject* s = nullptr;       \
+        return intern_once(s, name);        \
     }()
 
 // Sets an attribute by a name interned once (no new name string per call).
@@ -1004,9 +1011,9 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
     if (builtinHook) {
         highlight_python(N, self, *st, text);
     } else {
-        static PyObject* name = PyUnicode_InternFromString("highlightBlock");
         PyObject* args[2] = {self.ptr(), text.ptr()};
-        PyObject* r = PyObject_VectorcallMethod(name, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        PyObject* r = PyObject_VectorcallMethod(interned("highlightBlock"), args,
+                                                2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
         if (!r) throw py::error_already_set();
         Py_DECREF(r);
     }
@@ -1471,9 +1478,7 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
     std::vector<py::object> found;
     if (!N.QApplication.attr("instance")().is_none()) {
         for (py::handle w : N.QApplication.attr("allWidgets")()) {
-            int r = PyObject_IsInstance(w.ptr(), N.textViews.ptr());
-            if (r < 0) throw py::error_already_set();
-            if (!r || !shows(w, doc)) continue;
+            if (!vireo::is_instance(w, N.textViews) || !shows(w, doc)) continue;
             PyObject* ref = PyWeakref_NewRef(w.ptr(), nullptr);
             if (!ref) {  // a view that takes no weak reference is passed over
                 PyErr_Clear();
@@ -1482,14 +1487,16 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
             found.push_back(py::reinterpret_steal<py::object>(ref));
         }
     }
-    for (const py::object& ref : repaintNew ? found : std::vector<py::object>()) {
-        py::object view = ref();
-        const bool known = std::any_of(st.views.begin(), st.views.end(),
-                                       [&](const py::object& old) { return old().ptr() == view.ptr(); });
-        Span span;
-        if (known || !view_span(N, view, span)) continue;
-        const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
-        if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
+    if (repaintNew) {
+        for (const py::object& ref : found) {
+            py::object view = ref();
+            const bool known = std::any_of(st.views.begin(), st.views.end(),
+                                           [&](const py::object& old) { return old().ptr() == view.ptr(); });
+            Span span;
+            if (known || !view_span(N, view, span)) continue;
+            const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
+            if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
+        }
     }
     st.views = std::move(found);
 }
@@ -1505,8 +1512,15 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
     std::vector<Span> spans;
     for (const py::object& ref : st.views) {
         py::object view = ref();
+        if (view.is_none()) {
+            // Gone, or a view Qt made (a dialog's editor) whose wrapper Python
+            // did not keep: it may still show the document, so every block
+            // repaints until the next look, as without the views.
+            spans.assign(1, Span{0, INT64_MAX});
+            return spans;
+        }
         Span span;
-        if (!view.is_none() && shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
+        if (shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
     }
     return spans;
 }
