@@ -365,5 +365,18 @@ def test_moves_without_press_and_foreign_objects_are_left_alone(strip, row):
     assert strip.currentIndex() == 0
 
 
+@pytest.mark.parametrize("call", [
+    # Events a filter has no use for are answered before the arguments reach C++,
+    # but only once the arguments have been checked.
+    lambda s, t: TabStrip.eventFilter(t, t, QEvent(QEvent.Type.Paint)),
+    lambda s, t: s.eventFilter(t, "not an event"),
+    lambda s, t: Tab.eventFilter(s, t.label, QEvent(QEvent.Type.Paint)),
+    lambda s, t: t.eventFilter(t.label, None),
+])
+def test_filters_check_their_arguments_before_skipping_an_event(strip, row, call):
+    with pytest.raises(TypeError):
+        call(strip, row[0])
+
+
 def press_event(button, buttons, kind=QEvent.Type.MouseButtonPress):
     return QMouseEvent(kind, QPointF(10, 10), button, buttons, Qt.KeyboardModifier.NoModifier)

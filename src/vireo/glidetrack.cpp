@@ -948,8 +948,9 @@ void track_methods(vireo::ClassBuilder& b, const NamesP& n) {
 }
 
 void track_handlers(vireo::ClassBuilder& b, const NamesP& n) {
-    b.def_handler("eventFilter", "watched: QObject, event: QEvent", vireo::with(n, event_filter),
-                  "Places the bar when its area is resized; passes every event on.", false);
+    b.def_event_handler("eventFilter", "watched: QObject, event: QEvent",
+                        py::make_tuple(n->Resize), vireo::with(n, event_filter),
+                        "Places the bar when its area is resized; passes every event on.", false);
     b.def_handler("enterEvent", "event: QEvent", vireo::with(n, enter_event),
                   "Marks the bar hovered and expands it 200 ms later if still hovered.");
     b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, leave_event),

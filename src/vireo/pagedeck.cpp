@@ -34,6 +34,7 @@ struct Names {
         ExplicitShowHide;
     int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
             evDblClick = 0, evMove = 0, evUngrab = 0;
+    py::list tabEvents, stripEvents;  // the event types each filter acts on
     py::object weakref, isdeleted, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
@@ -246,8 +247,8 @@ void build_tab(py::module_ m, const NamesP& n) {
           "True while the close button is enabled.");
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, tab_paint_event),
                   "Paints the frame, the icon and, when selected, the underline.");
-    b.def_handler("eventFilter", "watched: QObject, event: QEvent",
-                  vireo::with(n, tab_event_filter),
+    b.def_event_handler("eventFilter", "watched: QObject, event: QEvent", n->tabEvents,
+                        vireo::with(n, tab_event_filter),
                   "Switches the close button's icon as the pointer enters and leaves the label "
                   "and the button; consumes nothing.",
                   false);
@@ -719,7 +720,7 @@ void build_strip(py::module_ m, const NamesP& n) {
           "nothing until it is added again) and re-selects; a tab not in the strip is ignored.");
     b.def("count", "", [](py::object self) { return strip_count(self); },
           "The number of tabs.");
-    b.def_handler("eventFilter", "watched: QObject, event: QEvent",
+    b.def_event_handler("eventFilter", "watched: QObject, event: QEvent", n->stripEvents,
                   vireo::with(n, strip_event_filter),
                   "Turns a tab's presses, moves, releases and double clicks into selection, "
                   "dragging and click signals; True when consumed.",
@@ -1249,6 +1250,10 @@ void exec(py::module_ m) {
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
     n->evMove = vireo::enum_int(Type.attr("MouseMove"));
     n->evUngrab = vireo::enum_int(Type.attr("UngrabMouse"));
+    for (const char* t : {"Enter", "Leave", "StyleChange"}) n->tabEvents.append(Type.attr(t));
+    for (const char* t : {"MouseButtonPress", "MouseButtonRelease", "MouseButtonDblClick",
+                          "MouseMove", "UngrabMouse"})
+        n->stripEvents.append(Type.attr(t));
     n->weakref = py::module_::import("weakref").attr("ref");
     n->isdeleted = vireo::deleted_test();
     n->boolType = py::module_::import("builtins").attr("bool");

@@ -120,6 +120,24 @@ class ClassBuilder {
             guarded_function(impl_name(name), std::forward<F>(f), std::move(fallback));
         return add_forwarder(name, params, fn, doc, Method);
     }
+    // A handler taking an `event` parameter that acts on a few event types
+    // only (`types`, an iterable of the binding's QEvent.Type members): for
+    // any other type the generated function answers `fallback` at once.  An
+    // event filter sees every event of what it watches, nearly all of them
+    // none of its business, and each call on into C++ costs.
+    template <class F, class R>
+    ClassBuilder& def_event_handler(const char* name, const char* params, py::handle types,
+                                    F&& f, const char* doc, R fallback) {
+        const std::string key = impl_name(name);
+        globals_[py::str(key + "_types")] = py::module_::import("builtins").attr("frozenset")(types);
+        globals_[py::str(key + "_fallback")] = py::cast(fallback);
+        const std::string gate = "    try:\n        __t = event.type()\n"
+                                 "    except Exception:\n        __t = None\n"
+                                 "    if __t not in " + key + "_types: return " + key +
+                                 "_fallback\n";
+        py::cpp_function fn = guarded_function(key, std::forward<F>(f), std::move(fallback));
+        return add_forwarder(name, params, fn, doc, Method, gate);
+    }
     template <class F>
     ClassBuilder& def_static(const char* name, const char* params, F&& f,
                              const char* doc = nullptr) {
@@ -212,8 +230,9 @@ class ClassBuilder {
     enum Kind { Method, Static, Class };
 
     std::string impl_name(const char* name) const { return std::string("__vireo_") + name; }
+    // `gate`: lines run after the argument checks, before the call.
     ClassBuilder& add_forwarder(const char* name, const char* params, const py::object& fn,
-                                const char* doc, Kind kind);
+                                const char* doc, Kind kind, const std::string& gate = "");
     py::dict qt_namespace();
 
     // A property accessor: checks self, then calls `f`.
@@ -310,7 +329,7 @@ inline py::object ClassBuilder::make_property(const char* name, py::object g, py
 
 inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* spec,
                                                  const py::object& fn, const char* doc,
-                                                 Kind kind) {
+                                                 Kind kind, const std::string& gate) {
     const std::vector<Param> params = parse_params(spec ? spec : "");
     bool annotated = false;
     std::string def, call;
@@ -342,6 +361,7 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
         source += "    if not isinstance(self, __vireo_cls): __vireo_not_self(self, '" +
                   qualname_ + "', '" + name + "')\n";
     source += param_checks(params, "    ");
+    source += gate;
     source += "    return " + impl + "(" + call + ")\n";
     py::object f =
         compile_function(module_.attr("__name__"), qualname_ + "." + name, name, source, globals);
