@@ -80,27 +80,43 @@ def timed(fn):
     return time.perf_counter() - start
 
 
-def send(widget, kind, x, button, buttons):
-    QApplication.sendEvent(widget, QMouseEvent(kind, QPointF(x, 10), button, buttons,
-                                               Qt.KeyboardModifier.NoModifier))
+def mouse(kind, x, button, buttons):
+    return QMouseEvent(kind, QPointF(x, 10), button, buttons, Qt.KeyboardModifier.NoModifier)
 
 
 def drag_deck(deck, steps):
+    """The press, the moves and the release of a drag of the first tab across `steps`
+    others, as the windowing system would deliver them (the pointer 20 px into each next
+    tab in turn); returns what sends them.  The events are built before the clock starts:
+    the row is not laid out again while the drag lasts, and the dragged tab follows the
+    pointer from the move that starts the drag on, so every position is known."""
     strip = deck._tabBar._strip
     tab = strip.widgetAt(0)
-    left = Qt.MouseButton.LeftButton
-    send(tab, QEvent.Type.MouseButtonPress, 10, left, left)
-    x = 10
+    left, none = Qt.MouseButton.LeftButton, Qt.MouseButton.NoButton
+    grab = 10
+    events = [mouse(QEvent.Type.MouseButtonPress, grab, left, left)]
+    tab_x, dragging = tab.x(), False
     for target in range(1, steps + 1):
-        x = strip.widgetAt(target).x() + 10 if target < strip.count() else x
-        send(tab, QEvent.Type.MouseMove, x + 20 - tab.x(), Qt.MouseButton.NoButton, left)
-    send(tab, QEvent.Type.MouseButtonRelease, x + 20 - tab.x(), left, Qt.MouseButton.NoButton)
+        pointer = strip.widgetAt(target).x() + 20  # in the strip
+        events.append(mouse(QEvent.Type.MouseMove, pointer - tab_x, none, left))
+        if dragging:
+            tab_x = pointer - grab
+        dragging = True  # the first move is past the threshold
+    events.append(mouse(QEvent.Type.MouseButtonRelease, pointer - tab_x, left, none))
+    send = QApplication.sendEvent
+
+    def run():
+        for e in events:
+            send(tab, e)
+        if strip.indexOf(tab) != steps:
+            raise RuntimeError("the drag ended at %d, not %d" % (strip.indexOf(tab), steps))
+    return run
 
 
 def drag_qt(widget, steps):
+    """Qt's tab bar moves the tab by QTabBar.moveTab, one place at a time."""
     bar = widget.tabBar()
-    for i in range(steps):
-        bar.moveTab(i, i + 1)
+    return lambda: [bar.moveTab(i, i + 1) for i in range(steps)]
 
 
 def measure(make, n, drag):
@@ -118,7 +134,7 @@ def measure(make, n, drag):
     out["switch"] = timed(lambda: [w.setCurrentIndex((i * 7) % n) for i in range(SWITCHES)])
     out["switch"] /= SWITCHES
     steps = min(50, n - 1)
-    out["drag"] = timed(lambda: drag(w, steps)) / steps
+    out["drag"] = timed(drag(w, steps)) / steps
     out["remove"] = timed(lambda: [w.removeTab(w.count() - 1) for _ in range(n)]) / n
     w.hide()
     w.deleteLater()
