@@ -6,10 +6,12 @@ import inspect
 import pytest
 
 from pagedeck_support import move, press, record, release
+from themehelp import same_icon, themed
 from vireo.pagedeck import QPageDeck, QTabBarEx, Tab, TabStrip
-from vireo.qt import (Property, QApplication, QContextMenuEvent, QEvent, QIcon, QLabel,
-                      QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt, QWheelEvent, QWidget,
-                      Signal)
+from vireo.qt import (Property, QApplication, QContextMenuEvent, QEvent, QHelpEvent, QIcon,
+                      QLabel, QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt, QToolTip,
+                      QWheelEvent, QWidget, Signal)
+from vireo.theme import QTheme
 
 
 @pytest.fixture
@@ -153,6 +155,29 @@ def test_bar_operations(bar):
     bar.setDrawBase(False)
     assert bar.getDrawBase() is False and bar.property("drawBase") is False
     assert bar.height() == 36
+
+
+@pytest.mark.parametrize("shown", [True, False])
+def test_tabs_in_a_bar_keep_their_hover_and_tool_tip_filters(bar, shown):
+    """A tab's first show in the bar runs without its own filters; they are all back after."""
+    if not shown:
+        bar.hide()
+    bar.addTab("a")
+    bar.addTab("b")
+    bar.show()
+    tab = bar._strip.widgetAt(1)
+    assert tab.isVisible()
+    send = QApplication.sendEvent
+    send(tab.label, QEvent(QEvent.Type.Enter))
+    assert same_icon(tab.closeButton.icon(), themed(QTheme.instance().name(), "closeSmall"))
+    send(tab.closeButton, QEvent(QEvent.Type.Enter))
+    assert same_icon(tab.closeButton.icon(), themed(QTheme.instance().name(), "closeSmallHovered"))
+    for widget, text in ((tab, "tab tip"), (tab.closeButton, "button tip")):
+        widget.setToolTip(text)
+        at = widget.mapToGlobal(QPoint(2, 2))
+        send(widget, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2), at))
+        assert QToolTip.text() == text
+        QToolTip.hideText()
 
 
 # --- QPageDeck ------------------------------------------------------------------------

@@ -31,7 +31,7 @@ struct Names {
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
         TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
-        ExplicitShowHide;
+        ExplicitShowHide, WA_StyleSheet;
     int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
             evDblClick = 0, evMove = 0, evUngrab = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
@@ -74,10 +74,9 @@ void keep_child(const Names& n, py::handle widget, py::handle parent) {
 // Tab
 // ---------------------------------------------------------------------------
 
-// Icon `name` of the current theme.  A provider holds nothing but its theme
+// Icon `name` of theme `theme`.  A provider holds nothing but its theme
 // name, so one per theme name serves every look-up.
-py::object provider_icon(const Names& n, const char* name) {
-    py::object theme = n.QTheme.attr("instance")().attr("name")();
+py::object provider_icon(const Names& n, py::handle theme, const char* name) {
     PyObject* known = PyDict_GetItemWithError(n.providers.ptr(), theme.ptr());  // borrowed
     if (!known && PyErr_Occurred()) throw py::error_already_set();
     py::object provider = known ? py::reinterpret_borrow<py::object>(known)
@@ -85,27 +84,23 @@ py::object provider_icon(const Names& n, const char* name) {
     if (!known) n.providers[theme] = provider;
     return provider.attr("icon")(name);
 }
+py::object provider_icon(const Names& n, const char* name) {
+    return provider_icon(n, n.QTheme.attr("instance")().attr("name")(), name);
+}
 void set_close_icon(const Names& n, py::handle self, const char* name) {
     py::object icon = name ? provider_icon(n, name) : n.QIcon();
     self.attr("closeButton").attr("setIcon")(icon);
 }
 
-// True when a style sheet reaches `widget`: the application's or an
-// ancestor's (its style is then Qt's style-sheet style).
-bool styled_by_sheet(py::handle widget) {
-    py::object style = widget.attr("style")();
-    if (style.is_none()) return false;
-    py::object name = style.attr("metaObject")().attr("className")();
-    return PyUnicode_Check(name.ptr()) &&
-           PyUnicode_CompareWithASCIIString(name.ptr(), "QStyleSheetStyle") == 0;
-}
-
 // A style sheet may give labels a background; the tab's label keeps none.
 // Its own sheet saying so is set only once a sheet reaches it (at once, or at
 // a later style change, which the tab's filter sees): without one a label
-// paints no background, and a sheet of its own makes every tab costlier.
-void clear_label_background(py::handle label) {
-    if (!vireo::truthy(label.attr("styleSheet")()) && styled_by_sheet(label))
+// paints no background, and a sheet of its own makes every tab costlier.  Qt
+// marks a widget a sheet reaches (the application's or an ancestor's) with
+// WA_StyleSheet, already when the widget is made and before its StyleChange.
+void clear_label_background(const Names& n, py::handle label) {
+    if (vireo::truthy(label.attr("testAttribute")(n.WA_StyleSheet)) &&
+        !vireo::truthy(label.attr("styleSheet")()))
         label.attr("setStyleSheet")("background-color: transparent;");
 }
 
@@ -115,11 +110,16 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     self.attr("_bottomBarWidth") = py::int_(kBottomBarWidth);
     self.attr("_iconSize") = py::int_(kIconSize);
     self.attr("_icon") = n.QIcon();
+    // Private state, present from the start (a missing attribute costs an
+    // exception at every look-up).
+    self.attr("_p_closeIcon") = py::none();
+    self.attr("_p_closeSlot") = py::none();
+    self.attr("_p_firstShow") = py::none();
     // Label and button are made the tab's children at once: moved in by the
     // layout, each would be re-parented, its style and palette resolved again.
     py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
-    clear_label_background(label);
+    clear_label_background(n, label);
     self.attr("label") = label;
     py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
     self.attr("closeButton") = close;
@@ -135,7 +135,11 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     self.attr("setFrameShape")(n.Panel);
     self.attr("setFrameShadow")(n.Raised);
     self.attr("setFixedHeight")(kTabHeight);
-    self.attr("installEventFilter")(n.QToolTipFilter(self));
+    py::object tip = n.QToolTipFilter(self);
+    self.attr("installEventFilter")(tip);
+    // What the first show in a strip takes off for its duration (see
+    // show_quietly); the button's own tool-tip filter is found then.
+    self.attr("_p_firstShow") = py::make_tuple(tip, label, close);
 }
 
 void tab_set_icon(const Names& n, py::object self, py::object icon, py::object themed) {
@@ -146,11 +150,39 @@ void tab_set_icon(const Names& n, py::object self, py::object icon, py::object t
 // button's icon goes to `_icon`.
 void store_icon(py::object tab, py::object icon) { tab.attr("_icon") = icon; }
 
+// True when `button` shows `icon` (the same icon, not only a look-alike).
+bool shows_icon(py::handle button, py::handle icon) {
+    return button.attr("icon")().attr("cacheKey")().equal(icon.attr("cacheKey")());
+}
+
+// The close button shows "closeSmall" of the current theme while selected and
+// no icon otherwise.  A selected tab's button still showing the icon set here
+// last (`_p_closeIcon`: theme and icon) is left alone: setting an icon lays
+// the tab out again, and the current tab is told again at every change of
+// the tabs.  A hover or a caller may have changed the button since, which the
+// comparison sees.
+void show_close_icon(const Names& n, py::handle self, bool on) {
+    py::object button = self.attr("closeButton");
+    py::object last = field(self, "_p_closeIcon");
+    if (!on) {
+        button.attr("setIcon")(n.QIcon());
+        if (!last.is_none()) self.attr("_p_closeIcon") = py::none();
+        return;
+    }
+    py::object theme = n.QTheme.attr("instance")().attr("name")();
+    if (PyTuple_CheckExact(last.ptr()) && PyTuple_GET_SIZE(last.ptr()) == 2 &&
+        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme) &&
+        shows_icon(button, PyTuple_GET_ITEM(last.ptr(), 1)))
+        return;
+    py::object icon = provider_icon(n, theme, "closeSmall");
+    button.attr("setIcon")(icon);
+    self.attr("_p_closeIcon") = py::make_tuple(theme, icon);
+}
+
 void tab_set_selected(const Names& n, py::object self, py::object selected) {
     const bool on = vireo::truthy(selected);
-    py::object icon = on ? provider_icon(n, "closeSmall") : n.QIcon();
     self.attr("_selected") = py::bool_(on);
-    self.attr("closeButton").attr("setIcon")(icon);
+    show_close_icon(n, self, on);
     self.attr("update")();
 }
 
@@ -204,7 +236,7 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
     if (t == n.evStyleChange) {
-        if (watched.is(field(self, "label"))) clear_label_background(watched);
+        if (watched.is(field(self, "label"))) clear_label_background(n, watched);
         return false;
     }
     if (t != n.evEnter && t != n.evLeave) return false;
@@ -393,14 +425,60 @@ void connect_close(const Names& n, py::handle tab) {
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
 
-// Shows a tab the row has just taken, as the layout would at the next turn of
-// the event loop (a tab hidden on purpose stays hidden): shown then, each new
-// tab would lay out the whole row once more.
-void show_laid_out(const Names& n, py::handle tab) {
-    if (vireo::truthy(tab.attr("isHidden")()) &&
-        vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide)))
+// True when showing `tab` now shows it: a tab hidden on purpose stays hidden.
+bool will_show(const Names& n, py::handle tab) {
+    return vireo::truthy(tab.attr("isHidden")()) &&
+           !vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide));
+}
+
+// A new tab's first show sends its tab, label and button their moves,
+// resizes and show events, a dozen calls into the Python filters the tab put
+// on them (its own on the label and the button, the tool-tip filters on the
+// tab and the button), none of which has a use for them.  Those filters are
+// taken off for the show and put back in the order they had; only while the
+// tab's label, button and filter are still the ones it was built with.
+void show_quietly(const Names& n, py::handle tab, py::handle parts) {
+    py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
+    if (!field(tab, "label").is(label) || !field(tab, "closeButton").is(button) ||
+        !alive(n, tip) || !alive(n, label) || !alive(n, button)) {
+        tab.attr("show")();
         return;
-    tab.attr("show")();
+    }
+    py::object buttonTip = button.attr("findChild")(n.QToolTipFilter);
+    tab.attr("removeEventFilter")(tip);
+    label.attr("removeEventFilter")(tab);
+    button.attr("removeEventFilter")(tab);
+    if (!buttonTip.is_none()) button.attr("removeEventFilter")(buttonTip);
+    auto restore = [&] {
+        tab.attr("installEventFilter")(tip);
+        label.attr("installEventFilter")(tab);
+        if (!buttonTip.is_none()) button.attr("installEventFilter")(buttonTip);
+        button.attr("installEventFilter")(tab);
+    };
+    try {
+        tab.attr("show")();
+    } catch (...) {
+        try {  // the show's error is the one that propagates
+            restore();
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    restore();
+}
+
+// Shows a tab the row has just taken, as the layout would at the next turn of
+// the event loop: shown then, each new tab would lay out the whole row once
+// more.
+void show_laid_out(const Names& n, py::handle tab) {
+    if (!will_show(n, tab)) return;
+    py::object parts = field(tab, "_p_firstShow");
+    if (PyTuple_CheckExact(parts.ptr()) && PyTuple_GET_SIZE(parts.ptr()) == 3) {
+        tab.attr("_p_firstShow") = py::none();
+        show_quietly(n, tab, parts);
+    } else {
+        tab.attr("show")();
+    }
 }
 
 // Adds `widget` at `index` (-1 or count(): at the end).
@@ -479,6 +557,7 @@ void strip_init(const Names& n, py::object self, py::object parent) {
     self.attr("_dragThreshold") = py::int_(kDragThreshold);
     self.attr("_dragging") = py::bool_(false);
     self.attr("_currentIndex") = py::int_(-1);
+    self.attr("_p_dragGeometry") = py::none();
     py::object inner = n.QHBox(py::arg("spacing") = 0);
     self.attr("_layout") = inner;
     py::object outer = n.QHBox(py::arg("spacing") = 0);
@@ -1236,6 +1315,7 @@ void exec(py::module_ m) {
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
     n->ExplicitShowHide = Qt.attr("WidgetAttribute").attr("WA_WState_ExplicitShowHide");
+    n->WA_StyleSheet = Qt.attr("WidgetAttribute").attr("WA_StyleSheet");
     n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
     n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
     n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
