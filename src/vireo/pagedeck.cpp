@@ -33,7 +33,7 @@ struct Names {
         TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
         ExplicitShowHide, WA_StyleSheet;
     int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
-            evDblClick = 0, evMove = 0, evUngrab = 0;
+            evDblClick = 0, evMove = 0, evUngrab = 0, evPolishRequest = 0, evUpdateLater = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
     py::object weakref, isdeleted, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
@@ -138,7 +138,7 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     py::object tip = n.QToolTipFilter(self);
     self.attr("installEventFilter")(tip);
     // What the first show in a strip takes off for its duration (see
-    // show_quietly); the button's own tool-tip filter is found then.
+    // quietly); the button's own tool-tip filter is found then.
     self.attr("_p_firstShow") = py::make_tuple(tip, label, close);
 }
 
@@ -156,24 +156,25 @@ bool shows_icon(py::handle button, py::handle icon) {
 }
 
 // The close button shows "closeSmall" of the current theme while selected and
-// no icon otherwise.  A selected tab's button still showing the icon set here
-// last (`_p_closeIcon`: theme and icon) is left alone: setting an icon lays
+// no icon otherwise.  `_p_closeIcon` keeps (theme, icon) as set here last: a
+// selected tab's button still showing it is left alone (setting an icon lays
 // the tab out again, and the current tab is told again at every change of
-// the tabs.  A hover or a caller may have changed the button since, which the
-// comparison sees.
+// the tabs), and the icon serves again while the theme is the same.  A hover
+// or a caller may have changed the button since, which the comparison sees.
 void show_close_icon(const Names& n, py::handle self, bool on) {
     py::object button = self.attr("closeButton");
-    py::object last = field(self, "_p_closeIcon");
     if (!on) {
         button.attr("setIcon")(n.QIcon());
-        if (!last.is_none()) self.attr("_p_closeIcon") = py::none();
         return;
     }
     py::object theme = n.QTheme.attr("instance")().attr("name")();
+    py::object last = field(self, "_p_closeIcon");
     if (PyTuple_CheckExact(last.ptr()) && PyTuple_GET_SIZE(last.ptr()) == 2 &&
-        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme) &&
-        shows_icon(button, PyTuple_GET_ITEM(last.ptr(), 1)))
+        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme)) {
+        py::handle icon = PyTuple_GET_ITEM(last.ptr(), 1);
+        if (!shows_icon(button, icon)) button.attr("setIcon")(icon);
         return;
+    }
     py::object icon = provider_icon(n, theme, "closeSmall");
     button.attr("setIcon")(icon);
     self.attr("_p_closeIcon") = py::make_tuple(theme, icon);
@@ -431,19 +432,30 @@ bool will_show(const Names& n, py::handle tab) {
            !vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide));
 }
 
-// A new tab's first show sends its tab, label and button their moves,
-// resizes and show events, a dozen calls into the Python filters the tab put
-// on them (its own on the label and the button, the tool-tip filters on the
-// tab and the button), none of which has a use for them.  Those filters are
-// taken off for the show and put back in the order they had; only while the
-// tab's label, button and filter are still the ones it was built with.
-void show_quietly(const Names& n, py::handle tab, py::handle parts) {
+// The parts a new tab put its filters on, while they are still the ones it
+// was built with: (tool-tip filter, label, button), else None.  Once only.
+py::object fresh_parts(const Names& n, py::handle tab) {
+    py::object parts = field(tab, "_p_firstShow");
+    if (!PyTuple_CheckExact(parts.ptr()) || PyTuple_GET_SIZE(parts.ptr()) != 3) return py::none();
+    tab.attr("_p_firstShow") = py::none();
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
     if (!field(tab, "label").is(label) || !field(tab, "closeButton").is(button) ||
-        !alive(n, tip) || !alive(n, label) || !alive(n, button)) {
-        tab.attr("show")();
-        return;
-    }
+        !alive(n, tip) || !alive(n, label) || !alive(n, button))
+        return py::none();
+    return parts;
+}
+
+// Runs `body`, a new tab's entry into the row and first show, with the
+// filters the tab put on its parts taken off, and puts them back in the order
+// they had.  That show sends the tab, its label and its button moves,
+// resizes, show events, and posts them polish and repaint requests: two dozen
+// calls into Python filters (the tab's own on the label and the button, the
+// tool-tip filters on the tab and the button), none of which has a use for
+// them.  The posted requests are dropped: the tab was polished when it was
+// built, and one repaint of the tab covers its label and button.
+template <class F>
+void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
+    py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
     py::object buttonTip = button.attr("findChild")(n.QToolTipFilter);
     tab.attr("removeEventFilter")(tip);
     label.attr("removeEventFilter")(tab);
@@ -456,9 +468,13 @@ void show_quietly(const Names& n, py::handle tab, py::handle parts) {
         button.attr("installEventFilter")(tab);
     };
     try {
-        tab.attr("show")();
+        body();
+        py::object drop = n.QApplication.attr("removePostedEvents");
+        for (py::handle w : {tab, py::handle(label), py::handle(button)})
+            for (int64_t type : {n.evPolishRequest, n.evUpdateLater}) drop(w, type);
+        tab.attr("update")();
     } catch (...) {
-        try {  // the show's error is the one that propagates
+        try {  // the body's error is the one that propagates
             restore();
         } catch (py::error_already_set&) {
         }
@@ -467,18 +483,24 @@ void show_quietly(const Names& n, py::handle tab, py::handle parts) {
     restore();
 }
 
-// Shows a tab the row has just taken, as the layout would at the next turn of
-// the event loop: shown then, each new tab would lay out the whole row once
-// more.
-void show_laid_out(const Names& n, py::handle tab) {
-    if (!will_show(n, tab)) return;
-    py::object parts = field(tab, "_p_firstShow");
-    if (PyTuple_CheckExact(parts.ptr()) && PyTuple_GET_SIZE(parts.ptr()) == 3) {
-        tab.attr("_p_firstShow") = py::none();
-        show_quietly(n, tab, parts);
-    } else {
-        tab.attr("show")();
+// Puts `tab` into the row at `index` and shows it, as the layout would at the
+// next turn of the event loop: shown then, each new tab would lay out the
+// whole row once more.  A new tab is hidden on purpose before it goes in, so
+// that the layout does not ask for that show as well.
+void enter_row(const Names& n, py::handle self, int64_t index, py::handle tab) {
+    py::object layout = layout_of(self);
+    const bool show = will_show(n, tab);
+    py::object parts = show ? fresh_parts(n, tab) : py::none();
+    if (!parts.is_none()) {
+        quietly(n, tab, parts, [&] {
+            tab.attr("hide")();
+            layout.attr("insertWidget")(index, tab);
+            tab.attr("show")();
+        });
+        return;
     }
+    layout.attr("insertWidget")(index, tab);
+    if (show) tab.attr("show")();
 }
 
 // Adds `widget` at `index` (-1 or count(): at the end).
@@ -488,8 +510,7 @@ void put_tab(const Names& n, py::object self, int64_t index, py::object widget) 
     py::object previous = current_tab(self);
     // Filtered once in the row and shown: the events of moving it there and
     // of showing it are none the filter has a use for.
-    layout_of(self).attr("insertWidget")(index, widget);
-    show_laid_out(n, widget);
+    enter_row(n, self, index, widget);
     widget.attr("installEventFilter")(self);
     connect_close(n, widget);
     self.attr("adjustSize")();
@@ -1330,6 +1351,8 @@ void exec(py::module_ m) {
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
     n->evMove = vireo::enum_int(Type.attr("MouseMove"));
     n->evUngrab = vireo::enum_int(Type.attr("UngrabMouse"));
+    n->evPolishRequest = vireo::enum_int(Type.attr("PolishRequest"));
+    n->evUpdateLater = vireo::enum_int(Type.attr("UpdateLater"));
     for (const char* t : {"Enter", "Leave", "StyleChange"}) n->tabEvents.append(Type.attr(t));
     for (const char* t : {"MouseButtonPress", "MouseButtonRelease", "MouseButtonDblClick",
                           "MouseMove", "UngrabMouse"})
