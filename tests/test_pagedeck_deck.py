@@ -180,6 +180,24 @@ def test_tabs_in_a_bar_keep_their_hover_and_tool_tip_filters(bar, shown):
         QToolTip.hideText()
 
 
+def test_tabs_added_to_a_shown_deck_reach_the_screen(qtbot):
+    """What the window shows after the event loop turns is what a fresh render draws."""
+    from vireo.qt import QGuiApplication
+
+    deck = QPageDeck()
+    qtbot.addWidget(deck)
+    deck.resize(400, 200)
+    deck.show()
+    QApplication.processEvents()
+    for text in ("Hello", "World", "Third"):
+        deck.addTab(QWidget(), text)
+    deck.setCurrentIndex(1)
+    QApplication.processEvents()
+    screen = QGuiApplication.primaryScreen().grabWindow(deck.winId()).toImage()
+    drawn = deck.grab().toImage()
+    assert screen.convertToFormat(drawn.format()) == drawn
+
+
 # --- QPageDeck ------------------------------------------------------------------------
 
 @pytest.fixture
