@@ -286,6 +286,27 @@ def test_drag_slot(strip, row, x, slot):
     assert row[0].x() == max(0, min(x, 200)) and row[0].y() == 0
 
 
+def test_drag_slots_over_tabs_of_many_widths(strip, qtbot):
+    """Far right, back left, the middle: each slot is the walk over the other tabs' edges."""
+    widths = [40, 110, 70, 90, 55, 120, 65, 80]
+    row = [tabs(strip, "t%d" % i, width=w)[0] for i, w in enumerate(widths)]
+    strip.resize(sum(widths) + 50, 36)
+    qtbot.waitUntil(lambda: row[-1].x() == sum(widths[:-1]))
+    dragged = row[3]
+    press(dragged, 10, 10)
+    move(dragged, 20, 10)
+    left, _, right, _ = strip._layout.getContentsMargins()
+    area = strip._layout.geometry()
+    others = [w for i, w in enumerate(widths) if i != 3]
+    edges = [sum(others[:i]) for i in range(len(others) + 1)]
+    for pointer in (130, -50, 300, 171, 170, 460, 0, 600, 2000, 250):
+        move(dragged, pointer - dragged.x() + 10, 10)
+        x = max(area.x() + left, min(pointer, area.x() + area.width() - right - widths[3]))
+        slot = sum(1 for e in edges if e <= x - area.x() - left) - 1
+        assert strip.widgetAt(slot).objectName() == "place-holder", pointer
+        assert dragged.x() == x
+
+
 @pytest.mark.parametrize("x, expected, order", [
     (250, [("tabMoved", 0, 2), ("currentChanged", 2), ("tabBarClicked", 2)], "bca"),
     (150, [("tabMoved", 0, 1), ("currentChanged", 1), ("tabBarClicked", 1)], "bac"),

@@ -638,12 +638,14 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
 
 // What a drag step needs of the row, measured at the first step of a drag
 // (the other tabs do not change while it lasts: a change ends the drag):
-// (left end, right end, top, content start, slot boundaries).  Boundary i is
-// where the i-th other tab would start with the dragged one left out, less
-// half the spacing.
+// (left end, right end, top, content start, slot boundaries, spacing, other
+// tabs).  Boundary i is where the i-th other tab would start with the dragged
+// one left out, less half the spacing.  The boundaries are summed up only as
+// far as a step needs them (see extend_bounds): a drag near the start of a
+// long row reads the widths of the tabs it passes, not of all of them.
 py::tuple drag_geometry(py::handle self, py::handle tab) {
     py::object cached = field(self, "_p_dragGeometry");
-    if (PyTuple_CheckExact(cached.ptr()) && py::len(cached) == 5)
+    if (PyTuple_CheckExact(cached.ptr()) && py::len(cached) == 7)
         return py::reinterpret_borrow<py::tuple>(cached);
     // A slot change is laid out only at the next event-loop turn: the box's
     // geometry is read after laying it out now.
@@ -659,10 +661,20 @@ py::tuple drag_geometry(py::handle self, py::handle tab) {
     const int64_t tw = vireo::to_i64(tab.attr("width")());
     const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
     const int64_t half = spacing >= 0 ? spacing / 2 : -((-spacing + 1) / 2);  // floor
-    py::object holder = field(self, "_placeHolder");
     py::list bounds;
-    int64_t sum = 0;
     bounds.append(-half);
+    const int64_t others = std::max<int64_t>(vireo::to_i64(layout.attr("count")()) - 1, 0);
+    py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds,
+                                 spacing, others);
+    self.attr("_p_dragGeometry") = g;
+    return g;
+}
+
+// All boundaries at once, from every item of the row but the place-holder.
+void all_bounds(py::handle layout, py::handle holder, py::list bounds, int64_t spacing) {
+    const int64_t half = -vireo::to_i64(bounds[0]);
+    PyList_SetSlice(bounds.ptr(), 1, PyList_GET_SIZE(bounds.ptr()), nullptr);
+    int64_t sum = 0;
     const int64_t count = vireo::to_i64(layout.attr("count")());
     for (int64_t i = 0; i < count; ++i) {
         py::object w = layout_widget(layout, count, i);
@@ -670,9 +682,34 @@ py::tuple drag_geometry(py::handle self, py::handle tab) {
         sum = vireo::add_sat(sum, vireo::to_i64(w.attr("width")()) + spacing);
         bounds.append(sum - half);
     }
-    py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds);
-    self.attr("_p_dragGeometry") = g;
-    return g;
+}
+
+// Sums the boundaries up to the first one beyond `x`, or to the last.  The
+// i-th other tab is the row's item i before the place-holder (at `at`) and
+// item i + 1 after it; should an item not be a tab, or the place-holder not
+// be in the row (either done by hand), the boundaries are measured from the
+// items one by one.
+void extend_bounds(py::handle self, py::tuple g, int64_t at, int64_t x) {
+    py::list bounds = py::reinterpret_borrow<py::list>(g[4]);
+    const int64_t spacing = vireo::to_i64(g[5]), others = vireo::to_i64(g[6]);
+    const int64_t half = -vireo::to_i64(bounds[0]);
+    py::object layout = layout_of(self);
+    py::object holder = field(self, "_placeHolder");
+    if (at < 0) {  // the place-holder was taken out of the row by hand
+        if (PyList_GET_SIZE(bounds.ptr()) - 1 < others) all_bounds(layout, holder, bounds, spacing);
+        return;
+    }
+    for (int64_t j = PyList_GET_SIZE(bounds.ptr()) - 1; j < others; ++j) {
+        const int64_t last = vireo::clamp_int(PyList_GET_ITEM(bounds.ptr(), j));
+        if (last > x) return;
+        py::object w = layout_widget(layout, others + 1, j < at ? j : j + 1);
+        if (w.is_none() || w.is(holder)) {
+            all_bounds(layout, holder, bounds, spacing);
+            return;
+        }
+        bounds.append(vireo::add_sat(last + half, vireo::to_i64(w.attr("width")()) + spacing) -
+                      half);
+    }
 }
 
 // The slot for a left edge `x` from the content start: the number of
@@ -699,9 +736,11 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
     const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
     x = std::max(minX, std::min(x, maxX));
-    const int64_t slot = drop_slot(g[4], x - start);
     py::object holder = field(self, "_placeHolder");
-    if (strip_index_of(self, holder) != slot) layout_of(self).attr("insertWidget")(slot, holder);
+    const int64_t at = strip_index_of(self, holder);
+    extend_bounds(self, g, at, x - start);
+    const int64_t slot = drop_slot(g[4], x - start);
+    if (at != slot) layout_of(self).attr("insertWidget")(slot, holder);
     tab.attr("move")(x, g[2]);
 }
 
