@@ -109,6 +109,26 @@ def test_label_paints_no_background_of_a_style_sheet(qtbot, qapp, where, when):
         apply("")
 
 
+@pytest.mark.parametrize("where", ["strip", "host"])
+@pytest.mark.parametrize("shown", [True, False])
+def test_label_of_a_tab_added_under_a_style_sheet_paints_no_background(qtbot, where, shown):
+    """A tab made alone meets the sheet only as it enters the row."""
+    host = QWidget()
+    qtbot.addWidget(host)
+    strip = TabStrip(host)
+    {"strip": strip, "host": host}[where].setStyleSheet(
+        "QLabel { background-color: rgb(255, 0, 0); }")
+    host.resize(300, 36)
+    if shown:
+        host.show()
+    t = Tab("a")
+    strip.addWidget(t)
+    host.show()
+    image = t.grab().toImage()
+    label = t.label.geometry()
+    assert QColor(image.pixel(label.x() + 1, label.y() + 1)) != QColor(255, 0, 0)
+
+
 @pytest.mark.parametrize("follow", [True, False])
 def test_named_icon_follows_the_theme(qtbot, follow):
     from vireo.theme import QTheme

@@ -469,6 +469,9 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     };
     try {
         body();
+        // A sheet met on the way into the row came with a StyleChange the
+        // label's filter was not there to see.
+        clear_label_background(n, label);
         py::object drop = n.QApplication.attr("removePostedEvents");
         for (py::handle w : {tab, py::handle(label), py::handle(button)})
             for (int64_t type : {n.evPolishRequest, n.evUpdateLater}) drop(w, type);
