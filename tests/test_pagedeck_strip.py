@@ -160,6 +160,29 @@ def test_close_icon_follows_the_pointer(qtbot, selected_, path, expected):
     assert same_icon(t.closeButton.icon(), want)
 
 
+@pytest.mark.parametrize("part, expected", [("label", "closeSmall"),
+                                           ("closeButton", "closeSmallHovered")])
+def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, strip, part, expected):
+    from vireo.qt import QApplication, QCursor, QPoint
+
+    first, = tabs(strip, "x")
+    probe = Tab("y")  # where the second tab's part will be
+    probe.resize(probe.sizeHint())
+    probe.layout().activate()
+    at = QPoint(first.width() + getattr(probe, part).geometry().center().x(), 18)
+    probe.deleteLater()
+    was = QCursor.pos()
+    qtbot.mouseMove(strip, at)
+    try:
+        QApplication.processEvents()
+        t = Tab("y")
+        strip.addWidget(t)
+        assert getattr(t, part).underMouse()
+        assert same_icon(t.closeButton.icon(), themed("light", expected))
+    finally:
+        QCursor.setPos(was)
+
+
 def test_set_closeable(qtbot):
     t = Tab("a")
     qtbot.addWidget(t)
