@@ -172,6 +172,9 @@ def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, strip, part
     at = QPoint(first.width() + getattr(probe, part).geometry().center().x(), 18)
     probe.deleteLater()
     was = QCursor.pos()
+    # No button held (Qt sends no Enter then), the pointer where the part will be.
+    qtbot.mouseRelease(strip, Qt.MouseButton.LeftButton, pos=at)
+    QCursor.setPos(strip.mapToGlobal(at))
     qtbot.mouseMove(strip, at)
     try:
         QApplication.processEvents()
