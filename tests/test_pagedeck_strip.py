@@ -109,6 +109,26 @@ def test_label_paints_no_background_of_a_style_sheet(qtbot, qapp, where, when):
         apply("")
 
 
+@pytest.mark.parametrize("where", ["strip", "host"])
+@pytest.mark.parametrize("shown", [True, False])
+def test_label_of_a_tab_added_under_a_style_sheet_paints_no_background(qtbot, where, shown):
+    """A tab made alone meets the sheet only as it enters the row."""
+    host = QWidget()
+    qtbot.addWidget(host)
+    strip = TabStrip(host)
+    {"strip": strip, "host": host}[where].setStyleSheet(
+        "QLabel { background-color: rgb(255, 0, 0); }")
+    host.resize(300, 36)
+    if shown:
+        host.show()
+    t = Tab("a")
+    strip.addWidget(t)
+    host.show()
+    image = t.grab().toImage()
+    label = t.label.geometry()
+    assert QColor(image.pixel(label.x() + 1, label.y() + 1)) != QColor(255, 0, 0)
+
+
 @pytest.mark.parametrize("follow", [True, False])
 def test_named_icon_follows_the_theme(qtbot, follow):
     from vireo.theme import QTheme
@@ -138,6 +158,32 @@ def test_close_icon_follows_the_pointer(qtbot, selected_, path, expected):
         QApplication.sendEvent(widget, QEvent(getattr(QEvent.Type, kind)))
     want = QIcon() if expected is None else themed("light", expected)
     assert same_icon(t.closeButton.icon(), want)
+
+
+@pytest.mark.parametrize("part, expected", [("label", "closeSmall"),
+                                           ("closeButton", "closeSmallHovered")])
+def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, strip, part, expected):
+    from vireo.qt import QApplication, QCursor, QPoint
+
+    first, = tabs(strip, "x")
+    probe = Tab("y")  # where the second tab's part will be
+    probe.resize(probe.sizeHint())
+    probe.layout().activate()
+    at = QPoint(first.width() + getattr(probe, part).geometry().center().x(), 18)
+    probe.deleteLater()
+    was = QCursor.pos()
+    # No button held (Qt sends no Enter then), the pointer where the part will be.
+    qtbot.mouseRelease(strip, Qt.MouseButton.LeftButton, pos=at)
+    QCursor.setPos(strip.mapToGlobal(at))
+    qtbot.mouseMove(strip, at)
+    try:
+        QApplication.processEvents()
+        t = Tab("y")
+        strip.addWidget(t)
+        assert getattr(t, part).underMouse()
+        assert same_icon(t.closeButton.icon(), themed("light", expected))
+    finally:
+        QCursor.setPos(was)
 
 
 def test_set_closeable(qtbot):
