@@ -6,7 +6,7 @@ import pytest
 from pagedeck_support import LEFT, RIGHT, double_click, move, press, record, release
 from themehelp import light_theme, same_icon, themed  # noqa: F401 (fixture)
 from vireo.layout import PADDING_MEDIUM
-from vireo.pagedeck import Tab, TabStrip
+from vireo.pagedeck import QTabBarEx, Tab, TabStrip
 from vireo.qt import (QColor, QEvent, QIcon, QMouseEvent, QPalette, QPixmap, QPointF, Qt,
                       QWidget)
 
@@ -109,20 +109,36 @@ def test_label_paints_no_background_of_a_style_sheet(qtbot, qapp, where, when):
         apply("")
 
 
+def new_row(maker, parent=None):
+    """A row of tabs and a function adding one: tabs made alone and given to a TabStrip, or
+    made by a QTabBarEx (the first entry of those into the row takes another path)."""
+    if maker == "alone":
+        strip = TabStrip(parent)
+
+        def add(text):
+            strip.addWidget(Tab(text))
+            return strip.widgetAt(strip.count() - 1)
+        return strip, strip, add
+    bar = QTabBarEx(parent)
+    return bar, bar._strip, lambda text: bar._strip.widgetAt(bar.addTab(text))
+
+
+@pytest.mark.parametrize("maker", ["alone", "bar"])
 @pytest.mark.parametrize("where", ["strip", "host"])
 @pytest.mark.parametrize("shown", [True, False])
-def test_label_of_a_tab_added_under_a_style_sheet_paints_no_background(qtbot, where, shown):
+def test_label_of_a_tab_added_under_a_style_sheet_paints_no_background(qtbot, maker, where,
+                                                                       shown):
     """A tab made alone meets the sheet only as it enters the row."""
     host = QWidget()
     qtbot.addWidget(host)
-    strip = TabStrip(host)
+    outer, strip, add = new_row(maker, host)
     {"strip": strip, "host": host}[where].setStyleSheet(
         "QLabel { background-color: rgb(255, 0, 0); }")
     host.resize(300, 36)
+    outer.resize(300, 36)
     if shown:
         host.show()
-    t = Tab("a")
-    strip.addWidget(t)
+    t = add("a")
     host.show()
     image = t.grab().toImage()
     label = t.label.geometry()
@@ -160,12 +176,18 @@ def test_close_icon_follows_the_pointer(qtbot, selected_, path, expected):
     assert same_icon(t.closeButton.icon(), want)
 
 
+@pytest.mark.parametrize("maker", ["alone", "bar"])
 @pytest.mark.parametrize("part, expected", [("label", "closeSmall"),
                                            ("closeButton", "closeSmallHovered")])
-def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, strip, part, expected):
+def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, maker, part, expected):
     from vireo.qt import QApplication, QCursor, QPoint
 
-    first, = tabs(strip, "x")
+    outer, strip, add = new_row(maker)
+    qtbot.addWidget(outer)
+    outer.resize(600, 36)
+    outer.show()
+    first = add("x")
+    QApplication.processEvents()
     probe = Tab("y")  # where the second tab's part will be
     probe.resize(probe.sizeHint())
     probe.layout().activate()
@@ -178,8 +200,7 @@ def test_tab_appearing_under_the_pointer_shows_the_hover_icon(qtbot, strip, part
     qtbot.mouseMove(strip, at)
     try:
         QApplication.processEvents()
-        t = Tab("y")
-        strip.addWidget(t)
+        t = add("y")
         assert getattr(t, part).underMouse()
         assert same_icon(t.closeButton.icon(), themed("light", expected))
     finally:

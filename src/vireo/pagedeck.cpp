@@ -114,7 +114,8 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     // exception at every look-up).
     self.attr("_p_closeIcon") = py::none();
     self.attr("_p_closeSlot") = py::none();
-    self.attr("_p_firstShow") = py::none();
+    self.attr("_p_parts") = py::none();
+    self.attr("_p_firstShow") = py::bool_(false);
     // Label and button are made the tab's children at once: moved in by the
     // layout, each would be re-parented, its style and palette resolved again.
     py::object label = n.QLabel(text, self);
@@ -137,9 +138,9 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     self.attr("setFixedHeight")(kTabHeight);
     py::object tip = n.QToolTipFilter(self);
     self.attr("installEventFilter")(tip);
-    // What the first show in a strip takes off for its duration (see
+    // What a first show in a strip may take off for its duration (see
     // quietly); the button's own tool-tip filter is found then.
-    self.attr("_p_firstShow") = py::make_tuple(tip, label, close);
+    self.attr("_p_parts") = py::make_tuple(tip, label, close);
 }
 
 void tab_set_icon(const Names& n, py::object self, py::object icon, py::object themed) {
@@ -432,12 +433,15 @@ bool will_show(const Names& n, py::handle tab) {
            !vireo::truthy(tab.attr("testAttribute")(n.ExplicitShowHide));
 }
 
-// The parts a new tab put its filters on, while they are still the ones it
-// was built with: (tool-tip filter, label, button), else None.  Once only.
+// The parts a tab the bar has just made put its filters on, while they are
+// still the ones it was built with: (tool-tip filter, label, button), else
+// None.  Once only.  A tab made elsewhere may carry filters of its maker's
+// that must keep their place among the tab's own, so it never goes quietly.
 py::object fresh_parts(const Names& n, py::handle tab) {
-    py::object parts = field(tab, "_p_firstShow");
+    if (!field(tab, "_p_firstShow").is(py::handle(Py_True))) return py::none();
+    tab.attr("_p_firstShow") = py::bool_(false);
+    py::object parts = field(tab, "_p_parts");
     if (!PyTuple_CheckExact(parts.ptr()) || PyTuple_GET_SIZE(parts.ptr()) != 3) return py::none();
-    tab.attr("_p_firstShow") = py::none();
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
     if (!field(tab, "label").is(label) || !field(tab, "closeButton").is(button) ||
         !alive(n, tip) || !alive(n, label) || !alive(n, button))
@@ -469,10 +473,7 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     };
     try {
         body();
-        // A sheet met on the way into the row came with a StyleChange the
-        // label's filter was not there to see.
-        clear_label_background(n, label);
-        // So did the Enter of a part shown under the pointer.
+        // A part shown under the pointer had an Enter its filter did not see.
         if (vireo::truthy(button.attr("underMouse")()))
             set_close_icon(n, tab, "closeSmallHovered");
         else if (vireo::truthy(label.attr("underMouse")()))
@@ -917,6 +918,7 @@ void bar_init(const Names& n, py::object self, py::object parent) {
 py::object new_tab(const Names& n, py::object self, py::object text, py::object icon) {
     py::object tab = n.tab_cls.get()(text, strip_of(self));
     if (!icon.is_none()) tab.attr("setIcon")(icon);
+    tab.attr("_p_firstShow") = py::bool_(true);  // nothing else has seen it: see fresh_parts
     return tab;
 }
 
