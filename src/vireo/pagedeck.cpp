@@ -654,7 +654,9 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
 // long row reads the widths of the tabs it passes, not of all of them.
 py::tuple drag_geometry(py::handle self, py::handle tab) {
     py::object cached = field(self, "_p_dragGeometry");
-    if (PyTuple_CheckExact(cached.ptr()) && py::len(cached) == 7)
+    if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 7 &&
+        PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
+        PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0)
         return py::reinterpret_borrow<py::tuple>(cached);
     // A slot change is laid out only at the next event-loop turn: the box's
     // geometry is read after laying it out now.
@@ -682,7 +684,8 @@ py::tuple drag_geometry(py::handle self, py::handle tab) {
 // All boundaries at once, from every item of the row but the place-holder.
 void all_bounds(py::handle layout, py::handle holder, py::list bounds, int64_t spacing) {
     const int64_t half = -vireo::to_i64(bounds[0]);
-    PyList_SetSlice(bounds.ptr(), 1, PyList_GET_SIZE(bounds.ptr()), nullptr);
+    if (PyList_SetSlice(bounds.ptr(), 1, PyList_GET_SIZE(bounds.ptr()), nullptr) < 0)
+        throw py::error_already_set();
     int64_t sum = 0;
     const int64_t count = vireo::to_i64(layout.attr("count")());
     for (int64_t i = 0; i < count; ++i) {
