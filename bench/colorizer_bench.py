@@ -22,7 +22,8 @@ import sysconfig
 import time
 
 from qtpy.QtWidgets import QApplication
-from qtpy.QtGui import QTextCursor
+
+from benchkit import PaintCounter, one_char_edit
 
 LINES = int(os.environ.get("BENCH_LINES", "25000"))
 
@@ -122,16 +123,7 @@ def main():
         for i in range(200):
             s0 = time.perf_counter()
             with doc.recordDocumentForContentsChangeComparison():
-                cur = QTextCursor(doc)
-                cur.setPosition(pos)
-                if i % 2 == 0:
-                    t0 = time.perf_counter()
-                    cur.insertText("x")
-                else:
-                    cur.setPosition(pos + 1, QTextCursor.MoveMode.KeepAnchor)
-                    t0 = time.perf_counter()
-                    cur.removeSelectedText()
-                t1 = time.perf_counter()
+                t0, t1 = one_char_edit(doc, pos, i % 2 == 0)
             scope_lat.append(time.perf_counter() - s0)
             edit_lat.append(t1 - t0)
             hl_lat.append(finished[-1] - emitted[-1])
@@ -208,22 +200,6 @@ def main():
 
 # ---- keystroke to repainted pixels -----------------------------------------
 
-class _PaintCounter:
-    """Counts the paint events a viewport receives (an event filter)."""
-
-    def __init__(self, QObject, QEvent):
-        class Filter(QObject):
-            def __init__(self):
-                super().__init__()
-                self.count = 0
-
-            def eventFilter(self, obj, event):
-                if event.type() == QEvent.Type.Paint:
-                    self.count += 1
-                return False
-        self.filter = Filter()
-
-
 def _place(text, lines):
     """(row, column) inside an assigned name near the middle of `text`."""
     import re
@@ -244,7 +220,7 @@ def _type_and_measure(app, widget, viewport, move_to, counter, keys=100):
     times = []
     painted = 0
     for i in range(keys):
-        before = counter.filter.count
+        before = counter.count
         t0 = time.perf_counter()
         if i % 2 == 0:
             QTest.keyClick(widget, Qt.Key.Key_X)
@@ -252,7 +228,7 @@ def _type_and_measure(app, widget, viewport, move_to, counter, keys=100):
             QTest.keyClick(widget, Qt.Key.Key_Backspace)
         app.processEvents()     # delivers the pending repaint of the viewport
         times.append(time.perf_counter() - t0)
-        painted += counter.filter.count > before
+        painted += counter.count > before
     times.sort()
     return statistics.median(times) * 1e3, times[int(len(times) * 0.9)] * 1e3, painted
 
@@ -274,7 +250,6 @@ def _shown_editor(text):
 
 
 def keystroke_figures(app):
-    from qtpy.QtCore import QObject, QEvent
     try:
         from PyQt5 import Qsci
         import qtpy
@@ -291,8 +266,7 @@ def keystroke_figures(app):
         doc, colorizer, ed = _shown_editor(text)
         reports = []
         doc.textEditChanged.connect(lambda change: reports.append(1))
-        counter = _PaintCounter(QObject, QEvent)
-        ed.viewport().installEventFilter(counter.filter)
+        counter = PaintCounter(ed.viewport())
 
         def move_ed():
             cur = ed.textCursor()
@@ -311,7 +285,7 @@ def keystroke_figures(app):
                 f"(edits reported {len(reports)}/100, repainted {painted}/100; "
                 f"empty scope {statistics.median(scope) * 1e3:.3f} ms)")
         colorizer.destroy()
-        ed.viewport().removeEventFilter(counter.filter)
+        counter.stop()
         ed.close()
         ed.deleteLater()
         app.processEvents()
@@ -322,8 +296,7 @@ def keystroke_figures(app):
             sci.setText(text)
             sci.resize(900, 700)
             sci.show()
-            sc = _PaintCounter(QObject, QEvent)
-            sci.viewport().installEventFilter(sc.filter)
+            sc = PaintCounter(sci.viewport())
 
             def move_sci():
                 sci.setCursorPosition(row, col)
@@ -334,7 +307,7 @@ def keystroke_figures(app):
             smed, sp90, spainted = _type_and_measure(app, sci, sci.viewport(), move_sci, sc)
             line += (f"\n  {'':>6}        QScintilla  {smed:7.2f} / {sp90:7.2f} ms "
                      f"(repainted {spainted}/100)  ratio {med / smed:.2f}x")
-            sci.viewport().removeEventFilter(sc.filter)
+            sc.stop()
             sci.close()
             sci.deleteLater()
             app.processEvents()
@@ -343,12 +316,11 @@ def keystroke_figures(app):
 
 def batch_figures(app, n=LINES):
     """The batch highlighting of a whole file on the real event loop, the editor shown."""
-    from qtpy.QtCore import QObject, QEvent, QTimer, QEventLoop
+    from qtpy.QtCore import QTimer, QEventLoop
     text, _ = corpus(n)
     doc, colorizer, ed = _shown_editor(text)
     app.processEvents()
-    counter = _PaintCounter(QObject, QEvent)
-    ed.viewport().installEventFilter(counter.filter)
+    counter = PaintCounter(ed.viewport())
     loop = QEventLoop()
     poll = QTimer()
     poll.setInterval(50)
@@ -361,8 +333,8 @@ def batch_figures(app, n=LINES):
     poll.stop()
     print(f"\nbatch highlighting of {n} lines on the event loop, editor shown: wall {wall:.2f} s, "
           f"UI thread busy {cpu:.2f} s = {100 * cpu / wall:.1f} % of the wall time, "
-          f"{counter.filter.count} repaints")
-    ed.viewport().removeEventFilter(counter.filter)
+          f"{counter.count} repaints")
+    counter.stop()
     colorizer.destroy()
     ed.close()
 

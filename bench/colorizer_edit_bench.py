@@ -25,9 +25,10 @@ import statistics
 import sys
 import time
 
-from qtpy.QtCore import QEvent, QEventLoop, QObject, QPoint, QTimer
-from qtpy.QtGui import QTextCursor
+from qtpy.QtCore import QEventLoop, QPoint, QTimer
 from qtpy.QtWidgets import QApplication, QPlainTextEdit
+
+from benchkit import PaintCounter, one_char_edit
 
 LINES = int(os.environ.get("BENCH_LINES", "25000"))
 PART = os.environ.get("BENCH_PART", "")
@@ -95,16 +96,7 @@ def edit_split(app, text):
         del stamps[:]
         t0 = time.perf_counter()
         with doc.recordDocumentForContentsChangeComparison():
-            cur = QTextCursor(doc)
-            cur.setPosition(pos)
-            if i % 2 == 0:
-                e0 = time.perf_counter()
-                cur.insertText("x")
-            else:
-                cur.setPosition(pos + 1, QTextCursor.MoveMode.KeepAnchor)
-                e0 = time.perf_counter()
-                cur.removeSelectedText()
-            e1 = time.perf_counter()
+            e0, e1 = one_char_edit(doc, pos, i % 2 == 0)
         scope.append(time.perf_counter() - t0)
         hl = stamps[1] - stamps[0]
         spent = [b - a for a, b in zip(ts0, h._p_treeSitterSeconds)]
@@ -127,18 +119,6 @@ def edit_split(app, text):
     print(f"    the highlighter's own share (record, text mirror, tree edit, node lookups, "
           f"formats, Qt calls): {ms(ours)}")
     h.destroy()
-
-
-class PaintCounter(QObject):
-    def __init__(self, widget):
-        super().__init__()
-        self.count = 0
-        widget.installEventFilter(self)
-
-    def eventFilter(self, watched, event):
-        if event.type() == QEvent.Type.Paint:
-            self.count += 1
-        return False
 
 
 def batch_run(app, text, editor_cls, label):
