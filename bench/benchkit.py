@@ -36,3 +36,52 @@ def one_char_edit(doc, pos, insert):
     else:
         cur.removeSelectedText()
     return t0, time.perf_counter()
+
+
+def clean_corpus(lines):
+    """About `lines` lines of the standard library's Python, free of syntax errors:
+    whole modules in name order that parse without an error, the last one cut
+    before a top-level `def` or `class` where its head parses cleanly.  Returns
+    the text (ending in a line feed) and the names of the modules used."""
+    import os
+    import sysconfig
+    from vireo.codeeditor._treesitter import python_parser
+
+    parser = python_parser()
+
+    def clean(src):
+        return not parser.parse(src.encode("utf-16-le"), None, "utf16").root_node.has_error
+
+    lib = sysconfig.get_paths()["stdlib"]
+    out, used = [], []
+    for name in sorted(os.listdir(lib)):
+        path = os.path.join(lib, name)
+        if not (name.endswith(".py") and os.path.isfile(path)):
+            continue
+        with open(path, encoding="utf-8") as f:
+            src = f.read().splitlines()
+        if not clean("\n".join(src) + "\n"):
+            continue
+        room = lines - len(out)
+        if len(src) > room:
+            cuts = [i for i in range(room, 0, -1) if src[i].startswith(("def ", "class "))]
+            cut = next((i for i in cuts if clean("\n".join(src[:i]) + "\n")), None)
+            if cut is None:
+                continue
+            src = src[:cut]
+        out.extend(src)
+        used.append(name)
+        if len(out) >= lines * 0.98:
+            break
+    return "\n".join(out) + "\n", used
+
+
+def with_error(text, line="x = ("):
+    """`text` with `line` (an unfinished statement) put before the first top-level
+    `def` after its first quarter; returns the new text and the row of `line`."""
+    rows = text.split("\n")
+    row = len(rows) // 4
+    while not rows[row].startswith("def "):
+        row += 1
+    rows.insert(row, line)
+    return "\n".join(rows), row

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 namespace py = pybind11;
 using vireo::ClassBuilder;
@@ -355,11 +360,21 @@ class ParserLease {
     bool* busy_ = nullptr;
 };
 
-// Owns a tree made here until it is handed on.
+// Hands a tree this thread lets go of to the syntax worker, which frees it
+// (a whole tree of a large file takes tens of milliseconds to free).
+void dispose_tree(TSTree* t);
+
+// Owns a tree made here until it is handed on; freed on the syntax worker.
 struct TreeDeleter {
-    void operator()(TSTree* t) const { ts_tree_delete(t); }
+    void operator()(TSTree* t) const { dispose_tree(t); }
 };
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// A tree the syntax worker itself owns, freed where it is let go of.
+struct LocalTreeDeleter {
+    void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using LocalTreePtr = std::unique_ptr<TSTree, LocalTreeDeleter>;
 
 // What the parser's read callback works with; kept in the state while a
 // parse is spread over several calls.
@@ -417,20 +432,25 @@ struct CheckedSpans {
 struct CheckJob {
     std::vector<char16_t> text;  // every block followed by a line feed, as the parser reads it
     TSParser* parser = nullptr;  // the worker's own, set to the highlighter's language
-    TreePtr old, checked;        // copies of the edited tree and of the re-parse's tree it checks
+    LocalTreePtr old, checked;   // copies of the edited tree and of the re-parse's tree it checks
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
     std::mutex doneMutex;            // with `finished`: wakes a wait for `done`
     std::condition_variable finished;
-    TSTree* result = nullptr;    // written by the worker before `done`, with `spans`
+    // Written by the worker before `done`, with `spans`: the tree of the
+    // parse from scratch, or null when it gives the same nodes as the tree
+    // it checks (the worker has freed it then).
+    TSTree* result = nullptr;
     CheckedSpans spans;          // what `result` changes
+    bool failed = false;         // cancelled, or no tree (out of memory)
+    uint64_t forkGeneration = 0; // a job of the parent process is never done in a forked child
     std::chrono::steady_clock::time_point started;
 
     CheckJob() = default;
     CheckJob(const CheckJob&) = delete;
     CheckJob& operator=(const CheckJob&) = delete;
     ~CheckJob() {
-        if (result) ts_tree_delete(result);
+        dispose_tree(result);
         if (parser) ts_parser_delete(parser);
     }
 };
@@ -587,6 +607,13 @@ struct State {
     // re-parse replaces): formatted again once it is over.
     StaleSpan stale;
     PendingParse pending;  // a re-parse that goes on in later ticks (after `spare`: it may use it)
+    // What the edits since the last finished re-parse changed (positions in
+    // the text as it is now); whether that re-parse could re-use no node (the
+    // whole text was replaced); whether the tree still owes a check by a
+    // parse from scratch (one was cut short by an edit, or gave up).
+    StaleSpan unparsed;
+    bool freshParse = false;
+    bool checkOwed = false;
 
     // Language tables for the Python highlighter
     const TSLanguage* lang = nullptr;
@@ -1556,6 +1583,10 @@ void timed_rehighlight(const Names& N, py::object self) {
         self.attr("_timer").attr("stop")();
         return;
     }
+    // A batch formats from the tree its re-parse is about to give, never from
+    // the one it replaces: while that parse (or its check) runs, ticks wait.
+    if (const State* own = native_of(native_attr(self)))
+        if (own->pending.running) return;
     py::object doc = self.attr("_document");
     py::object cursor = self.attr("_timedRehighlightCursorStart");
     py::object endCursor = self.attr("_timedRehighlightCursorEnd");
@@ -1824,21 +1855,25 @@ void note_span(State& st, int64_t from, int64_t to) {
     st.pendTo = to;
 }
 
-// Keeps the positions the re-parse changed beyond the edit, for the engine to format.
-void note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
+// Keeps the positions the re-parse changed beyond the edit, for the engine
+// to format; false when it changed nothing there, else the span in `changed`.
+bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed) {
     uint32_t n = 0;
     const Clock::time_point t0 = Clock::now();
     TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
     st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    if (ranges && n > 0) {
+    const bool any = ranges && n > 0;
+    if (any) {
         int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
         for (uint32_t i = 1; i < n; ++i) {
             from = std::min<int64_t>(from, ranges[i].start_byte / 2);
             to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
         }
         note_span(st, from, to);
+        changed = Span{from, to};
     }
     free(ranges);
+    return any;
 }
 
 // One visible node in a walk of a tree in document order.
@@ -1935,42 +1970,123 @@ Deadline deadline_after(py::handle self) {
     return Deadline{Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000))};
 }
 
+// The tree a binding Tree holds, or null for anything else.
+const TSTree* tree_or_null(py::handle obj) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
+    if (!cap) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    py::object hold = py::reinterpret_steal<py::object>(cap);
+    if (!PyCapsule_IsValid(cap, vireo::ts::kTreeCapsule)) return nullptr;
+    return static_cast<const TSTree*>(PyCapsule_GetPointer(cap, vireo::ts::kTreeCapsule));
+}
+
+// Replaces `_tree`.  The nodes of the tree it replaces that the new one does
+// not share (all of them after a parse from scratch, or a new text) are
+// freed on the syntax worker: a reference to them outlives the old Tree.
 void install_tree(const Names& N, py::handle self, State& st, TreePtr tree) {
+    TreePtr outgoing;
+    {
+        py::object old = py::getattr(self, "_tree", py::none());
+        if (const TSTree* t = tree_or_null(old)) outgoing.reset(ts_tree_copy(t));
+    }
     self.attr("_tree") = wrap_tree(N, tree.release());
     st.generation++;
+    st.finder.clear();
 }
 
 // ---------------------------------------------------------------------------
-// Check parses on worker threads
+// The syntax worker
 // ---------------------------------------------------------------------------
 
-// The workers still running.  Made once and never destroyed: a worker may
-// still be finishing while the process runs its static destructors.
-struct CheckWorkers {
+// One thread for the whole process, started at the first need, runs the
+// parses from scratch that check a re-parse's tree and frees the trees the
+// highlighters let go of.  It touches no Python object; trees cross threads
+// safely, as tree-sitter counts the references to shared nodes atomically.
+// The worker is made once and never destroyed (it may still be busy while
+// the process runs its static destructors); a forked child, which has no
+// such thread, leaves its parent's worker alone and makes one of its own.
+struct SyntaxWorker {
     std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-    std::atomic<bool> closing{false};  // the interpreter is finalizing: every worker stops
+    std::condition_variable wake;  // work has come
+    std::condition_variable idle;  // nothing left to do
+    std::deque<std::shared_ptr<CheckJob>> checks;
+    std::vector<TSTree*> trees;    // to free
+    int checks_pending = 0;        // queued or running
+    bool busy = false;
+    bool failed = false;           // no thread could be started: everything is done in place
+    std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
 
-CheckWorkers& check_workers() {
-    static CheckWorkers* workers = new CheckWorkers();
-    return *workers;
+SyntaxWorker* g_worker = nullptr;
+std::atomic<uint64_t> g_forkGeneration{0};
+
+void worker_main(SyntaxWorker* w) noexcept;
+
+#ifndef _WIN32
+// In a forked child the worker thread is gone: its state is left as it was
+// (its lock may be held) and a new worker is made at the next need.  Jobs
+// started before the fork are never done in the child.
+void forget_worker_in_child() {
+    g_worker = nullptr;
+    g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+#endif
+
+// The worker, started when first asked for; null while the interpreter is
+// finalizing or when no thread can be started.  Called with the GIL held.
+SyntaxWorker* syntax_worker() {
+    SyntaxWorker* w = g_worker;
+    if (!w) {
+#ifndef _WIN32
+        static const bool atFork = pthread_atfork(nullptr, nullptr, forget_worker_in_child) == 0;
+        (void)atFork;
+#endif
+        w = new SyntaxWorker();
+        try {
+            std::thread(worker_main, w).detach();
+        } catch (const std::exception&) {
+            w->failed = true;
+        }
+        g_worker = w;
+    }
+    if (w->failed || w->closing.load(std::memory_order_relaxed)) return nullptr;
+    return w;
 }
 
-// Run by Py_FinalizeEx: stops the workers and waits (a bounded time) until
-// they have let go of their parsers and texts.
-void stop_check_workers() {
-    CheckWorkers& w = check_workers();
-    w.closing.store(true, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> lock(w.mutex);
-    w.idle.wait_for(lock, std::chrono::seconds(2), [&] { return w.running == 0; });
+// Run by Py_FinalizeEx: the running check stops at its next progress check,
+// and the interpreter waits (a bounded time) until the worker is idle.
+void stop_syntax_worker() {
+    SyntaxWorker* w = g_worker;
+    if (!w || w->failed) return;
+    w->closing.store(true, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lock(w->mutex);
+    w->idle.wait_for(lock, std::chrono::seconds(2), [&] { return !w->busy; });
+}
+
+void dispose_tree(TSTree* t) {
+    if (!t) return;
+    SyntaxWorker* w = g_worker;
+    if (!w || w->failed || w->closing.load(std::memory_order_relaxed)) {
+        ts_tree_delete(t);
+        return;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->trees.push_back(t);
+    } catch (const std::exception&) {
+        ts_tree_delete(t);
+        return;
+    }
+    w->wake.notify_one();
 }
 
 int running_checks() {
-    CheckWorkers& w = check_workers();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    return w.running;
+    SyntaxWorker* w = g_worker;
+    if (!w || w->failed) return 0;
+    std::lock_guard<std::mutex> lock(w->mutex);
+    return w->checks_pending;
 }
 
 const char* check_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
@@ -1986,42 +2102,70 @@ const char* check_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* by
 
 bool job_cancelled(const CheckJob& job) {
     return job.cancelled.load(std::memory_order_relaxed) ||
-           check_workers().closing.load(std::memory_order_relaxed);
+           (g_worker && g_worker->closing.load(std::memory_order_relaxed));
 }
 
 bool check_cancelled(TSParseState* state) { return job_cancelled(*static_cast<CheckJob*>(state->payload)); }
 
-// The worker: parses the job's text in one go (a stopped and resumed parse
-// can end in another tree), or until the job is cancelled, then compares
-// the new tree with the ones it replaces.  Nothing may leave a thread's
-// function: a comparison that fails (out of memory) leaves no tree, and the
-// highlighter keeps the one it shows.
-void run_check(std::shared_ptr<CheckJob> job) noexcept {
-    TSInput input{job.get(), check_read, TSInputEncodingUTF16LE, nullptr};
-    TSParseOptions options{job.get(), check_cancelled};
-    job->result = ts_parser_parse_with_options(job->parser, nullptr, input, options);
-    if (job->result && !job_cancelled(*job)) {
+// Parses the job's text from scratch in one go (a stopped and resumed parse
+// can end in another tree), or until the job is cancelled, then compares the
+// new tree with the ones it replaces.  A tree with the same nodes as the one
+// it checks is freed here: the highlighter keeps its own.  Nothing may leave
+// the function: a comparison that fails (out of memory) leaves no tree, and
+// the highlighter keeps the one it shows.
+void run_check(CheckJob& job) noexcept {
+    LocalTreePtr fresh;
+    if (!job_cancelled(job)) {
+        TSInput input{&job, check_read, TSInputEncodingUTF16LE, nullptr};
+        TSParseOptions options{&job, check_cancelled};
+        fresh.reset(ts_parser_parse_with_options(job.parser, nullptr, input, options));
+    }
+    if (fresh && !job_cancelled(job)) {
         try {
-            job->spans = compare_checked(job->old.get(), job->checked.get(), job->result);
+            job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get());
+            if (job.spans.changed) job.result = fresh.release();
         } catch (...) {
-            ts_tree_delete(job->result);
-            job->result = nullptr;
+            job.failed = true;
         }
+    } else {
+        job.failed = true;
     }
-    job->old.reset();
-    job->checked.reset();
+    fresh.reset();
+    job.old.reset();
+    job.checked.reset();
     {
-        std::lock_guard<std::mutex> lock(job->doneMutex);
-        job->done.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(job.doneMutex);
+        job.done.store(true, std::memory_order_release);
     }
-    job->finished.notify_all();
-    job.reset();
-    CheckWorkers& w = check_workers();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        --w.running;
+    job.finished.notify_all();
+}
+
+// Checks first (a user waits for their colours), then the trees to free.
+void worker_main(SyntaxWorker* w) noexcept {
+    std::unique_lock<std::mutex> lock(w->mutex);
+    for (;;) {
+        if (w->checks.empty() && w->trees.empty()) {
+            w->busy = false;
+            w->idle.notify_all();
+            w->wake.wait(lock, [&] { return !w->checks.empty() || !w->trees.empty(); });
+        }
+        w->busy = true;
+        std::shared_ptr<CheckJob> job;
+        std::vector<TSTree*> trees;
+        if (!w->checks.empty()) {
+            job = std::move(w->checks.front());
+            w->checks.pop_front();
+        } else {
+            trees.swap(w->trees);
+        }
+        const bool checked = job != nullptr;
+        lock.unlock();
+        if (job) run_check(*job);
+        for (TSTree* t : trees) ts_tree_delete(t);
+        job.reset();  // (a tree the highlighter did not take comes back to the queue)
+        lock.lock();
+        if (checked) --w->checks_pending;
     }
-    w.idle.notify_all();
 }
 
 // The parser's text as one contiguous copy (the gap left out).
@@ -2031,16 +2175,16 @@ void copy_mirror(const GapText& mirror, std::vector<char16_t>& out) {
     out.insert(out.end(), mirror.buf.begin() + static_cast<std::ptrdiff_t>(mirror.gapEnd), mirror.buf.end());
 }
 
-// Starts the parse from scratch that checks the re-parse's tree on a worker,
-// over a copy of the parser's text; the caller's parser is free again.
-// False when it cannot run there (an overridden `read` must be called in
-// this thread; no thread could be started): the check then runs here.
+// Starts the parse from scratch that checks the re-parse's tree on the
+// syntax worker, over a copy of the parser's text; the caller's parser is
+// free again.  False when it cannot run there (an overridden `read` must be
+// called in this thread; no thread could be started): the check then runs here.
 bool start_check(State& st, PendingParse& pp) {
     if (pp.payload.useMethod || !st.mirrorValid || !pp.parser) return false;
-    CheckWorkers& w = check_workers();
-    if (w.closing.load(std::memory_order_relaxed)) return false;
-    static const bool stopAtExit = Py_AtExit(stop_check_workers) == 0;
+    static const bool stopAtExit = Py_AtExit(stop_syntax_worker) == 0;
     if (!stopAtExit) return false;
+    SyntaxWorker* w = syntax_worker();
+    if (!w) return false;
     const TSLanguage* language = ts_parser_language(pp.parser);
     auto job = std::make_shared<CheckJob>();
     job->parser = ts_parser_new();
@@ -2048,18 +2192,14 @@ bool start_check(State& st, PendingParse& pp) {
     copy_mirror(st.mirror, job->text);
     job->old.reset(ts_tree_copy(pp.old.get()));
     job->checked.reset(ts_tree_copy(pp.checked.get()));
+    job->forkGeneration = g_forkGeneration.load(std::memory_order_relaxed);
     job->started = Clock::now();
     {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        ++w.running;
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->checks.push_back(job);
+        ++w->checks_pending;
     }
-    try {
-        std::thread(run_check, job).detach();
-    } catch (const std::exception&) {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        --w.running;
-        return false;
-    }
+    w->wake.notify_one();
     pp.check = std::move(job);
     pp.lease.reset();
     pp.parser = nullptr;
@@ -2072,20 +2212,30 @@ bool start_check(State& st, PendingParse& pp) {
     return true;
 }
 
-// Drops a check that ran too long or gave no tree: the re-parse's tree
-// stays, and what it changed is formatted from it now.
-void drop_check(State& st) {
+// Ends a check without a tree to install: it ran too long or failed (the
+// check stays owed, for the next re-parse), or the parse from scratch gave
+// the re-parse's nodes.  The re-parse's tree stays either way, and what it
+// changed is formatted from it now.
+void end_check(State& st, bool confirmed) {
     st.pending.abandon();
+    if (confirmed) st.checkOwed = false;
     if (st.stale.any) {
         note_span(st, st.stale.from, st.stale.to);
         st.stale.any = false;
     }
 }
 
+// True while the pending check is one this process can wait for (a job of
+// the parent process never ends in a forked child).
+bool check_live(const PendingParse& pp) {
+    return pp.check && pp.check->forkGeneration == g_forkGeneration.load(std::memory_order_relaxed);
+}
+
 // Waits, with the interpreter's lock released, until the check is over or
 // the tick's time is up: a short check ends in the tick that started it.
 // The state counts as parsing meanwhile, so no edit reaches it.
 void wait_for_check(State& st, const Deadline& deadline) {
+    if (!check_live(st.pending)) return;
     ParseScope busy(st);
     std::shared_ptr<CheckJob> job = st.pending.check;
     py::gil_scoped_release unlocked;
@@ -2093,20 +2243,26 @@ void wait_for_check(State& st, const Deadline& deadline) {
     job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
-// The worker's tree once it is there (owned by the caller then) and what it
-// changes; null while it parses, with `spentMs` brought up to date.
-TSTree* take_check_result(PendingParse& pp, CheckedSpans& spans) {
+enum class CheckOutcome { Running, Confirmed, Replaced, Failed };
+
+// What the worker's check came to.  Replaced: `tree` is the parse from
+// scratch (owned by the caller then) and `spans` what it changes.  While it
+// runs, `spentMs` is brought up to date.
+CheckOutcome take_check_result(PendingParse& pp, TSTree*& tree, CheckedSpans& spans) {
+    if (!check_live(pp)) return CheckOutcome::Failed;
     CheckJob& job = *pp.check;
     if (!job.done.load(std::memory_order_acquire)) {
         pp.spentMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
-        return nullptr;
+        return CheckOutcome::Running;
     }
-    TSTree* tree = job.result;
+    tree = job.result;
     job.result = nullptr;
     spans = job.spans;
+    const bool failed = job.failed;
     pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
     pp.check.reset();
-    return tree;
+    if (failed) return CheckOutcome::Failed;
+    return tree ? CheckOutcome::Replaced : CheckOutcome::Confirmed;
 }
 
 // Starts a re-parse of the document from `old` (the edited current tree)
@@ -2131,29 +2287,84 @@ void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
     pp.running = true;
 }
 
+// How far (in characters) from what a re-parse changed an error makes its
+// tree owe a check.
+constexpr int64_t kCheckReach = 256;
+
+// True when the cursor's node, which meets bytes [lo, hi] and holds an
+// error, has an error node (ERROR, or a token the parser made up) that meets
+// them; the cursor comes back to the node.
+bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
+    TSNode n = ts_tree_cursor_current_node(c);
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
+    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0) return false;
+    bool found = false;
+    do {
+        TSNode k = ts_tree_cursor_current_node(c);
+        if (ts_node_start_byte(k) > hi) break;
+        if (ts_node_has_error(k) && ts_node_end_byte(k) >= lo && error_within(c, lo, hi)) {
+            found = true;
+            break;
+        }
+    } while (ts_tree_cursor_goto_next_sibling(c));
+    ts_tree_cursor_goto_parent(c);
+    return found;
+}
+
+// Whether `t` has an error within kCheckReach characters of positions
+// [from, to).  Only the nodes holding an error near them are visited.
+bool errors_near(const TSTree* t, int64_t from, int64_t to) {
+    TSNode root = ts_tree_root_node(t);
+    if (!ts_node_has_error(root)) return false;
+    const uint32_t lo = u32(2 * (from - kCheckReach)), hi = u32(2 * vireo::add_sat(to, kCheckReach));
+    TSTreeCursor c = ts_tree_cursor_new(root);
+    const bool found = error_within(&c, lo, hi);
+    ts_tree_cursor_delete(&c);
+    return found;
+}
+
 // Installs the tree a finished parse gave and notes what to format again.
-// A re-parse's tree with errors is then checked by a parse from scratch (on
-// a worker thread), which goes on in the same pending parse: in error
-// recovery a re-parse that re-uses the old tree's nodes can end in another
-// tree than a parse of the whole text, and every highlight of a text must
-// show the same.
+//
+// A re-parse's tree with errors near what the edits since the last parse
+// changed is then checked by a parse from scratch (on the syntax worker),
+// which goes on in the same pending parse: in error recovery a re-parse that
+// re-uses the old tree's nodes can end in another tree than a parse of the
+// whole text, and every highlight of a text must show the same.  Where the
+// re-parse left the errors as they were (an error elsewhere in the file),
+// it parsed around them as a parse from scratch does: no check is owed.  A
+// check that an edit cut short stays owed until one ends, and a parse that
+// could re-use nothing (the whole text replaced) is a parse from scratch.
 void finish_phase(const Names& N, py::handle self, State& st, TreePtr result,
                   const CheckedSpans* compared = nullptr) {
     PendingParse& pp = st.pending;
     const bool checking = pp.checked != nullptr;
+    bool check = false;
     if (checking) {
-        note_checked_parse(st, compared ? *compared
-                                        : compare_checked(pp.old.get(), pp.checked.get(), result.get()));
+        const CheckedSpans spans =
+            compared ? *compared : compare_checked(pp.old.get(), pp.checked.get(), result.get());
+        note_checked_parse(st, spans);
+        st.checkOwed = false;
+        if (!spans.changed) result.reset();  // the same nodes: the re-parse's tree stays
     } else {
-        note_changed_ranges(st, pp.old.get(), result.get());
+        Span changed{0, 0};
+        const bool any = note_changed_ranges(st, pp.old.get(), result.get(), changed);
+        if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse) {
+            st.checkOwed = false;
+        } else {
+            StaleSpan near = st.unparsed;
+            if (any) near.add(changed.from, changed.to);
+            if (st.checkOwed || (near.any && errors_near(result.get(), near.from, near.to)))
+                st.checkOwed = check = true;
+        }
+        st.freshParse = false;
+        st.unparsed = StaleSpan();
     }
     if (st.stale.any) {
         note_span(st, st.stale.from, st.stale.to);
         st.stale.any = false;
     }
-    const bool check = !checking && ts_node_has_error(ts_tree_root_node(result.get()));
     TreePtr copy(check ? ts_tree_copy(result.get()) : nullptr);
-    install_tree(N, self, st, std::move(result));
+    if (result) install_tree(N, self, st, std::move(result));
     if (check) {
         pp.checked = std::move(copy);
         pp.spentMs = 0;
@@ -2188,14 +2399,22 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
             }
             if (pp.check) {
                 CheckedSpans spans;
-                TSTree* fresh = take_check_result(pp, spans);
-                if (fresh) {
-                    finish_phase(N, self, st, TreePtr(fresh), &spans);
-                    continue;
+                TSTree* fresh = nullptr;
+                switch (take_check_result(pp, fresh, spans)) {
+                    case CheckOutcome::Replaced:
+                        finish_phase(N, self, st, TreePtr(fresh), &spans);
+                        continue;
+                    case CheckOutcome::Running:
+                        if (pp.spentMs <= giveUpMs) return false;
+                        end_check(st, false);
+                        return true;
+                    case CheckOutcome::Confirmed:
+                        end_check(st, true);
+                        return true;
+                    case CheckOutcome::Failed:
+                        end_check(st, false);
+                        return true;
                 }
-                if (pp.check && pp.spentMs <= giveUpMs) return false;
-                drop_check(st);
-                return true;
             }
             if (pp.spentMs > giveUpMs) {
                 pp.abandon();
@@ -2253,13 +2472,18 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
     py::object doc = self.attr("_document");
     TSInputEdit e = tree_edit_of(doc, change);
-    if (!doc.is_none())
-        sync_mirror(*st, doc, to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
-                    to_i64(change.attr("newEndCharacter")), change.attr("addedText"));
+    const int64_t start = to_i64(change.attr("startCharacter"));
+    const int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
+    const int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    // The parser's text ends with a line feed after the document's last block.
+    if (st->mirrorValid && start == 0 && oldEnd + 1 >= static_cast<int64_t>(st->mirror.size()))
+        st->freshParse = true;
+    if (!doc.is_none()) sync_mirror(*st, doc, start, oldEnd, newEnd, change.attr("addedText"));
     ts_tree_edit(tree, &e);
     st->generation++;
-    st->stale.follow(to_i64(change.attr("startCharacter")), to_i64(change.attr("oldEndCharacter")),
-                     to_i64(change.attr("newEndCharacter")));
+    st->stale.follow(start, oldEnd, newEnd);
+    st->unparsed.follow(start, oldEnd, newEnd);
+    st->unparsed.add(start, newEnd);
     begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
     if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self, *st);
     release_lookup_tree(*st);

@@ -1,0 +1,362 @@
+"""What a user of the code editor waits for: vireo's QCodeEditor with a
+PythonColorizer, and QScintilla's Python lexer in the same run (PyQt5 only,
+when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
+
+Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
+      (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|brackets|load for one part)
+
+Input: standard-library modules free of syntax errors, in name order, about
+1 000, 10 000, 25 000 and 100 000 lines; and the same text with one unfinished
+line, "x = (", put before the first top-level `def` after its first quarter.
+
+Each figure is a median over rounds (BENCH_ROUNDS, each of BENCH_KEYS keys),
+with the editor shown (offscreen platform) and real key events (QTest):
+- typing: 'x' typed into a name on a line of code in the middle of the file,
+  then Backspace, alternately.  Key to first repaint: until the viewport has
+  painted.  Key to idle: until the highlighter has nothing left to do (no
+  re-parse, syntax check, batch or deferred change); with the GUI thread's CPU
+  time from key to idle.  QScintilla has nothing left once it has painted.
+- brackets: "(" and then '"' typed at the start of that line's statement,
+  each followed by Backspace, waiting for idle after each key; the longest
+  GUI-thread step, from the key event itself and the gaps between the firings
+  of a 1 ms timer while the event loop runs to idle.
+- load: the text set into a shown editor whose highlighter is already
+  attached (`doc.setPlainText`), and a highlighter attached to a shown editor
+  that already holds the text (`rehighlight()`): until every line in view has
+  its final colours, and until the whole file is coloured, with the number of
+  batch ticks (one pass over the file is a tenth of its lines).
+"""
+import os
+import resource
+import statistics
+import sys
+import time
+
+from qtpy.QtCore import QEventLoop, QPoint, Qt, QTimer
+from qtpy.QtTest import QTest
+from qtpy.QtWidgets import QApplication
+
+from benchkit import PaintCounter, clean_corpus, with_error
+
+SIZES = [int(x) for x in os.environ.get("BENCH_LINES", "1000,10000,25000,100000").split(",")]
+KEYS = int(os.environ.get("BENCH_KEYS", "20"))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+PART = os.environ.get("BENCH_PART", "")
+WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
+
+
+def med(xs):
+    return statistics.median(xs) * 1e3
+
+
+def rss_mib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+
+
+def qscintilla():
+    try:
+        import qtpy
+        if qtpy.API_NAME != "PyQt5":
+            return None
+        from PyQt5 import Qsci
+        return Qsci
+    except ImportError:
+        return None
+
+
+def statement_place(text):
+    """(row, column) of the first character of an assignment's statement in the middle."""
+    lines = text.split("\n")
+    row = len(lines) // 2
+    while not (lines[row].lstrip()[:1].isalpha() and " = " in lines[row] and lines[row].startswith(" ")):
+        row += 1
+    return row, len(lines[row]) - len(lines[row].lstrip())
+
+
+class Editor:
+    """A shown QCodeEditor on a QTextDocumentEx with a PythonColorizer."""
+
+    def __init__(self, app, text, highlighter=True):
+        from vireo.document import QTextDocumentEx
+        from vireo.codeeditor.colorizer import PythonColorizer
+        from vireo.codeeditor.extension import QCodeEditor
+        from vireo.codeeditor.scheme import DARK
+        self.app = app
+        self.doc = QTextDocumentEx()
+        if text is not None:
+            self.doc.setPlainText(text)
+        self.h = PythonColorizer(DARK, self.doc) if highlighter else None
+        self.ed = QCodeEditor()
+        self.ed.setDocument(self.doc)
+        self.ed.resize(900, 700)
+        self.ed.show()
+        self.widget = self.ed
+        self.paints = PaintCounter(self.ed.viewport())
+
+    def idle(self):
+        h = self.h
+        return not (h.isParsing() or h._timer.isActive() or h._p_retryTimer.isActive()
+                    or h._p_parseTimer.isActive())
+
+    def move_to(self, row, col):
+        cur = self.ed.textCursor()
+        cur.setPosition(self.doc.findBlockByNumber(row).position() + col)
+        self.ed.setTextCursor(cur)
+        self.ed.centerCursor()
+
+    def close(self):
+        self.paints.stop()
+        if self.h is not None:
+            self.h.destroy()
+        self.ed.close()
+        self.ed.deleteLater()
+        self.app.processEvents()
+
+
+class Scintilla:
+    def __init__(self, app, Qsci, text):
+        self.app = app
+        self.sci = Qsci.QsciScintilla()
+        self.lexer = Qsci.QsciLexerPython(self.sci)
+        self.sci.setLexer(self.lexer)
+        self.sci.setText(text)
+        self.sci.resize(900, 700)
+        self.sci.show()
+        self.widget = self.sci
+        self.paints = PaintCounter(self.sci.viewport())
+
+    def idle(self):
+        return True
+
+    def move_to(self, row, col):
+        self.sci.setCursorPosition(row, col)
+        self.sci.ensureLineVisible(row)
+
+    def close(self):
+        self.paints.stop()
+        self.sci.close()
+        self.sci.deleteLater()
+        self.app.processEvents()
+
+
+def settle(app, w, timeout=120.0):
+    """Runs the event loop until `w` is idle; every pending piece of work keeps a timer."""
+    guard = QTimer()
+    guard.start(50)
+    end = time.perf_counter() + timeout
+    app.processEvents()
+    while not w.idle() and time.perf_counter() < end:
+        app.processEvents(WAIT_EVENTS)
+    guard.stop()
+
+
+def key(app, w, k):
+    """One key: (key to first repaint, key to idle, GUI CPU from key to idle), seconds."""
+    before = w.paints.count
+    c0, t0 = time.thread_time(), time.perf_counter()
+    QTest.keyClick(w.widget, k)
+    while w.paints.count == before and time.perf_counter() - t0 < 10:
+        app.processEvents()
+    painted = time.perf_counter() - t0
+    settle(app, w)
+    return painted, time.perf_counter() - t0, time.thread_time() - c0
+
+
+def typing(app, w, row, col):
+    """Medians of rounds of the per-round medians: repaint, idle, CPU (ms)."""
+    w.move_to(row, col + 1)
+    settle(app, w)
+    rounds = []
+    for _ in range(ROUNDS):
+        xs = [key(app, w, Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace) for i in range(KEYS)]
+        rounds.append([statistics.median(x[j] for x in xs) for j in range(3)])
+    return [med([r[j] for r in rounds]) for j in range(3)]
+
+
+class Steps:
+    """The longest gap between the firings of a 1 ms timer: the longest step of the GUI thread."""
+
+    def __init__(self):
+        self.timer = QTimer()
+        self.timer.setTimerType(Qt.TimerType.PreciseTimer)
+        self.timer.setInterval(1)
+        self.timer.timeout.connect(self._tick)
+        self.last, self.longest = 0.0, 0.0
+
+    def _tick(self):
+        now = time.perf_counter()
+        self.longest = max(self.longest, now - self.last)
+        self.last = now
+
+    def measure(self, app, w, do):
+        """The longest step from `do()` (itself one step) until `w` is idle."""
+        t0 = time.perf_counter()
+        do()
+        self.longest = time.perf_counter() - t0
+        self.last = time.perf_counter()
+        self.timer.start()
+        settle(app, w)
+        self.timer.stop()
+        self._tick()
+        return self.longest
+
+
+def brackets(app, w, row, col):
+    """Longest GUI step (ms) typing '(' and '"' at (row, col), each then deleted:
+    median over rounds of each round's longest, and the longest of all."""
+    steps = Steps()
+    longest = []
+    for _ in range(ROUNDS):
+        w.move_to(row, col)
+        settle(app, w)
+        worst = 0.0
+        for k in (Qt.Key.Key_ParenLeft, Qt.Key.Key_QuoteDbl):
+            text = "(" if k == Qt.Key.Key_ParenLeft else '"'
+            worst = max(worst, steps.measure(app, w, lambda: QTest.keyClicks(w.widget, text)))
+            worst = max(worst, steps.measure(app, w, lambda: QTest.keyClick(w.widget, Qt.Key.Key_Backspace)))
+        longest.append(worst)
+    return med(longest), max(longest) * 1e3
+
+
+def view_formats(doc, first, last):
+    out = []
+    b = doc.findBlockByNumber(first)
+    while b.isValid() and b.blockNumber() <= last:
+        out.append([(r.start, r.length, r.format.foreground().color().rgba()) for r in b.layout().formats()])
+        b = b.next()
+    return out
+
+
+def reference(app, text, first, last):
+    """The final colours of blocks first..last: a highlighter's full pass, ticks run directly."""
+    from vireo.document import QTextDocumentEx
+    from vireo.codeeditor.colorizer import PythonColorizer
+    from vireo.codeeditor.scheme import DARK
+    doc = QTextDocumentEx()
+    doc.setPlainText(text)
+    h = PythonColorizer(DARK, doc)
+    h.rehighlight()
+    while h._timedRehighlightCursorStart is not None:
+        h._p_timedRehighlightCoroutine()
+    h._timer.stop()
+    ref = view_formats(doc, first, last)
+    h.destroy()
+    return ref
+
+
+def lines_in_view(app, text):
+    """The number of the last block a 900x700 editor shows at the top of `text`."""
+    from qtpy.QtWidgets import QPlainTextEdit
+    ed = QPlainTextEdit()
+    ed.setPlainText(text[:20000])
+    ed.resize(900, 700)
+    ed.show()
+    app.processEvents()
+    last = ed.cursorForPosition(QPoint(0, ed.viewport().height() - 1)).blockNumber()
+    ed.close()
+    ed.deleteLater()
+    return last
+
+
+def load(app, text, attach_first, ref, last):
+    """Seconds until the lines in view (blocks 0 to `last`) have their final colours
+    (`ref`) and until the whole file is coloured, and the number of batch ticks."""
+    from vireo.codeeditor.colorizer import PythonColorizer
+    from vireo.codeeditor.scheme import DARK
+    w = Editor(app, None if attach_first else text, highlighter=attach_first)
+    for _ in range(10):
+        app.processEvents()
+    ticks = [0]
+
+    def count():
+        ticks[0] += 1
+    t0 = time.perf_counter()
+    if attach_first:
+        w.h._timer.timeout.connect(count)
+        w.doc.setPlainText(text)
+    else:
+        w.h = PythonColorizer(DARK, w.doc)
+        w.h._timer.timeout.connect(count)
+        w.h.rehighlight()
+    guard = QTimer()
+    guard.start(5)
+    seen = None
+    while seen is None or not w.idle():
+        app.processEvents(WAIT_EVENTS)
+        if seen is None and view_formats(w.doc, 0, last) == ref:
+            seen = time.perf_counter() - t0
+    done = time.perf_counter() - t0
+    guard.stop()
+    w.close()
+    return seen, done, ticks[0]
+
+
+def main():
+    app = QApplication.instance() or QApplication(sys.argv[:1])
+    app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
+    Qsci = qscintilla()
+    print(f"{KEYS} keys a round, medians of {ROUNDS} rounds; QScintilla "
+          f"{'in the same run' if Qsci else 'not available (PyQt5 with python3-pyqt5.qsci only)'}")
+    for n in SIZES:
+        text, used = clean_corpus(n)
+        lines = text.count("\n")
+        bad, bad_row = with_error(text)
+        print(f"\n{lines} lines ({used[0]} to {used[-1]}); with \"x = (\" on line {bad_row + 1}", flush=True)
+        row, col = statement_place(text)
+        if PART in ("", "typing"):
+            for label, t in (("clean", text), ("with an error", bad)):
+                r = row + (t is bad and row >= bad_row)
+                w = Editor(app, t)
+                w.h.rehighlight()
+                settle(app, w)
+                rss0 = rss_mib()
+                rep, idle, cpu = typing(app, w, r, col)
+                print(f"  typing, {label:13}: key to repaint {rep:7.2f} ms, to idle {idle:7.2f} ms, "
+                      f"GUI CPU {cpu:7.2f} ms a key (peak RSS {rss0:.0f} -> {rss_mib():.0f} MiB)", flush=True)
+                w.close()
+            if Qsci:
+                w = Scintilla(app, Qsci, text)
+                rep, idle, cpu = typing(app, w, row, col)
+                print(f"  typing, QScintilla   : key to repaint {rep:7.2f} ms, GUI CPU {cpu:7.2f} ms a key",
+                      flush=True)
+                w.close()
+        if PART in ("", "brackets"):
+            w = Editor(app, text)
+            w.h.rehighlight()
+            settle(app, w)
+            m, worst = brackets(app, w, row, col)
+            print(f"  typing ( and \" : longest GUI step {m:7.2f} ms (longest of all rounds {worst:.2f} ms)",
+                  flush=True)
+            w.close()
+            if Qsci:
+                w = Scintilla(app, Qsci, text)
+                m, worst = brackets(app, w, row, col)
+                print(f"  ... QScintilla  : longest GUI step {m:7.2f} ms (longest of all rounds {worst:.2f} ms)",
+                      flush=True)
+                w.close()
+        if PART in ("", "load"):
+            last = lines_in_view(app, text)
+            ref = reference(app, text, 0, last)
+            for attach_first, label in ((True, "into an editor with its highlighter"),
+                                        (False, "then a highlighter attached")):
+                runs = [load(app, text, attach_first, ref, last) for _ in range(ROUNDS)]
+                view = med([r[0] for r in runs])
+                whole = med([r[1] for r in runs])
+                print(f"  load, {label:36}: view coloured {view:9.1f} ms, whole file {whole:9.1f} ms, "
+                      f"{statistics.median(r[2] for r in runs):.0f} ticks", flush=True)
+            if Qsci:
+                times = []
+                for _ in range(ROUNDS):
+                    t0 = time.perf_counter()
+                    w = Scintilla(app, Qsci, text)
+                    before = w.paints.count
+                    while w.paints.count == before:
+                        app.processEvents()
+                    times.append(time.perf_counter() - t0)
+                    w.close()
+                print(f"  load, QScintilla setText and first paint: {med(times):9.1f} ms", flush=True)
+
+
+if __name__ == "__main__":
+    main()
