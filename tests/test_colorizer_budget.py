@@ -1,6 +1,8 @@
-"""A re-parse that takes longer than PARSE_BUDGET_MS goes on in later
-event-loop ticks (the blocks keep their colours meanwhile); an edit made
-meanwhile starts it again; PARSE_GIVE_UP_MS drops it."""
+"""A re-parse runs on the syntax worker thread; one that takes longer than
+PARSE_BUDGET_MS goes on after the edit returned (the blocks keep their colours
+meanwhile), and its result is taken in later event-loop ticks; a subclass that
+reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
+tick.  An edit made meanwhile starts the parse again; PARSE_GIVE_UP_MS drops it."""
 import pytest
 from qtpy import QtGui
 
@@ -26,6 +28,13 @@ class Ticking(PythonColorizer):
         super()._p_resumeParse()
 
 
+class ReadingHere(Ticking):
+    """Reads through an overridden `read`: its re-parses run in this thread."""
+
+    def read(self, bytes, point):
+        return super().read(bytes, point)
+
+
 def recorded_insert(doc, pos, text):
     with doc.recordDocumentForContentsChangeComparison():
         c = QtGui.QTextCursor(doc)
@@ -46,25 +55,46 @@ def ticking(make):
     return _make
 
 
+@pytest.fixture(params=["worker", "here"])
+def anywhere(request, qapp):
+    """A highlighter of SOURCE with a budget of 0, parsing on the worker or in this thread."""
+    cls = Ticking if request.param == "worker" else ReadingHere
+    doc = QTextDocumentEx()
+    doc.setPlainText(SOURCE)
+    h = cls(SCHEME, doc)
+    h.PARSE_BUDGET_MS = 0
+    h.rehighlight()
+    yield h, doc
+    h.destroy()
+
+
+@pytest.fixture
+def held_checks():
+    """Keeps the worker's checks in its queue until released (at the latest when the test ends)."""
+    PythonColorizer._p_holdChecks(True)
+    yield lambda: PythonColorizer._p_holdChecks(False)
+    PythonColorizer._p_holdChecks(False)
+
+
 @pytest.mark.parametrize("inserted", ["[" * 10, "x = 1\n", "'''"])
-def test_a_long_parse_is_spread_over_ticks(ticking, qtbot, inserted):
-    h, doc = ticking()
+def test_a_long_parse_is_spread_over_ticks(anywhere, qtbot, inserted):
+    h, doc = anywhere
     before = all_ranges(doc)
     recorded_insert(doc, len(SOURCE) // 2, inserted)
     assert h.isParsing()                      # the edit returned before the parse was over
     assert h.ticks == 0
     assert all_ranges(doc)[:100] == before[:100]   # old colours meanwhile
     settle(qtbot, h)
-    assert h.ticks > 1
+    assert h.ticks >= 1
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-def test_an_edit_during_a_spread_parse_starts_it_again(ticking, qtbot):
-    h, doc = ticking()
+def test_an_edit_during_a_spread_parse_starts_it_again(anywhere, qtbot):
+    h, doc = anywhere
     recorded_insert(doc, 5000, "[[[")
     assert h.isParsing()
-    qtbot.waitUntil(lambda: h.ticks >= 2)
+    qtbot.waitUntil(lambda: h.ticks >= 1)
     recorded_insert(doc, 100, "'''")
     recorded_insert(doc, 9000, ")")
     settle(qtbot, h)
@@ -72,8 +102,11 @@ def test_an_edit_during_a_spread_parse_starts_it_again(ticking, qtbot):
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-def test_the_parser_is_busy_until_the_spread_parse_is_over(ticking, qtbot):
-    h, doc = ticking()
+def test_the_parser_is_busy_until_a_spread_parse_here_is_over(qapp, qtbot):
+    doc = QTextDocumentEx()
+    doc.setPlainText(SOURCE)
+    h = ReadingHere(SCHEME, doc)
+    h.PARSE_BUDGET_MS = 0
     recorded_insert(doc, 5000, "[[[")
     with pytest.raises(RuntimeError):
         h._parser.parse(b"x = 1\n")
@@ -81,6 +114,17 @@ def test_the_parser_is_busy_until_the_spread_parse_is_over(ticking, qtbot):
         h._parser.reset()
     settle(qtbot, h)
     h._parser.reset()                          # idle again
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    h.destroy()
+
+
+def test_the_parser_is_free_while_the_worker_parses(ticking, qtbot):
+    h, doc = ticking()
+    recorded_insert(doc, 5000, "[[[")
+    assert h.isParsing()
+    h._parser.parse(b"x = 1\n")               # the worker has a parser of its own
+    h._parser.reset()
+    settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
 
 
@@ -108,8 +152,8 @@ def test_two_highlighters_sharing_a_parser(qapp, qtbot):
         h.destroy()
 
 
-def test_a_parse_over_the_give_up_time_is_dropped(ticking, qtbot):
-    h, doc = ticking()
+def test_a_parse_over_the_give_up_time_is_dropped(anywhere, qtbot):
+    h, doc = anywhere
     h.PARSE_GIVE_UP_MS = 0
     recorded_insert(doc, 5000, "[[[")
     settle(qtbot, h)
@@ -122,8 +166,8 @@ def test_a_parse_over_the_give_up_time_is_dropped(ticking, qtbot):
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-def test_destroy_during_a_spread_parse(ticking, qtbot):
-    h, doc = ticking()
+def test_destroy_during_a_spread_parse(anywhere, qtbot):
+    h, doc = anywhere
     recorded_insert(doc, 5000, "[[[")
     h.destroy()
     assert not h.isParsing()
@@ -142,11 +186,12 @@ def test_unusable_budgets_fall_back_to_the_default(ticking, qtbot, value):
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-# A re-parse that ends with errors is checked by a parse from scratch on a
-# worker thread.  It ends in the tick that started it when it takes less than
-# what is left of PARSE_BUDGET_MS (as in the tests of the Python highlighter);
-# here the budget is 1 ms, and the check of `[[[` in the middle of this text
-# takes some 0.1 s, so it is still running when the re-parse's tree is shown.
+# A re-parse that ends with errors near the edit is checked by a parse from
+# scratch on the syntax worker.  It ends in the tick that started it when it
+# takes less than what is left of PARSE_BUDGET_MS (as in the tests of the
+# Python highlighter); here the budget is 1 ms, and the worker holds the check
+# back until the test lets it go, so it is still to come when the re-parse's
+# tree is shown.
 CHECKED = SOURCE * 2
 
 
@@ -154,31 +199,34 @@ def start_check(qtbot, h, doc, inserted="[[["):
     recorded_insert(doc, len(CHECKED) // 2, inserted)
     qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error)   # the re-parse's tree
     assert h.isParsing()
+    assert h._p_runningChecks() >= 1
 
 
 @pytest.mark.parametrize("inserted", ["[" * 10, "'''", "def (:\n"])
-def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, inserted):
+def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, held_checks, inserted):
     h, doc = ticking(CHECKED, budget=1)
     start_check(qtbot, h, doc, inserted)
     h._parser.parse(b"x = 1\n")                  # the worker has a parser of its own
+    held_checks()
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
     qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
 
 
-def test_edits_during_a_check_start_it_again(ticking, qtbot):
+def test_edits_during_a_check_start_it_again(ticking, qtbot, held_checks):
     h, doc = ticking(CHECKED, budget=1)
     start_check(qtbot, h, doc)
     recorded_insert(doc, 100, "'''")
     assert h.isParsing()
     recorded_insert(doc, 9000, ")")
+    held_checks()
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot):
+def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot, held_checks):
     class Reading(Ticking):
         def __init__(self, *args):
             self.rows = set()
@@ -194,17 +242,19 @@ def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot):
     start_check(qtbot, h, doc)
     settle(qtbot, h2)
     assert h2.rows == set(range(doc.blockCount() + 1))   # a parse of all the text, then its end
+    held_checks()
     settle(qtbot, h)
     assert h2.syntaxTree.root_node.sexp() == h.syntaxTree.root_node.sexp()
     h2.destroy()
 
 
-def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot):
+def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):
     h, doc = ticking(CHECKED, budget=1)
     before = all_ranges(doc)
     start_check(qtbot, h, doc)
     h.PARSE_GIVE_UP_MS = 0
     settle(qtbot, h)
+    held_checks()
     # The re-parse's tree stays (here it is the tree a fresh parse gives), and
     # what it changed beyond the edit is formatted from it.
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
@@ -213,7 +263,7 @@ def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot):
 
 
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
-def test_teardown_during_a_check(qapp, qtbot, teardown):
+def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
     import gc
     import weakref
     doc = QTextDocumentEx()
@@ -233,6 +283,7 @@ def test_teardown_during_a_check(qapp, qtbot, teardown):
         doc.deleteLater()
         qtbot.waitUntil(lambda: h._document is None)
         assert not h.isParsing()
+    held_checks()
     qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0)
     qtbot.wait(20)                              # a poll already due finds nothing to take
 

@@ -424,50 +424,22 @@ struct CheckedSpans {
     int64_t oldFrom = 0, oldTo = 0;
 };
 
-// A parse from scratch of a copy of the parser's text, run on a thread of
-// its own.  The worker touches no Python object: it owns what it reads (the
-// text and its parser) through this record, which the highlighter shares
-// with it, so either side may let go first.  The highlighter polls `done`
-// from its parse timer and takes `result` once it is set.
-struct CheckJob {
-    std::vector<char16_t> text;  // every block followed by a line feed, as the parser reads it
-    TSParser* parser = nullptr;  // the worker's own, set to the highlighter's language
-    LocalTreePtr old, checked;   // copies of the edited tree and of the re-parse's tree it checks
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> done{false};
-    std::mutex doneMutex;            // with `finished`: wakes a wait for `done`
-    std::condition_variable finished;
-    // Written by the worker before `done`, with `spans`: the tree of the
-    // parse from scratch, or null when it gives the same nodes as the tree
-    // it checks (the worker has freed it then).
-    TSTree* result = nullptr;
-    CheckedSpans spans;          // what `result` changes
-    bool failed = false;         // cancelled, or no tree (out of memory)
-    uint64_t forkGeneration = 0; // a job of the parent process is never done in a forked child
-    std::chrono::steady_clock::time_point started;
+struct SyntaxJob;
 
-    CheckJob() = default;
-    CheckJob(const CheckJob&) = delete;
-    CheckJob& operator=(const CheckJob&) = delete;
-    ~CheckJob() {
-        dispose_tree(result);
-        if (parser) ts_parser_delete(parser);
-    }
-};
-
-// A re-parse spread over event-loop ticks: tree-sitter stops it when the
-// tick's time is up and resumes it at the next call with the same input.
-// The caller's parser stays marked busy in between, so nothing else parses
-// with it, resets it or changes its language meanwhile.  A parse from
-// scratch that checks the re-parse's tree runs on a worker (`check`) and
-// leaves the caller's parser free.
+// A re-parse in progress.  On the syntax worker (`job`: the re-parse, then
+// the parse from scratch that checks its tree), or, for a subclass that
+// reads through an overridden `read`, in this thread: spread over event-loop
+// ticks, tree-sitter stopping it when the tick's time is up and resuming it
+// at the next call with the same input.  The caller's parser then stays
+// marked busy in between, so nothing else parses with it, resets it or
+// changes its language meanwhile.
 struct PendingParse {
     bool running = false;
-    TSParser* parser = nullptr;  // the leased parser, or the spare one
+    std::shared_ptr<SyntaxJob> job;  // on the syntax worker
+    TSParser* parser = nullptr;      // in this thread: the leased parser, or the spare one
     std::unique_ptr<ParserLease> lease;
-    TreePtr old;      // the edited tree the re-parse started from
-    TreePtr checked;  // during a parse from scratch: the re-parse's tree (with errors) it checks
-    std::shared_ptr<CheckJob> check;  // that parse from scratch, while it runs on its worker
+    TreePtr old;      // in this thread: the edited tree the re-parse started from
+    TreePtr checked;  // in this thread, during a parse from scratch: the re-parse's tree it checks
     ReadPayload payload;
     double spentMs = 0;  // parse time spent on this parse so far
     // How long the last check took, start to result: a tick waits for a new
@@ -475,24 +447,9 @@ struct PendingParse {
     // with errors does not spend a whole budget each key on a long check.
     double lastCheckMs = 0;
 
-    // Drops the unfinished parse; the parser is idle afterwards, and a
-    // worker still parsing stops at its next progress check.
-    void abandon() {
-        if (running && parser) ts_parser_reset(parser);
-        running = false;
-        parser = nullptr;
-        lease.reset();
-        if (check) {
-            check->cancelled.store(true, std::memory_order_relaxed);
-            check.reset();
-        }
-        old.reset();
-        checked.reset();
-        payload.readMethod = py::object();
-        payload.lastBytes = py::object();
-        payload.error = nullptr;
-        spentMs = 0;
-    }
+    // Drops the unfinished parse; the parser is idle afterwards, and a job
+    // still running on the worker stops at its next progress check.
+    void abandon();
     ~PendingParse() { abandon(); }
 };
 
@@ -570,6 +527,97 @@ struct GapText {
 };
 
 // ---------------------------------------------------------------------------
+// What a highlighter shares with the syntax worker
+// ---------------------------------------------------------------------------
+
+// An edit of the parser's text: `count` units at `pos` replaced by `text`.
+struct TextEdit {
+    size_t pos, count;
+    std::u16string text;
+};
+
+// A copy of a highlighter's parser text on the syntax worker, kept in step
+// by the edits the highlighter hands over, and a parser of its own.  Only the
+// worker reads or changes `text` and `parser`; the hand-over goes through
+// `mutex`.
+struct ParseSession {
+    std::mutex mutex;
+    std::vector<TextEdit> queued;  // handed over, not applied yet, in order
+    bool replace = false;          // `replacement` is the whole text anew (`queued` follows it)
+    std::u16string replacement;
+    uint64_t handed = 0;           // edits handed over so far (a replacement counts as one)
+    uint64_t forkGeneration = 0;
+    // The worker's own:
+    GapText text;
+    uint64_t applied = 0;
+    TSParser* parser = nullptr;
+
+    ParseSession() = default;
+    ParseSession(const ParseSession&) = delete;
+    ParseSession& operator=(const ParseSession&) = delete;
+    ~ParseSession() {
+        if (parser) ts_parser_delete(parser);
+    }
+};
+
+// A job of the syntax worker: the re-parse of a highlighter's text after its
+// edits, or the parse from scratch that checks the re-parse's tree.  The
+// worker touches no Python object: it owns what it reads (the session's text
+// and parser, copies of trees) through this record, which the highlighter
+// shares with it, so either side may let go first.  The highlighter waits
+// for `done` or looks for it from its parse timer, then takes the results.
+struct SyntaxJob {
+    enum Kind { Reparse, Check } kind = Reparse;
+    std::shared_ptr<ParseSession> session;
+    uint64_t version = 0;  // the text it is for: the session's edits handed over by then
+    const TSLanguage* language = nullptr;
+    LocalTreePtr old;      // the edited tree the re-parse starts from (a check: started from)
+    LocalTreePtr checked;  // a check: the re-parse's tree
+    // A re-parse: what the edits changed (positions), where an error makes its tree owe a check.
+    bool nearAny = false;
+    int64_t nearFrom = 0, nearTo = 0;
+    double giveUpMs = 30000;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    std::mutex doneMutex;  // with `finished`: wakes a wait for `done`
+    std::condition_variable finished;
+    // Written by the worker before `done`.  `result`: a re-parse's tree; a
+    // check's parse from scratch when it gives other nodes than the tree it
+    // checks (freed on the worker otherwise).
+    TSTree* result = nullptr;
+    bool failed = false;        // cancelled, given up, run on another text, or out of memory
+    bool changedAny = false;    // a re-parse: positions [changedFrom, changedTo) changed
+    int64_t changedFrom = 0, changedTo = 0;
+    bool errorsNear = false;    // a re-parse: its tree has errors near what changed
+    CheckedSpans spans;         // a check: what `result` changes
+    double parseSeconds = 0, rangesSeconds = 0;
+    uint64_t forkGeneration = 0;  // a job of the parent process is never done in a forked child
+    std::chrono::steady_clock::time_point started;
+
+    SyntaxJob() = default;
+    SyntaxJob(const SyntaxJob&) = delete;
+    SyntaxJob& operator=(const SyntaxJob&) = delete;
+    ~SyntaxJob() { dispose_tree(result); }
+};
+
+void PendingParse::abandon() {
+    if (running && parser) ts_parser_reset(parser);
+    running = false;
+    parser = nullptr;
+    lease.reset();
+    if (job) {
+        job->cancelled.store(true, std::memory_order_relaxed);
+        job.reset();
+    }
+    old.reset();
+    checked.reset();
+    payload.readMethod = py::object();
+    payload.lastBytes = py::object();
+    payload.error = nullptr;
+    spentMs = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Per-highlighter C++ state
 // ---------------------------------------------------------------------------
 
@@ -614,6 +662,9 @@ struct State {
     StaleSpan unparsed;
     bool freshParse = false;
     bool checkOwed = false;
+    // The parser's text on the syntax worker, and the number of edits handed to it.
+    std::shared_ptr<ParseSession> session;
+    uint64_t handed = 0;
 
     // Language tables for the Python highlighter
     const TSLanguage* lang = nullptr;
@@ -1017,6 +1068,7 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
 }
 
 void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText);
+bool reparsing(const State& st);
 
 // The end of the run of blocks a change touched: one position further when
 // anything was removed; the document's end when that lies past it.
@@ -1086,7 +1138,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
             st->bnum = nextNumber;  // -1 until some hook asked for a block number
             st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
             propagate = format_block(N, self, st, block, builtinHook, noPropagation, dirty);
-            if (st->pending.running) st->stale.add(pos, pos + len);
+            if (reparsing(*st)) st->stale.add(pos, pos + len);
             if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
                 // nothing of that document may be touched any more.
@@ -1712,20 +1764,24 @@ void rebuild_mirror(State& st, const py::object& doc) {
     st.mirrorValid = true;
 }
 
-// Applies one edit record to the parser's text; rebuilds it when the record
-// and the text disagree (an edit made outside the document's recording scope).
-void sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd, int64_t newEnd,
-                 const py::object& added) {
+// Applies one edit record to the parser's text, as `edit`; rebuilds it when
+// the record and the text disagree (an edit made outside the document's
+// recording scope).  False when it was rebuilt.
+bool sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd, int64_t newEnd,
+                 const py::object& added, TextEdit& edit) {
     bool ok = st.mirrorValid && PyUnicode_Check(added.ptr()) && 0 <= start && start <= oldEnd &&
               oldEnd < static_cast<int64_t>(st.mirror.size());
     if (ok) {
-        std::u16string text;
-        append_utf16(text, added.ptr());
-        ok = static_cast<int64_t>(text.size()) == newEnd - start;
-        if (ok) st.mirror.replace(static_cast<size_t>(start), static_cast<size_t>(oldEnd - start), text);
+        edit = TextEdit{static_cast<size_t>(start), static_cast<size_t>(oldEnd - start), {}};
+        append_utf16(edit.text, added.ptr());
+        ok = static_cast<int64_t>(edit.text.size()) == newEnd - start;
+        if (ok) st.mirror.replace(edit.pos, edit.count, edit.text);
     }
-    if (!ok || static_cast<int64_t>(st.mirror.size()) != to_i64(doc.attr("characterCount")()))
+    if (!ok || static_cast<int64_t>(st.mirror.size()) != to_i64(doc.attr("characterCount")())) {
         rebuild_mirror(st, doc);
+        return false;
+    }
+    return true;
 }
 
 // Marks the state busy while a parse runs: a nested edit (from an
@@ -1947,6 +2003,43 @@ void note_checked_parse(State& st, const CheckedSpans& d) {
     if (d.changedFromOld) note_span(st, d.oldFrom, d.oldTo);
 }
 
+// How far (in characters) from what a re-parse changed an error makes its
+// tree owe a check.
+constexpr int64_t kCheckReach = 256;
+
+// True when the cursor's node, which meets bytes [lo, hi] and holds an
+// error, has an error node (ERROR, or a token the parser made up) that meets
+// them; the cursor comes back to the node.
+bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
+    TSNode n = ts_tree_cursor_current_node(c);
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
+    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0) return false;
+    bool found = false;
+    do {
+        TSNode k = ts_tree_cursor_current_node(c);
+        if (ts_node_start_byte(k) > hi) break;
+        if (ts_node_has_error(k) && ts_node_end_byte(k) >= lo && error_within(c, lo, hi)) {
+            found = true;
+            break;
+        }
+    } while (ts_tree_cursor_goto_next_sibling(c));
+    ts_tree_cursor_goto_parent(c);
+    return found;
+}
+
+// Whether `t` has an error within kCheckReach characters of positions
+// [from, to).  Only the nodes holding an error near them are visited.  Reads
+// the tree only: the worker looks at its own copies.
+bool errors_near(const TSTree* t, int64_t from, int64_t to) {
+    TSNode root = ts_tree_root_node(t);
+    if (!ts_node_has_error(root)) return false;
+    const uint32_t lo = u32(2 * (from - kCheckReach)), hi = u32(2 * vireo::add_sat(to, kCheckReach));
+    TSTreeCursor c = ts_tree_cursor_new(root);
+    const bool found = error_within(&c, lo, hi);
+    ts_tree_cursor_delete(&c);
+    return found;
+}
+
 // A number of milliseconds read from `self`; `fallback` for anything but a
 // non-negative int or float (these are read inside Qt's handlers: they never raise).
 double ms_setting(py::handle self, const char* name, double fallback) {
@@ -2000,20 +2093,23 @@ void install_tree(const Names& N, py::handle self, State& st, TreePtr tree) {
 // The syntax worker
 // ---------------------------------------------------------------------------
 
-// One thread for the whole process, started at the first need, runs the
-// parses from scratch that check a re-parse's tree and frees the trees the
-// highlighters let go of.  It touches no Python object; trees cross threads
-// safely, as tree-sitter counts the references to shared nodes atomically.
-// The worker is made once and never destroyed (it may still be busy while
-// the process runs its static destructors); a forked child, which has no
-// such thread, leaves its parent's worker alone and makes one of its own.
+// One thread for the whole process, started at the first need, re-parses
+// the highlighters' texts after their edits, checks re-parses with errors by
+// parses from scratch and frees the trees the highlighters let go of.  It
+// touches no Python object; trees cross threads safely, as tree-sitter counts
+// the references to shared nodes atomically and copies a shared node before
+// an edit changes it.  The worker is made once and never destroyed (it may
+// still be busy while the process runs its static destructors); a forked
+// child, which has no such thread, leaves its parent's worker alone and
+// makes one of its own.
 struct SyntaxWorker {
     std::mutex mutex;
     std::condition_variable wake;  // work has come
     std::condition_variable idle;  // nothing left to do
-    std::deque<std::shared_ptr<CheckJob>> checks;
+    std::deque<std::shared_ptr<SyntaxJob>> jobs;
     std::vector<TSTree*> trees;    // to free
-    int checks_pending = 0;        // queued or running
+    int jobsPending = 0;           // queued or running
+    bool holdChecks = false;       // checks wait in the queue (for tests)
     bool busy = false;
     bool failed = false;           // no thread could be started: everything is done in place
     std::atomic<bool> closing{false};  // the interpreter is finalizing
@@ -2027,16 +2123,22 @@ void worker_main(SyntaxWorker* w) noexcept;
 #ifndef _WIN32
 // In a forked child the worker thread is gone: its state is left as it was
 // (its lock may be held) and a new worker is made at the next need.  Jobs
-// started before the fork are never done in the child.
+// and sessions made before the fork are never used in the child.
 void forget_worker_in_child() {
     g_worker = nullptr;
     g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 #endif
 
+uint64_t fork_generation() { return g_forkGeneration.load(std::memory_order_relaxed); }
+
+void stop_syntax_worker();
+
 // The worker, started when first asked for; null while the interpreter is
 // finalizing or when no thread can be started.  Called with the GIL held.
 SyntaxWorker* syntax_worker() {
+    static const bool stopAtExit = Py_AtExit(stop_syntax_worker) == 0;
+    if (!stopAtExit) return nullptr;
     SyntaxWorker* w = g_worker;
     if (!w) {
 #ifndef _WIN32
@@ -2055,7 +2157,7 @@ SyntaxWorker* syntax_worker() {
     return w;
 }
 
-// Run by Py_FinalizeEx: the running check stops at its next progress check,
+// Run by Py_FinalizeEx: the running job stops at its next progress check,
 // and the interpreter waits (a bounded time) until the worker is idle.
 void stop_syntax_worker() {
     SyntaxWorker* w = g_worker;
@@ -2082,55 +2184,144 @@ void dispose_tree(TSTree* t) {
     w->wake.notify_one();
 }
 
+// Hands a job to the worker; false when there is none.
+bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
+    SyntaxWorker* w = syntax_worker();
+    if (!w) return false;
+    job->forkGeneration = fork_generation();
+    job->started = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->jobs.push_back(job);
+        ++w->jobsPending;
+    }
+    w->wake.notify_one();
+    return true;
+}
+
+void hold_checks(py::object hold) {
+    SyntaxWorker* w = syntax_worker();
+    if (!w) return;
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->holdChecks = truthy(hold);
+    }
+    w->wake.notify_one();
+}
+
 int running_checks() {
     SyntaxWorker* w = g_worker;
     if (!w || w->failed) return 0;
     std::lock_guard<std::mutex> lock(w->mutex);
-    return w->checks_pending;
+    return w->jobsPending;
 }
 
-const char* check_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
-    const std::vector<char16_t>& text = static_cast<CheckJob*>(payload)->text;
+// Brings the session's text up to the edits handed over.
+void apply_handed_edits(ParseSession& s) {
+    std::vector<TextEdit> edits;
+    std::u16string replacement;
+    bool replace;
+    uint64_t handed;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        edits.swap(s.queued);
+        replace = s.replace;
+        s.replace = false;
+        if (replace) replacement.swap(s.replacement);
+        handed = s.handed;
+    }
+    if (replace) s.text.assign(replacement);
+    for (const TextEdit& e : edits) s.text.replace(e.pos, e.count, e.text);
+    s.applied = handed;
+}
+
+const char* session_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+    GapText& text = static_cast<ParseSession*>(payload)->text;
     const size_t pos = byte_index / 2;
     if (pos >= text.size()) {
         *bytes_read = 0;
         return "";
     }
-    *bytes_read = static_cast<uint32_t>(std::min<size_t>((text.size() - pos) * 2, UINT32_MAX & ~1u));
-    return reinterpret_cast<const char*>(text.data() + pos);
+    size_t len = 0;
+    const char16_t* data = text.chunk(pos, &len);
+    *bytes_read = static_cast<uint32_t>(std::min<size_t>(len * 2, UINT32_MAX & ~1u));
+    return reinterpret_cast<const char*>(data);
 }
 
-bool job_cancelled(const CheckJob& job) {
+bool job_cancelled(const SyntaxJob& job) {
     return job.cancelled.load(std::memory_order_relaxed) ||
            (g_worker && g_worker->closing.load(std::memory_order_relaxed));
 }
 
-bool check_cancelled(TSParseState* state) { return job_cancelled(*static_cast<CheckJob*>(state->payload)); }
+bool job_stops(TSParseState* state) {
+    const SyntaxJob& job = *static_cast<const SyntaxJob*>(state->payload);
+    return job_cancelled(job) ||
+           std::chrono::duration<double, std::milli>(Clock::now() - job.started).count() > job.giveUpMs;
+}
 
-// Parses the job's text from scratch in one go (a stopped and resumed parse
-// can end in another tree), or until the job is cancelled, then compares the
-// new tree with the ones it replaces.  A tree with the same nodes as the one
-// it checks is freed here: the highlighter keeps its own.  Nothing may leave
-// the function: a comparison that fails (out of memory) leaves no tree, and
-// the highlighter keeps the one it shows.
-void run_check(CheckJob& job) noexcept {
-    LocalTreePtr fresh;
-    if (!job_cancelled(job)) {
-        TSInput input{&job, check_read, TSInputEncodingUTF16LE, nullptr};
-        TSParseOptions options{&job, check_cancelled};
-        fresh.reset(ts_parser_parse_with_options(job.parser, nullptr, input, options));
-    }
-    if (fresh && !job_cancelled(job)) {
-        try {
+// Parses the session's text, from `old` (null: from scratch), in one go or
+// until the job is cancelled or gives up.
+LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
+    ParseSession& s = *job.session;
+    if (!s.parser) s.parser = ts_parser_new();
+    if (!s.parser) return nullptr;
+    if (ts_parser_language(s.parser) != job.language && !ts_parser_set_language(s.parser, job.language))
+        return nullptr;
+    TSInput input{&s, session_read, TSInputEncodingUTF16LE, nullptr};
+    TSParseOptions options{&job, job_stops};
+    const Clock::time_point t0 = Clock::now();
+    LocalTreePtr tree(ts_parser_parse_with_options(s.parser, old, input, options));
+    job.parseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!tree) ts_parser_reset(s.parser);  // a stopped parse is not resumed
+    return tree;
+}
+
+// A re-parse: the new tree, what it changed against the edited one, and
+// whether it has errors near that.  A check: the parse from scratch, and
+// where it gives other nodes than the re-parse's tree.  Nothing may leave
+// the function: a job that fails (out of memory) leaves no tree, and the
+// highlighter keeps the one it shows.
+void run_job(SyntaxJob& job) noexcept {
+    try {
+        apply_handed_edits(*job.session);
+        job.failed = true;
+        if (job_cancelled(job) || job.session->applied != job.version) return;
+        if (job.kind == SyntaxJob::Check) {
+            LocalTreePtr fresh = job_parse(job, nullptr);
+            if (!fresh || job_cancelled(job)) return;
             job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get());
             if (job.spans.changed) job.result = fresh.release();
-        } catch (...) {
-            job.failed = true;
+            job.failed = false;
+            return;
         }
-    } else {
+        LocalTreePtr tree = job_parse(job, job.old.get());
+        if (!tree) return;
+        uint32_t n = 0;
+        const Clock::time_point t0 = Clock::now();
+        TSRange* ranges = ts_tree_get_changed_ranges(job.old.get(), tree.get(), &n);
+        job.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        StaleSpan near;
+        if (job.nearAny) near.add(job.nearFrom, job.nearTo);
+        if (ranges && n > 0) {
+            job.changedAny = true;
+            job.changedFrom = ranges[0].start_byte / 2;
+            job.changedTo = (ranges[0].end_byte + 1) / 2;
+            for (uint32_t i = 1; i < n; ++i) {
+                job.changedFrom = std::min<int64_t>(job.changedFrom, ranges[i].start_byte / 2);
+                job.changedTo = std::max<int64_t>(job.changedTo, (ranges[i].end_byte + 1) / 2);
+            }
+            near.add(job.changedFrom, job.changedTo);
+        }
+        free(ranges);
+        job.errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
+        job.result = tree.release();
+        job.failed = false;
+    } catch (...) {
         job.failed = true;
     }
-    fresh.reset();
+}
+
+void finish_job(SyntaxJob& job) {
     job.old.reset();
     job.checked.reset();
     {
@@ -2140,135 +2331,257 @@ void run_check(CheckJob& job) noexcept {
     job.finished.notify_all();
 }
 
-// Checks first (a user waits for their colours), then the trees to free.
+// The first job the worker may run now; jobs.end() when none.
+std::deque<std::shared_ptr<SyntaxJob>>::iterator next_job(SyntaxWorker* w) {
+    if (!w->holdChecks) return w->jobs.begin();
+    return std::find_if(w->jobs.begin(), w->jobs.end(),
+                        [](const std::shared_ptr<SyntaxJob>& j) { return j->kind != SyntaxJob::Check; });
+}
+
+// Jobs first (a user waits for their colours), then the trees to free.
 void worker_main(SyntaxWorker* w) noexcept {
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
-        if (w->checks.empty() && w->trees.empty()) {
+        if (next_job(w) == w->jobs.end() && w->trees.empty()) {
             w->busy = false;
             w->idle.notify_all();
-            w->wake.wait(lock, [&] { return !w->checks.empty() || !w->trees.empty(); });
+            w->wake.wait(lock, [&] { return next_job(w) != w->jobs.end() || !w->trees.empty(); });
         }
         w->busy = true;
-        std::shared_ptr<CheckJob> job;
+        std::shared_ptr<SyntaxJob> job;
         std::vector<TSTree*> trees;
-        if (!w->checks.empty()) {
-            job = std::move(w->checks.front());
-            w->checks.pop_front();
+        const auto it = next_job(w);
+        if (it != w->jobs.end()) {
+            job = std::move(*it);
+            w->jobs.erase(it);
         } else {
             trees.swap(w->trees);
         }
-        const bool checked = job != nullptr;
+        const bool ran = job != nullptr;
         lock.unlock();
-        if (job) run_check(*job);
+        if (job) {
+            run_job(*job);
+            finish_job(*job);
+        }
         for (TSTree* t : trees) ts_tree_delete(t);
         job.reset();  // (a tree the highlighter did not take comes back to the queue)
         lock.lock();
-        if (checked) --w->checks_pending;
+        if (ran) --w->jobsPending;
     }
 }
 
-// The parser's text as one contiguous copy (the gap left out).
-void copy_mirror(const GapText& mirror, std::vector<char16_t>& out) {
-    out.reserve(mirror.size());
-    out.assign(mirror.buf.begin(), mirror.buf.begin() + static_cast<std::ptrdiff_t>(mirror.gapStart));
-    out.insert(out.end(), mirror.buf.begin() + static_cast<std::ptrdiff_t>(mirror.gapEnd), mirror.buf.end());
+// ---------------------------------------------------------------------------
+// Re-parses
+// ---------------------------------------------------------------------------
+
+// True when `self` reads its text through an overridden `read`, which only
+// this thread may call: its re-parses run here.
+bool reads_through_method(const Names& N, py::handle self) {
+    return py::getattr(py::type::of(self), "read", py::none()).ptr() != N.treeRead.ptr();
 }
 
-// Starts the parse from scratch that checks the re-parse's tree on the
-// syntax worker, over a copy of the parser's text; the caller's parser is
-// free again.  False when it cannot run there (an overridden `read` must be
-// called in this thread; no thread could be started): the check then runs here.
-bool start_check(State& st, PendingParse& pp) {
-    if (pp.payload.useMethod || !st.mirrorValid || !pp.parser) return false;
-    static const bool stopAtExit = Py_AtExit(stop_syntax_worker) == 0;
-    if (!stopAtExit) return false;
-    SyntaxWorker* w = syntax_worker();
-    if (!w) return false;
-    const TSLanguage* language = ts_parser_language(pp.parser);
-    auto job = std::make_shared<CheckJob>();
-    job->parser = ts_parser_new();
-    if (!language || !job->parser || !ts_parser_set_language(job->parser, language)) return false;
-    copy_mirror(st.mirror, job->text);
-    job->old.reset(ts_tree_copy(pp.old.get()));
-    job->checked.reset(ts_tree_copy(pp.checked.get()));
-    job->forkGeneration = g_forkGeneration.load(std::memory_order_relaxed);
-    job->started = Clock::now();
-    {
-        std::lock_guard<std::mutex> lock(w->mutex);
-        w->checks.push_back(job);
-        ++w->checks_pending;
+// The session `self` shares with the worker, brought up to the parser's
+// text: the whole text is handed over when the session is new (or was made
+// before a fork), otherwise `edit`.
+ParseSession& session_for(State& st, const TextEdit* edit) {
+    const bool fresh = !st.session || st.session->forkGeneration != fork_generation();
+    if (fresh) {
+        // A session of the parent process may be locked for good in a forked child: it is left alone.
+        if (st.session && st.session->forkGeneration != fork_generation())
+            new std::shared_ptr<ParseSession>(std::move(st.session));
+        st.session = std::make_shared<ParseSession>();
+        st.session->forkGeneration = fork_generation();
     }
-    w->wake.notify_one();
-    pp.check = std::move(job);
-    pp.lease.reset();
-    pp.parser = nullptr;
-    // What the re-parse changed is formatted once, with what the check
-    // changes, when the check is over (as when it ran in the same tick).
-    if (st.havePending) {
-        st.stale.add(st.pendFrom, st.pendTo);
-        st.havePending = false;
+    ParseSession& s = *st.session;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (fresh || !edit) {
+        s.queued.clear();
+        s.replace = true;
+        s.replacement.clear();
+        s.replacement.reserve(st.mirror.size());
+        s.replacement.append(st.mirror.buf.begin(),
+                             st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapStart));
+        s.replacement.append(st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapEnd),
+                             st.mirror.buf.end());
+    } else {
+        s.queued.push_back(*edit);
     }
-    return true;
+    st.handed = ++s.handed;
+    return s;
+}
+
+// A job on the session of `self`, for its text as it is now.
+std::shared_ptr<SyntaxJob> new_job(py::handle self, State& st, SyntaxJob::Kind kind, const TSTree* old) {
+    auto job = std::make_shared<SyntaxJob>();
+    job->kind = kind;
+    job->session = st.session;
+    job->version = st.handed;
+    job->language = ts_tree_language(old);
+    job->old.reset(ts_tree_copy(old));
+    job->giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    return job;
+}
+
+// True while the pending job is one this process can wait for (a job of the
+// parent process never ends in a forked child).
+bool job_live(const PendingParse& pp) {
+    return pp.job && pp.job->forkGeneration == fork_generation();
+}
+
+// True while a re-parse (not the check of one) is pending: what is formatted
+// meanwhile is formatted again once it is over.
+bool reparsing(const State& st) {
+    const PendingParse& pp = st.pending;
+    return pp.running && !pp.checked && !(pp.job && pp.job->kind == SyntaxJob::Check);
 }
 
 // Ends a check without a tree to install: it ran too long or failed (the
 // check stays owed, for the next re-parse), or the parse from scratch gave
-// the re-parse's nodes.  The re-parse's tree stays either way, and what it
-// changed is formatted from it now.
+// the re-parse's nodes.  The re-parse's tree stays either way.
 void end_check(State& st, bool confirmed) {
     st.pending.abandon();
     if (confirmed) st.checkOwed = false;
+}
+
+// Formats again what was formatted while the re-parse ran.
+void note_stale(State& st) {
     if (st.stale.any) {
         note_span(st, st.stale.from, st.stale.to);
         st.stale.any = false;
     }
 }
 
-// True while the pending check is one this process can wait for (a job of
-// the parent process never ends in a forked child).
-bool check_live(const PendingParse& pp) {
-    return pp.check && pp.check->forkGeneration == g_forkGeneration.load(std::memory_order_relaxed);
+// Takes a finished re-parse: notes what it changed, installs its tree; true
+// when the tree owes a check by a parse from scratch.
+//
+// In error recovery a re-parse that re-uses the old tree's nodes can end in
+// another tree than a parse of the whole text, and every highlight of a text
+// must show the same; such a tree is checked by a parse from scratch (on the
+// syntax worker).  Only a tree with errors near what the edits since the
+// last parse changed needs it: where the re-parse left the errors as they
+// were (an error elsewhere in the file), it parsed around them as a parse
+// from scratch does.  A check that an edit cut short stays owed until one
+// ends, and a parse that could re-use nothing (the whole text was replaced)
+// is a parse from scratch.
+bool take_reparse(const Names& N, py::handle self, State& st, TreePtr result, bool changedAny,
+                  int64_t changedFrom, int64_t changedTo, bool errorsNear) {
+    if (changedAny) note_span(st, changedFrom, changedTo);
+    note_stale(st);
+    bool check = false;
+    if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse)
+        st.checkOwed = false;
+    else if (st.checkOwed || errorsNear)
+        st.checkOwed = check = true;
+    st.freshParse = false;
+    st.unparsed = StaleSpan();
+    install_tree(N, self, st, std::move(result));
+    return check;
 }
 
-// Waits, with the interpreter's lock released, until the check is over or
-// the tick's time is up: a short check ends in the tick that started it.
-// The state counts as parsing meanwhile, so no edit reaches it.
-void wait_for_check(State& st, const Deadline& deadline) {
-    if (!check_live(st.pending)) return;
+// Takes a finished check: installs the parse from scratch where it gives
+// other nodes (`fresh` null: the same nodes, the re-parse's tree stays).
+void take_check(const Names& N, py::handle self, State& st, TreePtr fresh, const CheckedSpans& spans) {
+    note_checked_parse(st, spans);
+    st.checkOwed = false;
+    if (fresh) install_tree(N, self, st, std::move(fresh));
+}
+
+// --- On the syntax worker --------------------------------------------------
+
+// Waits, with the interpreter's lock released, until the job is over or the
+// tick's time is up.  The state counts as parsing meanwhile, so no edit reaches it.
+void wait_for_job(State& st, const Deadline& deadline) {
+    if (!job_live(st.pending) || Clock::now() >= deadline.at) return;
     ParseScope busy(st);
-    std::shared_ptr<CheckJob> job = st.pending.check;
+    std::shared_ptr<SyntaxJob> job = st.pending.job;
     py::gil_scoped_release unlocked;
     std::unique_lock<std::mutex> lock(job->doneMutex);
     job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
-enum class CheckOutcome { Running, Confirmed, Replaced, Failed };
-
-// What the worker's check came to.  Replaced: `tree` is the parse from
-// scratch (owned by the caller then) and `spans` what it changes.  While it
-// runs, `spentMs` is brought up to date.
-CheckOutcome take_check_result(PendingParse& pp, TSTree*& tree, CheckedSpans& spans) {
-    if (!check_live(pp)) return CheckOutcome::Failed;
-    CheckJob& job = *pp.check;
-    if (!job.done.load(std::memory_order_acquire)) {
-        pp.spentMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
-        return CheckOutcome::Running;
+// Takes over the worker's finished jobs, waiting for them until `deadline`
+// (a check only while its last run would end by then), and starts the check
+// a re-parse's tree owes; true when nothing is left.
+bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    while (pp.running) {
+        if (!job_live(pp)) {
+            end_check(st, false);
+            return true;
+        }
+        const bool check = pp.job->kind == SyntaxJob::Check;
+        if (!pp.job->done.load(std::memory_order_acquire)) {
+            const auto expected = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(check ? pp.lastCheckMs : 0));
+            if (Clock::now() + expected < deadline.at) wait_for_job(st, deadline);
+            if (!pp.job || !pp.job->done.load(std::memory_order_acquire)) {
+                if (pp.job && check)
+                    pp.lastCheckMs = std::max(pp.lastCheckMs, std::chrono::duration<double, std::milli>(
+                                                                  Clock::now() - pp.job->started).count());
+                return !pp.running;
+            }
+        }
+        std::shared_ptr<SyntaxJob> job = std::move(pp.job);
+        st.parseSeconds += job->parseSeconds;
+        st.rangesSeconds += job->rangesSeconds;
+        TreePtr result(job->result);
+        job->result = nullptr;
+        if (check) {
+            pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job->started).count();
+            if (!job->failed) take_check(N, self, st, std::move(result), job->spans);
+            end_check(st, !job->failed);
+            return true;
+        }
+        if (job->failed) {
+            // Given up (or out of memory): the edited tree stays until the next edit.
+            pp.abandon();
+            return true;
+        }
+        TreePtr startedFrom = std::move(pp.old);
+        if (!take_reparse(N, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
+                          job->errorsNear)) {
+            pp.abandon();
+            return true;
+        }
+        // The check reads the same text, and compares with the tree the re-parse started from.
+        const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
+        if (!now || !startedFrom) {
+            pp.abandon();
+            return true;
+        }
+        auto next = new_job(self, st, SyntaxJob::Check, startedFrom.get());
+        next->checked.reset(ts_tree_copy(now));
+        if (!queue_job(next)) {
+            pp.abandon();
+            return true;
+        }
+        pp.job = std::move(next);
     }
-    tree = job.result;
-    job.result = nullptr;
-    spans = job.spans;
-    const bool failed = job.failed;
-    pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job.started).count();
-    pp.check.reset();
-    if (failed) return CheckOutcome::Failed;
-    return tree ? CheckOutcome::Replaced : CheckOutcome::Confirmed;
+    return true;
 }
+
+// Starts the re-parse of the text as it is now on the worker; false when
+// there is no worker.
+bool start_on_worker(py::handle self, State& st, const TSTree* edited) {
+    if (!st.session) return false;
+    auto job = new_job(self, st, SyntaxJob::Reparse, edited);
+    job->nearAny = st.unparsed.any;
+    job->nearFrom = st.unparsed.from;
+    job->nearTo = st.unparsed.to;
+    if (!queue_job(job)) return false;
+    PendingParse& pp = st.pending;
+    pp.job = std::move(job);
+    pp.old.reset(ts_tree_copy(edited));
+    pp.running = true;
+    return true;
+}
+
+// --- In this thread (an overridden `read`, or no worker) ---------------------
 
 // Starts a re-parse of the document from `old` (the edited current tree)
 // with `self._parser`, or with a spare parser of the same language while
 // that one is busy with another highlighter's unfinished parse.
-void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
+void begin_parse_here(const Names& N, py::handle self, State& st, TreePtr old) {
     PendingParse& pp = st.pending;
     pp.abandon();
     py::object parserObj = self.attr("_parser");
@@ -2287,142 +2600,23 @@ void begin_parse(const Names& N, py::handle self, State& st, TreePtr old) {
     pp.running = true;
 }
 
-// How far (in characters) from what a re-parse changed an error makes its
-// tree owe a check.
-constexpr int64_t kCheckReach = 256;
-
-// True when the cursor's node, which meets bytes [lo, hi] and holds an
-// error, has an error node (ERROR, or a token the parser made up) that meets
-// them; the cursor comes back to the node.
-bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
-    TSNode n = ts_tree_cursor_current_node(c);
-    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
-    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0) return false;
-    bool found = false;
-    do {
-        TSNode k = ts_tree_cursor_current_node(c);
-        if (ts_node_start_byte(k) > hi) break;
-        if (ts_node_has_error(k) && ts_node_end_byte(k) >= lo && error_within(c, lo, hi)) {
-            found = true;
-            break;
-        }
-    } while (ts_tree_cursor_goto_next_sibling(c));
-    ts_tree_cursor_goto_parent(c);
-    return found;
-}
-
-// Whether `t` has an error within kCheckReach characters of positions
-// [from, to).  Only the nodes holding an error near them are visited.
-bool errors_near(const TSTree* t, int64_t from, int64_t to) {
-    TSNode root = ts_tree_root_node(t);
-    if (!ts_node_has_error(root)) return false;
-    const uint32_t lo = u32(2 * (from - kCheckReach)), hi = u32(2 * vireo::add_sat(to, kCheckReach));
-    TSTreeCursor c = ts_tree_cursor_new(root);
-    const bool found = error_within(&c, lo, hi);
-    ts_tree_cursor_delete(&c);
-    return found;
-}
-
-// Installs the tree a finished parse gave and notes what to format again.
-//
-// A re-parse's tree with errors near what the edits since the last parse
-// changed is then checked by a parse from scratch (on the syntax worker),
-// which goes on in the same pending parse: in error recovery a re-parse that
-// re-uses the old tree's nodes can end in another tree than a parse of the
-// whole text, and every highlight of a text must show the same.  Where the
-// re-parse left the errors as they were (an error elsewhere in the file),
-// it parsed around them as a parse from scratch does: no check is owed.  A
-// check that an edit cut short stays owed until one ends, and a parse that
-// could re-use nothing (the whole text replaced) is a parse from scratch.
-void finish_phase(const Names& N, py::handle self, State& st, TreePtr result,
-                  const CheckedSpans* compared = nullptr) {
-    PendingParse& pp = st.pending;
-    const bool checking = pp.checked != nullptr;
-    bool check = false;
-    if (checking) {
-        const CheckedSpans spans =
-            compared ? *compared : compare_checked(pp.old.get(), pp.checked.get(), result.get());
-        note_checked_parse(st, spans);
-        st.checkOwed = false;
-        if (!spans.changed) result.reset();  // the same nodes: the re-parse's tree stays
-    } else {
-        Span changed{0, 0};
-        const bool any = note_changed_ranges(st, pp.old.get(), result.get(), changed);
-        if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse) {
-            st.checkOwed = false;
-        } else {
-            StaleSpan near = st.unparsed;
-            if (any) near.add(changed.from, changed.to);
-            if (st.checkOwed || (near.any && errors_near(result.get(), near.from, near.to)))
-                st.checkOwed = check = true;
-        }
-        st.freshParse = false;
-        st.unparsed = StaleSpan();
-    }
-    if (st.stale.any) {
-        note_span(st, st.stale.from, st.stale.to);
-        st.stale.any = false;
-    }
-    TreePtr copy(check ? ts_tree_copy(result.get()) : nullptr);
-    if (result) install_tree(N, self, st, std::move(result));
-    if (check) {
-        pp.checked = std::move(copy);
-        pp.spentMs = 0;
-        pp.payload.lastBytes = py::object();
-    } else {
-        pp.abandon();
-    }
-}
-
 // Runs the pending parse until it is over or `deadline` passes; true when it
 // is over.  A parse that has taken more than PARSE_GIVE_UP_MS is dropped: the
 // tree shown stays (the edited old tree, or the re-parse's tree a parse from
-// scratch was checking) until the next edit parses again.
-bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+// scratch was checking) until the next edit parses again.  A check runs in
+// one go: tree-sitter resumes a stopped parse exactly only while its stack
+// has one version, and in error recovery a resumed parse can end in another
+// tree.
+bool advance_here(const Names& N, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
     bool ran = false;  // a parse call was made in this tick
     try {
         while (pp.running) {
-            // A check starts as soon as the re-parse is over, whatever is
-            // left of the tick: starting it costs a copy of the text.
-            if (pp.checked && !pp.check && start_check(st, pp)) {
-                const auto expected = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>(pp.lastCheckMs));
-                if (Clock::now() + expected < deadline.at) {
-                    wait_for_check(st, deadline);
-                    if (pp.check && !pp.check->done.load(std::memory_order_acquire))
-                        pp.lastCheckMs = std::chrono::duration<double, std::milli>(
-                                             Clock::now() - pp.check->started).count();
-                }
-                continue;  // (another thread may have dropped the parse meanwhile)
-            }
-            if (pp.check) {
-                CheckedSpans spans;
-                TSTree* fresh = nullptr;
-                switch (take_check_result(pp, fresh, spans)) {
-                    case CheckOutcome::Replaced:
-                        finish_phase(N, self, st, TreePtr(fresh), &spans);
-                        continue;
-                    case CheckOutcome::Running:
-                        if (pp.spentMs <= giveUpMs) return false;
-                        end_check(st, false);
-                        return true;
-                    case CheckOutcome::Confirmed:
-                        end_check(st, true);
-                        return true;
-                    case CheckOutcome::Failed:
-                        end_check(st, false);
-                        return true;
-                }
-            }
             if (pp.spentMs > giveUpMs) {
                 pp.abandon();
                 return true;
             }
-            // Here the check runs in one go: tree-sitter resumes a stopped
-            // parse exactly only while its stack has one version, and in
-            // error recovery a resumed parse can end in another tree.
             if (pp.checked && ran && Clock::now() >= deadline.at) return false;
             ran = true;
             TSTree* result;
@@ -2434,8 +2628,27 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
                 pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             }
             if (!result) return false;
-            finish_phase(N, self, st, TreePtr(result));
-            if (!pp.checked && Clock::now() >= deadline.at) break;
+            TreePtr tree(result);
+            if (pp.checked) {
+                const CheckedSpans spans = compare_checked(pp.old.get(), pp.checked.get(), tree.get());
+                if (!spans.changed) tree.reset();
+                take_check(N, self, st, std::move(tree), spans);
+                pp.abandon();
+                return true;
+            }
+            Span changed{0, 0};
+            const bool any = note_changed_ranges(st, pp.old.get(), tree.get(), changed);
+            StaleSpan near = st.unparsed;
+            if (any) near.add(changed.from, changed.to);
+            const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
+            TreePtr copy(ts_tree_copy(tree.get()));
+            if (!take_reparse(N, self, st, std::move(tree), false, 0, 0, errorsNear)) {
+                pp.abandon();
+                return true;
+            }
+            pp.checked = std::move(copy);
+            pp.spentMs = 0;
+            pp.payload.lastBytes = py::object();
         }
     } catch (...) {
         pp.abandon();
@@ -2444,29 +2657,36 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
     return !pp.running;
 }
 
-// Starts the parse timer: at once for a parse that goes on in this thread,
-// after a few milliseconds to look for the result of a worker's check.
-void schedule_parse(py::handle self, const State& st) {
-    self.attr("_p_parseTimer").attr("start")(st.pending.check ? 5 : 0);
+// --- Both ------------------------------------------------------------------
+
+bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+    return st.pending.job ? advance_on_worker(N, self, st, deadline) : advance_here(N, self, st, deadline);
 }
 
-// Drops the node lookups' hold on the tree they last searched.  After a
-// re-parse that is the tree before the edit, whose last reference it is:
-// freeing the nodes the re-parse replaced is counted as tree-sitter's time.
+// Starts the parse timer: at once for a parse that goes on in this thread,
+// after a few milliseconds to look for the worker's results.
+void schedule_parse(py::handle self, const State& st) {
+    self.attr("_p_parseTimer").attr("start")(st.pending.job ? 3 : 0);
+}
+
+// Drops the node lookups' hold on the tree they last searched.
 void release_lookup_tree(State& st) {
     const Clock::time_point t0 = Clock::now();
     st.finder.clear();
     st.freeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Applies an edit record to the tree and re-parses incrementally, for at
-// most PARSE_BUDGET_MS; the rest of the parse goes on in later ticks while
-// the blocks keep the colours of the edited old tree.  The parser is held
-// and marked busy, and the parse reads a copy of the edited tree: a read
-// callback may drop or edit `_tree` and `_parser` meanwhile.
+// Applies an edit record to the tree and re-parses incrementally: on the
+// syntax worker, waiting for it at most PARSE_BUDGET_MS (the rest of the
+// parse goes on there while the blocks keep the colours of the edited old
+// tree); for a subclass with an overridden `read`, here for at most
+// PARSE_BUDGET_MS and in later ticks.  The parser is then held and marked
+// busy, and the parse reads a copy of the edited tree: a read callback may
+// drop or edit `_tree` and `_parser` meanwhile.
 void tree_content_changed(const Names& N, py::object self, py::object change) {
     StateRef st = state_of(self);
     ParseScope::refuse_nested(*st);
+    const Deadline deadline = deadline_after(self);
     st->pending.abandon();  // the text changes: an unfinished parse starts again
     py::object treeObj = self.attr("_tree");
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
@@ -2478,19 +2698,28 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     // The parser's text ends with a line feed after the document's last block.
     if (st->mirrorValid && start == 0 && oldEnd + 1 >= static_cast<int64_t>(st->mirror.size()))
         st->freshParse = true;
-    if (!doc.is_none()) sync_mirror(*st, doc, start, oldEnd, newEnd, change.attr("addedText"));
+    TextEdit edit{0, 0, {}};
+    const bool incremental =
+        !doc.is_none() && sync_mirror(*st, doc, start, oldEnd, newEnd, change.attr("addedText"), edit);
     ts_tree_edit(tree, &e);
     st->generation++;
     st->stale.follow(start, oldEnd, newEnd);
     st->unparsed.follow(start, oldEnd, newEnd);
     st->unparsed.add(start, newEnd);
-    begin_parse(N, self, *st, TreePtr(ts_tree_copy(tree)));
-    if (!advance_parse(N, self, *st, deadline_after(self))) schedule_parse(self, *st);
+    bool onWorker = false;
+    if (!reads_through_method(N, self) && st->mirrorValid && syntax_worker()) {
+        session_for(*st, incremental ? &edit : nullptr);
+        onWorker = start_on_worker(self, *st, tree);
+    } else {
+        st->session.reset();  // handed over anew when the worker parses again
+    }
+    if (!onWorker) begin_parse_here(N, self, *st, TreePtr(ts_tree_copy(tree)));
+    if (!advance_parse(N, self, *st, deadline)) schedule_parse(self, *st);
     release_lookup_tree(*st);
 }
 
-// A tick of a parse spread over several: goes on with it, then formats what
-// its finished parts changed.
+// A tick of a parse spread over several: goes on with it (or looks for the
+// worker's results, without waiting), then formats what it changed.
 void resume_parse(const Names& N, py::object self) {
     StateRef st = state_of(self);
     if (!st->pending.running) return;
@@ -2499,8 +2728,21 @@ void resume_parse(const Names& N, py::object self) {
         return;
     }
     st->havePending = false;
-    const bool over = advance_parse(N, self, *st, deadline_after(self));
-    if (!over) schedule_parse(self, *st);
+    const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
+    if (!advance_parse(N, self, *st, deadline)) {
+        const PendingParse& pp = st->pending;
+        if (pp.job && ms_setting(self, "PARSE_GIVE_UP_MS", 30000) <
+                          std::chrono::duration<double, std::milli>(Clock::now() - pp.job->started).count()) {
+            // A job past its time stops at its next progress check; it is not waited for.
+            const bool check = pp.job->kind == SyntaxJob::Check;
+            if (check)
+                end_check(*st, false);
+            else
+                st->pending.abandon();
+        } else {
+            schedule_parse(self, *st);
+        }
+    }
     if (st->havePending) {
         st->havePending = false;
         self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
@@ -2824,20 +3066,24 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "language); TypeError for another parser.");
     b.def_property("syntaxTree", syntax_tree, "The current syntax tree (a _treesitter Tree).");
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
-          "Applies an edit record to the syntax tree and re-parses incrementally for up to "
-          "PARSE_BUDGET_MS; a longer parse goes on in later event-loop ticks.");
+          "Applies an edit record to the syntax tree and re-parses incrementally on the syntax "
+          "worker thread, waiting for it up to PARSE_BUDGET_MS (a subclass that overrides `read` "
+          "parses here, for up to PARSE_BUDGET_MS a tick); a longer parse goes on meanwhile.");
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
     b.def("isParsing", "", is_parsing,
-          "True while a re-parse goes on in later ticks (syntaxTree is then the edited old tree), "
-          "or its check by a parse from scratch on a worker thread.");
+          "True while a re-parse goes on after the edit returned (syntaxTree is then the edited "
+          "old tree), or its check by a parse from scratch.");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
-          "Parse tick: goes on with the re-parse for up to PARSE_BUDGET_MS, or looks for its "
-          "check's tree from the worker thread, then formats what the finished parts changed.");
+          "Parse tick: takes the worker's finished re-parse or check (or goes on with a re-parse "
+          "made here for up to PARSE_BUDGET_MS), then formats what the finished parts changed.");
     b.def_static("_p_runningChecks", "", running_checks,
-                 "Number of parses from scratch still running on worker threads, in the whole "
-                 "process (an int), for tests.");
+                 "Number of syntax jobs (re-parses and their checks) queued or running on the "
+                 "syntax worker thread, in the whole process (an int), for tests.");
+    b.def_static("_p_holdChecks", "hold", hold_checks,
+                 "While `hold` is true the syntax worker leaves the checks of re-parses with errors "
+                 "in its queue (re-parses still run), for tests.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
