@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <structmember.h>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -15,9 +16,38 @@
 namespace vireo {
 namespace py = pybind11;
 
+// The Python functions the package generates (declared methods and the
+// like) are compiled under file names starting with this (see
+// ClassBuilder::compile_function).
+constexpr const char kGeneratedFilePrefix[] = "<vireo ";
+
+// The running Python frame when it is a generated function's, else null
+// (borrowed).  Called with no error pending.
+inline PyFrameObject* generated_frame() {
+    PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+    if (!frame) return nullptr;
+    PyCodeObject* code = PyFrame_GetCode(frame);  // new reference
+    PyObject* file = PyObject_GetAttrString(reinterpret_cast<PyObject*>(code), "co_filename");
+    Py_DECREF(code);
+    bool generated = false;
+    if (file && PyUnicode_Check(file)) {
+        const char* s = PyUnicode_AsUTF8(file);
+        generated =
+            s && std::strncmp(s, kGeneratedFilePrefix, sizeof kGeneratedFilePrefix - 1) == 0;
+    }
+    Py_XDECREF(file);
+    PyErr_Clear();
+    return generated ? frame : nullptr;
+}
+
 // Reports the pending Python error through sys.excepthook without raising it.
+// Reported from inside a generated method (its C++ function caught the
+// error), the traceback starts at that method's frame, as it would had the
+// error left the method, and not at the frames below it.
 inline void report_error(py::error_already_set& e) {
+    PyFrameObject* method = generated_frame();
     e.restore();
+    if (method) PyTraceBack_Here(method);
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
