@@ -1,5 +1,6 @@
 """The methods the class builder generates: a traceback through one names its declaration
-(C++ file and line, class and method), also when a Qt handler reports the error."""
+(C++ file and line, class and method), also when a Qt handler reports the error; a
+parameter list its C++ function cannot take fails when the class is built."""
 import os
 import re
 import traceback
@@ -9,6 +10,7 @@ from qtpy.QtCore import QEvent, Qt
 from qtpy.QtGui import QKeyEvent
 from qtpy.QtWidgets import QApplication
 
+import _classbuilder_probe as probe
 from vireo.codeeditor.bytepane import QBytePane
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -67,3 +69,64 @@ def test_error_reported_by_a_qt_handler_keeps_the_handler_frame(qtbot):
     assert [f.name for f in frames] == ["keyPressEvent", "moveCursorByCharacters"]
     assert_declaration(frames[0], "keyPressEvent", "src/vireo/codeeditor/bytepane.cpp")
     assert frames[1].filename == __file__
+
+
+# (shape of the C++ function, declared parameters): the probe module declares
+# `Probe.method` with the parameters for a C++ function of that shape.
+FITTING = [
+    ("self, a", "a"),
+    ("self, a", "a: int = 0"),
+    ("self, a", "*, a"),
+    ("with(ctx, f(ctx, self, a))", "a"),
+    ("self, *args", ""),
+    ("self, *args", "a, b, *rest"),
+    ("self, a, *args, **kwargs", "a, *args, **kwargs"),
+    ("self, a, *args, **kwargs", "a"),
+    ("handler: self, a", "event: QEvent"),
+    ("handler: self, a -> fallback", "event"),
+    ("event handler: self, watched, event", "watched: QObject, event: QEvent"),
+    ("static: a", "a"),
+    ("class: cls, a", "a"),
+]
+
+MISFITTING = [
+    ("self, a", "count: int, animate=False",
+     "(self, count: int, animate=False): 3 parameters declared, but its C++ function takes "
+     "2 parameters"),
+    ("self, a", "", "(self): 1 parameter declared, but its C++ function takes 2 parameters"),
+    ("self, a", "*, a, b", "3 parameters declared, but its C++ function takes 2 parameters"),
+    ("with(ctx, f(ctx, self, a))", "a, b",
+     "3 parameters declared, but its C++ function takes 2 parameters"),
+    ("self, a", "a, *rest", "declares *rest but its C++ function takes no py::args"),
+    ("self, *args", "**options", "declares **options but its C++ function takes no py::kwargs"),
+    ("self, a, *args, **kwargs", "*args, **kwargs",
+     "1 parameter declared, but its C++ function takes at least 2 parameters"),
+    ("handler: self, a", "", "1 parameter declared, but its C++ function takes 2 parameters"),
+    ("handler: self, a -> fallback", "a, b",
+     "3 parameters declared, but its C++ function takes 2 parameters"),
+    ("event handler: self, watched, event", "event: QEvent",
+     "2 parameters declared, but its C++ function takes 3 parameters"),
+    ("static: a", "", "Probe.method(): 0 parameters declared, but its C++ function takes 1 "
+                      "parameter"),
+    ("class: cls, a", "a, b",
+     "(cls, a, b): 3 parameters declared, but its C++ function takes 2 parameters"),
+]
+
+
+def test_the_probe_covers_every_shape():
+    assert {shape for shape, _ in FITTING} == set(probe.SHAPES)
+    assert {shape for shape, _, _ in MISFITTING} == set(probe.SHAPES)
+
+
+@pytest.mark.parametrize("shape, params", FITTING)
+def test_declaration_that_fits_its_function_builds(qapp, shape, params):
+    cls = probe.build(shape, params)
+    assert callable(cls.method)
+
+
+@pytest.mark.parametrize("shape, params, message", MISFITTING)
+def test_declaration_that_does_not_fit_its_function_fails_at_build(qapp, shape, params,
+                                                                     message):
+    with pytest.raises(TypeError, match=r"^Probe\.method\(") as info:
+        probe.build(shape, params)
+    assert message in str(info.value)

@@ -28,7 +28,10 @@
 // was declared, `<vireo src/vireo/codeeditor/bytepane.cpp:1334 QBytePane.setCursorPos>`
 // (the C++ file and line of the b.def(...) call, then the method), and its
 // source is put in linecache, so a traceback through it names the declaration
-// and shows the line.
+// and shows the line.  A parameter list that the C++ function cannot take
+// (another count of parameters, *args or **kwargs it has no py::args or
+// py::kwargs for) raises TypeError when the method is declared, so the module
+// fails to import.
 //
 // def_handler() is for what Qt calls (paint, events, eventFilter, timers):
 // the argument checks still raise to a Python caller, but once the C++ body
@@ -125,22 +128,25 @@ class ClassBuilder {
     template <class F>
     ClassBuilder& def(const char* name, const char* params, F&& f, const char* doc = nullptr,
                       Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Method, where);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     // An instance method that Qt calls; see the header comment.
     template <class F>
     ClassBuilder& def_handler(const char* name, const char* params, F&& f,
                               const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn = guarded_function(impl_name(name), std::forward<F>(f));
-        return add_forwarder(name, params, fn, doc, Method, where);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     template <class F, class R>
     ClassBuilder& def_handler(const char* name, const char* params, F&& f, const char* doc,
                               R fallback, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn =
             guarded_function(impl_name(name), std::forward<F>(f), std::move(fallback));
-        return add_forwarder(name, params, fn, doc, Method, where);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     // A handler taking an `event` parameter that acts on a few event types
     // only (`types`, an iterable of the binding's QEvent.Type members): for
@@ -150,6 +156,7 @@ class ClassBuilder {
     template <class F, class R>
     ClassBuilder& def_event_handler(const char* name, const char* params, py::handle types,
                                     F&& f, const char* doc, R fallback, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         const std::string key = impl_name(name);
         globals_[py::str(key + "_types")] = py::module_::import("builtins").attr("frozenset")(types);
         globals_[py::str(key + "_fallback")] = py::cast(fallback);
@@ -158,20 +165,22 @@ class ClassBuilder {
                                  "    if __t not in " + key + "_types: return " + key +
                                  "_fallback\n";
         py::cpp_function fn = guarded_function(key, std::forward<F>(f), std::move(fallback));
-        return add_forwarder(name, params, fn, doc, Method, where, gate);
+        return add_forwarder(name, params, fn, doc, Method, arity, where, gate);
     }
     template <class F>
     ClassBuilder& def_static(const char* name, const char* params, F&& f,
                              const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Static, where);
+        return add_forwarder(name, params, fn, doc, Static, arity, where);
     }
     // A class method; `f` takes the class first.
     template <class F>
     ClassBuilder& def_class(const char* name, const char* params, F&& f,
                             const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Class, where);
+        return add_forwarder(name, params, fn, doc, Class, arity, where);
     }
 
     // A plain Python property (read-only when no setter is given); getter and
@@ -255,8 +264,12 @@ class ClassBuilder {
     std::string impl_name(const char* name) const { return std::string("__vireo_") + name; }
     // `gate`: lines run after the argument checks, before the call.
     ClassBuilder& add_forwarder(const char* name, const char* params, const py::object& fn,
-                                const char* doc, Kind kind, const Where& where,
+                                const char* doc, Kind kind, Arity arity, const Where& where,
                                 const std::string& gate = "");
+    // Raises TypeError when `fn`, of `arity`, cannot take what the generated
+    // function passes it for `params`.
+    void check_arity(const char* name, const char* spec, const std::vector<Param>& params,
+                     Kind kind, Arity arity) const;
     py::dict qt_namespace();
 
     // A property accessor: checks self, then calls `f`.
@@ -351,11 +364,39 @@ inline py::object ClassBuilder::make_property(const char* name, py::object g, py
     return property(g, s, py::none(), doc ? py::object(py::str(doc)) : py::object(py::none()));
 }
 
+inline void ClassBuilder::check_arity(const char* name, const char* spec,
+                                      const std::vector<Param>& params, Kind kind,
+                                      Arity arity) const {
+    int passed = kind == Static ? 0 : 1;
+    const Param* varargs = nullptr;
+    const Param* varkeywords = nullptr;
+    for (const Param& p : params) {
+        if (p.kind == Param::Plain) ++passed;
+        if (p.kind == Param::VarArgs) varargs = &p;
+        if (p.kind == Param::VarKeywords) varkeywords = &p;
+    }
+    std::string declared = kind == Method ? "self" : kind == Class ? "cls" : "";
+    if (spec && *spec) declared += (declared.empty() ? "" : ", ") + std::string(spec);
+    const std::string head = qualname_ + "." + name + "(" + declared + "): ";
+    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " parameter" : " parameters"); };
+    if (varargs && !arity.args)
+        raise(PyExc_TypeError,
+              head + "declares " + varargs->text + " but its C++ function takes no py::args");
+    if (varkeywords && !arity.kwargs)
+        raise(PyExc_TypeError, head + "declares " + varkeywords->text +
+                                   " but its C++ function takes no py::kwargs");
+    // A C++ function with py::args takes any positional arguments beyond its own.
+    if (arity.args ? arity.positional > passed : arity.positional != passed)
+        raise(PyExc_TypeError, head + count(passed) + " declared, but its C++ function takes " +
+                                   (arity.args ? "at least " : "") + count(arity.positional));
+}
+
 inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* spec,
                                                  const py::object& fn, const char* doc,
-                                                 Kind kind, const Where& where,
+                                                 Kind kind, Arity arity, const Where& where,
                                                  const std::string& gate) {
     const std::vector<Param> params = parse_params(spec ? spec : "");
+    check_arity(name, spec, params, kind, arity);
     bool annotated = false;
     std::string def, call;
     auto add = [](std::string& list, const std::string& item) {

@@ -258,6 +258,21 @@ py::object call(py::handle self, const char* name, A&&... args) {
     return self.attr(name)(std::forward<A>(args)...);
 }
 
+// How a C++ function takes its arguments from Python: the count of its
+// plain parameters, and whether it also takes py::args and py::kwargs (the
+// rest of the positional and of the keyword arguments).
+struct Arity {
+    int positional;
+    bool args;
+    bool kwargs;
+};
+template <class... A>
+constexpr Arity arity_of() {
+    constexpr int args = (0 + ... + int(std::is_same_v<std::decay_t<A>, py::args>));
+    constexpr int kwargs = (0 + ... + int(std::is_same_v<std::decay_t<A>, py::kwargs>));
+    return Arity{int(sizeof...(A)) - args - kwargs, args > 0, kwargs > 0};
+}
+
 // The signature of a lambda, function pointer or function object.
 template <class F>
 struct fn_traits : fn_traits<decltype(&std::decay_t<F>::operator())> {};
@@ -265,6 +280,7 @@ template <class C, class R, class... A>
 struct fn_traits<R (C::*)(A...) const> {
     using ret = R;
     using function = std::function<R(A...)>;
+    static constexpr Arity arity = arity_of<A...>();
 };
 template <class C, class R, class... A>
 struct fn_traits<R (C::*)(A...)> : fn_traits<R (C::*)(A...) const> {};
@@ -272,6 +288,7 @@ template <class R, class... A>
 struct fn_traits<R (*)(A...)> {
     using ret = R;
     using function = std::function<R(A...)>;
+    static constexpr Arity arity = arity_of<A...>();
 };
 template <class R, class... A>
 struct fn_traits<R (&)(A...)> : fn_traits<R (*)(A...)> {};
