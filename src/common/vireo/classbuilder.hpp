@@ -24,6 +24,15 @@
 // which every binding can connect to a signal (PySide2 crashes connecting a
 // bound builtin), trimmed to their parameters as for any Python slot.
 //
+// Each generated function is compiled under a file name that says where it
+// was declared, `<vireo src/vireo/codeeditor/bytepane.cpp:1334 QBytePane.setCursorPos>`
+// (the C++ file and line of the b.def(...) call, then the method), and its
+// source is put in linecache, so a traceback through it names the declaration
+// and shows the line.  A parameter list that the C++ function cannot take
+// (another count of parameters, *args or **kwargs it has no py::args or
+// py::kwargs for) raises TypeError when the method is declared, so the module
+// fails to import.
+//
 // def_handler() is for what Qt calls (paint, events, eventFilter, timers):
 // the argument checks still raise to a Python caller, but once the C++ body
 // runs, an error in it is reported through sys.excepthook and a fallback
@@ -72,6 +81,21 @@ class ClassRef {
     std::shared_ptr<py::object> ref_ = std::make_shared<py::object>();
 };
 
+// Where a method is declared: the file (relative to the source tree) and line
+// of the builder call, taken at the call site when the build asks for it
+// (VIREO_SOURCE_LOCATION, set where the compiler can map the tree's own path
+// away); otherwise no location.
+struct Where {
+#if defined(VIREO_SOURCE_LOCATION)
+    explicit Where(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : file(file), line(line) {}
+#else
+    explicit Where(const char* file = nullptr, int line = 0) : file(file), line(line) {}
+#endif
+    const char* file;
+    int line;
+};
+
 // CPython's error for a method called with a foreign self.
 [[noreturn]] inline void not_self(py::handle self, const std::string& cls,
                                   const std::string& attr) {
@@ -102,23 +126,27 @@ class ClassBuilder {
 
     // An instance method; `f` takes self and one value per parameter.
     template <class F>
-    ClassBuilder& def(const char* name, const char* params, F&& f, const char* doc = nullptr) {
+    ClassBuilder& def(const char* name, const char* params, F&& f, const char* doc = nullptr,
+                      Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Method);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     // An instance method that Qt calls; see the header comment.
     template <class F>
     ClassBuilder& def_handler(const char* name, const char* params, F&& f,
-                              const char* doc = nullptr) {
+                              const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn = guarded_function(impl_name(name), std::forward<F>(f));
-        return add_forwarder(name, params, fn, doc, Method);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     template <class F, class R>
     ClassBuilder& def_handler(const char* name, const char* params, F&& f, const char* doc,
-                              R fallback) {
+                              R fallback, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn =
             guarded_function(impl_name(name), std::forward<F>(f), std::move(fallback));
-        return add_forwarder(name, params, fn, doc, Method);
+        return add_forwarder(name, params, fn, doc, Method, arity, where);
     }
     // A handler taking an `event` parameter that acts on a few event types
     // only (`types`, an iterable of the binding's QEvent.Type members): for
@@ -127,7 +155,8 @@ class ClassBuilder {
     // none of its business, and each call on into C++ costs.
     template <class F, class R>
     ClassBuilder& def_event_handler(const char* name, const char* params, py::handle types,
-                                    F&& f, const char* doc, R fallback) {
+                                    F&& f, const char* doc, R fallback, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         const std::string key = impl_name(name);
         globals_[py::str(key + "_types")] = py::module_::import("builtins").attr("frozenset")(types);
         globals_[py::str(key + "_fallback")] = py::cast(fallback);
@@ -136,20 +165,22 @@ class ClassBuilder {
                                  "    if __t not in " + key + "_types: return " + key +
                                  "_fallback\n";
         py::cpp_function fn = guarded_function(key, std::forward<F>(f), std::move(fallback));
-        return add_forwarder(name, params, fn, doc, Method, gate);
+        return add_forwarder(name, params, fn, doc, Method, arity, where, gate);
     }
     template <class F>
     ClassBuilder& def_static(const char* name, const char* params, F&& f,
-                             const char* doc = nullptr) {
+                             const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Static);
+        return add_forwarder(name, params, fn, doc, Static, arity, where);
     }
     // A class method; `f` takes the class first.
     template <class F>
     ClassBuilder& def_class(const char* name, const char* params, F&& f,
-                            const char* doc = nullptr) {
+                            const char* doc = nullptr, Where where = Where()) {
+        constexpr Arity arity = fn_traits<std::decay_t<F>>::arity;
         py::cpp_function fn(std::forward<F>(f), py::name(impl_name(name).c_str()));
-        return add_forwarder(name, params, fn, doc, Class);
+        return add_forwarder(name, params, fn, doc, Class, arity, where);
     }
 
     // A plain Python property (read-only when no setter is given); getter and
@@ -219,11 +250,12 @@ class ClassBuilder {
     // the module (unless `store` is false).
     py::object build(bool store = true);
 
-    // `def name(params): return impl(call)`, compiled in `globals`, which
-    // holds `impl` under `impl_key` and any names the source uses.
+    // Function `name` defined by `source` (`def name(...): ...`), compiled in
+    // `globals` (which holds the names the source uses) under a file name
+    // naming `where` and `qualname`, its source registered with linecache.
     static py::object compile_function(py::handle module, const std::string& qualname,
                                        const std::string& name, const std::string& source,
-                                       py::dict globals);
+                                       py::dict globals, Where where = Where());
 
 
    private:
@@ -232,7 +264,12 @@ class ClassBuilder {
     std::string impl_name(const char* name) const { return std::string("__vireo_") + name; }
     // `gate`: lines run after the argument checks, before the call.
     ClassBuilder& add_forwarder(const char* name, const char* params, const py::object& fn,
-                                const char* doc, Kind kind, const std::string& gate = "");
+                                const char* doc, Kind kind, Arity arity, const Where& where,
+                                const std::string& gate = "");
+    // Raises TypeError when `fn`, of `arity`, cannot take what the generated
+    // function passes it for `params`.
+    void check_arity(const char* name, const char* spec, const std::vector<Param>& params,
+                     Kind kind, Arity arity) const;
     py::dict qt_namespace();
 
     // A property accessor: checks self, then calls `f`.
@@ -327,10 +364,39 @@ inline py::object ClassBuilder::make_property(const char* name, py::object g, py
     return property(g, s, py::none(), doc ? py::object(py::str(doc)) : py::object(py::none()));
 }
 
+inline void ClassBuilder::check_arity(const char* name, const char* spec,
+                                      const std::vector<Param>& params, Kind kind,
+                                      Arity arity) const {
+    int passed = kind == Static ? 0 : 1;
+    const Param* varargs = nullptr;
+    const Param* varkeywords = nullptr;
+    for (const Param& p : params) {
+        if (p.kind == Param::Plain) ++passed;
+        if (p.kind == Param::VarArgs) varargs = &p;
+        if (p.kind == Param::VarKeywords) varkeywords = &p;
+    }
+    std::string declared = kind == Method ? "self" : kind == Class ? "cls" : "";
+    if (spec && *spec) declared += (declared.empty() ? "" : ", ") + std::string(spec);
+    const std::string head = qualname_ + "." + name + "(" + declared + "): ";
+    auto count = [](int n) { return std::to_string(n) + (n == 1 ? " parameter" : " parameters"); };
+    if (varargs && !arity.args)
+        raise(PyExc_TypeError,
+              head + "declares " + varargs->text + " but its C++ function takes no py::args");
+    if (varkeywords && !arity.kwargs)
+        raise(PyExc_TypeError, head + "declares " + varkeywords->text +
+                                   " but its C++ function takes no py::kwargs");
+    // A C++ function with py::args takes any positional arguments beyond its own.
+    if (arity.args ? arity.positional > passed : arity.positional != passed)
+        raise(PyExc_TypeError, head + count(passed) + " declared, but its C++ function takes " +
+                                   (arity.args ? "at least " : "") + count(arity.positional));
+}
+
 inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* spec,
                                                  const py::object& fn, const char* doc,
-                                                 Kind kind, const std::string& gate) {
+                                                 Kind kind, Arity arity, const Where& where,
+                                                 const std::string& gate) {
     const std::vector<Param> params = parse_params(spec ? spec : "");
+    check_arity(name, spec, params, kind, arity);
     bool annotated = false;
     std::string def, call;
     auto add = [](std::string& list, const std::string& item) {
@@ -363,8 +429,8 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
     source += param_checks(params, "    ");
     source += gate;
     source += "    return " + impl + "(" + call + ")\n";
-    py::object f =
-        compile_function(module_.attr("__name__"), qualname_ + "." + name, name, source, globals);
+    py::object f = compile_function(module_.attr("__name__"), qualname_ + "." + name, name,
+                                    source, globals, where);
     if (doc) f.attr("__doc__") = py::str(doc);
     py::object builtins = py::module_::import("builtins");
     if (kind == Static) f = builtins.attr("staticmethod")(f);
@@ -375,9 +441,19 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
 
 inline py::object ClassBuilder::compile_function(py::handle module, const std::string& qualname,
                                                  const std::string& name,
-                                                 const std::string& source, py::dict globals) {
+                                                 const std::string& source, py::dict globals,
+                                                 Where where) {
+    std::string file = kGeneratedFilePrefix;
+    if (where.file) file += std::string(where.file) + ":" + std::to_string(where.line) + " ";
+    file += qualname + ">";
+    py::str filename(file);
+    // Entered as linecache enters a source a module loader gave it (no
+    // mtime), which checkcache() keeps: tracebacks and inspect show the lines.
+    py::str text(source);
+    py::module_::import("linecache").attr("cache")[filename] =
+        py::make_tuple(py::len(text), py::none(), text.attr("splitlines")(true), filename);
     py::object builtins = py::module_::import("builtins");
-    builtins.attr("exec")(builtins.attr("compile")(source, "<vireo>", "exec"), globals);
+    builtins.attr("exec")(builtins.attr("compile")(text, filename, "exec"), globals);
     py::object f = globals[py::str(name)];
     PyDict_DelItemString(globals.ptr(), name.c_str());
     f.attr("__qualname__") = py::str(qualname);

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <structmember.h>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <type_traits>
@@ -15,9 +16,38 @@
 namespace vireo {
 namespace py = pybind11;
 
+// The Python functions the package generates (declared methods and the
+// like) are compiled under file names starting with this (see
+// ClassBuilder::compile_function).
+constexpr const char kGeneratedFilePrefix[] = "<vireo ";
+
+// The running Python frame when it is a generated function's, else null
+// (borrowed).  Called with no error pending.
+inline PyFrameObject* generated_frame() {
+    PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+    if (!frame) return nullptr;
+    PyCodeObject* code = PyFrame_GetCode(frame);  // new reference
+    PyObject* file = PyObject_GetAttrString(reinterpret_cast<PyObject*>(code), "co_filename");
+    Py_DECREF(code);
+    bool generated = false;
+    if (file && PyUnicode_Check(file)) {
+        const char* s = PyUnicode_AsUTF8(file);
+        generated =
+            s && std::strncmp(s, kGeneratedFilePrefix, sizeof kGeneratedFilePrefix - 1) == 0;
+    }
+    Py_XDECREF(file);
+    PyErr_Clear();
+    return generated ? frame : nullptr;
+}
+
 // Reports the pending Python error through sys.excepthook without raising it.
+// Reported from inside a generated method (its C++ function caught the
+// error), the traceback starts at that method's frame, as it would had the
+// error left the method, and not at the frames below it.
 inline void report_error(py::error_already_set& e) {
+    PyFrameObject* method = generated_frame();
     e.restore();
+    if (method) PyTraceBack_Here(method);
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -228,6 +258,21 @@ py::object call(py::handle self, const char* name, A&&... args) {
     return self.attr(name)(std::forward<A>(args)...);
 }
 
+// How a C++ function takes its arguments from Python: the count of its
+// plain parameters, and whether it also takes py::args and py::kwargs (the
+// rest of the positional and of the keyword arguments).
+struct Arity {
+    int positional;
+    bool args;
+    bool kwargs;
+};
+template <class... A>
+constexpr Arity arity_of() {
+    constexpr int args = (0 + ... + int(std::is_same_v<std::decay_t<A>, py::args>));
+    constexpr int kwargs = (0 + ... + int(std::is_same_v<std::decay_t<A>, py::kwargs>));
+    return Arity{int(sizeof...(A)) - args - kwargs, args > 0, kwargs > 0};
+}
+
 // The signature of a lambda, function pointer or function object.
 template <class F>
 struct fn_traits : fn_traits<decltype(&std::decay_t<F>::operator())> {};
@@ -235,6 +280,7 @@ template <class C, class R, class... A>
 struct fn_traits<R (C::*)(A...) const> {
     using ret = R;
     using function = std::function<R(A...)>;
+    static constexpr Arity arity = arity_of<A...>();
 };
 template <class C, class R, class... A>
 struct fn_traits<R (C::*)(A...)> : fn_traits<R (C::*)(A...) const> {};
@@ -242,6 +288,7 @@ template <class R, class... A>
 struct fn_traits<R (*)(A...)> {
     using ret = R;
     using function = std::function<R(A...)>;
+    static constexpr Arity arity = arity_of<A...>();
 };
 template <class R, class... A>
 struct fn_traits<R (&)(A...)> : fn_traits<R (*)(A...)> {};
