@@ -11,7 +11,7 @@ from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QPixmap, QPushBut
                       QWidget)
 from vireo.theme import QIconProvider, QTheme
 from vireo.window import QDialogEx
-from dialoghelp import drive, left_behind, parent  # noqa: F401 (fixture)
+from dialoghelp import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
 
 SB = QDialogButtonBox.StandardButton
 M = layout.MARGIN_MEDIUM
@@ -78,6 +78,19 @@ def test_direct_run_returns_the_clicked_button(panel, action, expected):
     assert panel.exec_() == expected
     assert failures == [] and seen == [(False, False)]
     assert panel.isHidden()
+
+
+@pytest.mark.parametrize("run", [lambda w: QAlertPanel.question(w, "Delete everything?"),
+                                 lambda w: AlertPanel(w).exec_()], ids=["question", "exec_"])
+def test_the_window_behind_takes_no_input_while_the_panel_runs(behind, run):
+    """The run used to show the panel before Qt's exec() made it modal: the window behind
+    kept taking clicks and activeModalWidget() was None."""
+    seen = []
+    failures = drive(AlertPanel, behind.probe(seen))
+    assert run(behind.window) == SB.Cancel
+    assert failures == [] and seen == [(True, False)]
+    panels = behind.window.findChildren(AlertPanel)
+    assert all(p.windowModality() == Qt.WindowModality.NonModal for p in panels)
 
 
 def test_second_run_starts_from_cancel(panel):

@@ -97,10 +97,11 @@ void on_clicked(py::object self, py::object button) {
 // click of an earlier one.
 py::object panel_exec(const Names& n, py::object self) {
     self.attr("_p_clicked") = n.Cancel;
-    self.attr("show")();
-    self.attr("setResizable")(false);
-    self.attr("_titleBar").attr("setButtonBoxVisible")(false);
-    return n.dialog_exec(self);
+    return vireo::oneshot::modal_run(self, n.dialog_exec, [&] {
+        self.attr("show")();
+        self.attr("setResizable")(false);
+        self.attr("_titleBar").attr("setButtonBoxVisible")(false);
+    });
 }
 
 py::object panel_exec_(py::object self) {
@@ -164,8 +165,8 @@ py::object build_panel(py::module_ m, const NamesP& n) {
     b.def("onClicked", "button: QAbstractButton", on_clicked,
           "Records the standard button of `button` (a button of buttonBox) in `clicked`.");
     b.def("exec", "", vireo::with(n, panel_exec),
-          "Resets `clicked` to Cancel, shows the panel, not resizable, and blocks until it is "
-          "accepted or rejected; returns the dialog's result code.");
+          "Resets `clicked` to Cancel, shows the panel modal and not resizable, and blocks "
+          "until it is accepted or rejected; returns the dialog's result code.");
     b.def("exec_", "", panel_exec_,
           "Runs exec() and returns `clicked`: the standard button clicked last, or Cancel.");
     return b.build();
