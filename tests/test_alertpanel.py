@@ -187,6 +187,37 @@ def test_a_button_that_neither_accepts_nor_rejects_keeps_the_panel_open(parent):
     assert seen == [(True, SB.Apply)]
 
 
+def close(d):
+    d.close()
+
+
+SDC = SB.Save | SB.Discard | SB.Cancel
+
+
+@pytest.mark.parametrize("buttons,actions,expected", [
+    (SDC, [click(SB.Discard)], SB.Discard),
+    (SDC, [click(SB.Save)], SB.Save),
+    (SDC, [click(SB.Cancel)], SB.Cancel),
+    (SDC, [escape], SB.Cancel),
+    (SB.Apply | SB.Ok, [click(SB.Apply), escape], SB.Cancel),
+    (SB.Reset | SB.Help | SB.Ok, [click(SB.Reset), click(SB.Help), close], SB.Cancel),
+    (SB.Help | SB.Ok, [click(SB.Help), click(SB.Ok)], SB.Ok),
+], ids=["discard", "save", "cancel", "escape", "apply-escape", "reset-help-close", "help-ok"])
+def test_the_answer_is_the_button_that_ended_the_run(parent, buttons, actions, expected):
+    """Discard used to neither accept nor reject (the panel stayed open), and a run ended
+    by Escape or closing answered the button clicked before it (Apply, ...)."""
+    failures = drive(AlertPanel, *actions)
+    assert QAlertPanel.question(parent, "Save the changes?", buttons) == expected
+    assert failures == []
+
+
+def test_discard_accepts_a_direct_run(panel):
+    panel.buttonBox.setStandardButtons(SDC)
+    drive(AlertPanel, click(SB.Discard))
+    assert panel.exec() == AlertPanel.DialogCode.Accepted
+    assert panel.clicked == SB.Discard and panel.isHidden()
+
+
 def test_a_button_of_the_application_records_no_button(panel):
     mine = QPushButton("Mine")
     panel.buttonBox.addButton(mine, QDialogButtonBox.ButtonRole.AcceptRole)
