@@ -196,6 +196,22 @@ def test_new_button_and_its_action(qtbot):
         b.setAction(None)
 
 
+def test_button_icon_by_theme_name(qtbot):
+    """A theme icon name used to raise TypeError: only a QIcon was taken."""
+    b = QFieldBoxButton("find", "closeSmall")
+    qtbot.addWidget(b)
+    assert same_icon(b.icon(), QIconProvider("light").icon("closeSmall"))
+    QTheme.instance().setName("dark")  # a name follows the theme
+    assert same_icon(b.icon(), QIconProvider("dark").icon("closeSmall"))
+
+
+@pytest.mark.parametrize("value", [None, 42, b"closeSmall"])
+def test_button_ignores_an_icon_that_is_neither_icon_nor_name(qtbot, value):
+    b = QFieldBoxButton("find", value)
+    qtbot.addWidget(b)
+    assert b.icon().isNull() and b.objectName() == "find"
+
+
 def test_click_triggers_the_action_once(qtbot):
     b = QFieldBoxButton("btn", QIcon())
     qtbot.addWidget(b)

@@ -111,10 +111,11 @@ void clear_button_leave(const Names& n, py::object self, py::object) {
 py::object build_button(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "QFieldBoxButton", py::make_tuple(n->QIconKnob),
                           py::str(" Line edit button "));
-    b.def("__init__", "name: str, icon: QIcon, parent: QWidget | None = None",
+    b.def("__init__", "name: str, icon, parent: QWidget | None = None",
           vireo::with(n, button_init),
-          "A button named `name` showing `icon` (a null icon shows none), with the arrow "
-          "cursor; raises TypeError when `name` is no str or `icon` no QIcon.");
+          "A button named `name` showing `icon`, with the arrow cursor: a QIcon (a null icon "
+          "shows none) or a theme icon name, which follows the theme; any other value shows "
+          "none.  Raises TypeError when `name` is no str.");
     b.def("setAction", "action: QAction", vireo::with(n, button_set_action),
           "Mirrors `action` (icon, tool tip, enabled, checkable, checked) and triggers it on "
           "click; connections to an earlier action stay.  TypeError for a non-action.");
