@@ -7,9 +7,11 @@ and class attributes giving its name, area, gravity and scrollable flag.  The
 editor offers ``scheme()``, ``visibleBlocks()`` and Qt's plain-text editor API.
 
 When the editor's document is a ``QTextDocumentEx``, every edit the user makes
-(typing, input-method commits, paste, cut, delete, drag and drop, undo, redo)
-runs inside the document's change-recording scope, one edit per scope, so that
-a highlighter attached to the document follows it.
+(typing, input-method commits, paste, cut, delete, drag and drop, undo, redo),
+and the text the application gives the editor (``setPlainText``,
+``appendPlainText``, ``insertPlainText``), runs inside the document's
+change-recording scope, one edit per scope, so that a highlighter attached to
+the document follows it.
 """
 import enum
 import functools
@@ -44,6 +46,13 @@ def _check_scheme(caller, scheme):
     if not isinstance(scheme, QCodeScheme):
         raise TypeError("%s(): scheme must be a QCodeScheme, not %s"
                         % (caller, type(scheme).__name__))
+
+
+def _check_text(caller, text):
+    # the scope an edit runs in drops the edit's errors: a wrong text is refused before it
+    if type(text) is not str:
+        raise TypeError("%s(): argument 'text' must be str, not %s"
+                        % (caller, type(text).__name__))
 
 
 def _event_point(event):
@@ -396,6 +405,24 @@ class QCodeEditor(QPlainTextEdit):
             self._edit(super().mouseReleaseEvent, event)
         else:
             super().mouseReleaseEvent(event)
+
+    def setPlainText(self, text):
+        """Replaces the whole text with `text` (a str, else TypeError); the cursor goes to the
+        start and the undo history is cleared.  On a QTextDocumentEx the replacement is
+        reported as the document's own setPlainText reports it."""
+        _check_text("setPlainText", text)
+        self._edit(super().setPlainText, text)
+
+    def appendPlainText(self, text):
+        """Adds `text` (a str, else TypeError) as a new paragraph at the end (reported)."""
+        _check_text("appendPlainText", text)
+        self._edit(super().appendPlainText, text)
+
+    def insertPlainText(self, text):
+        """Inserts `text` (a str, else TypeError) at the cursor, replacing the selection
+        (reported)."""
+        _check_text("insertPlainText", text)
+        self._edit(super().insertPlainText, text)
 
     def undo(self):
         """Undoes the last edit (reported to the document's receivers)."""
