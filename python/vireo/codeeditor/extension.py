@@ -21,9 +21,9 @@ import weakref
 from .scheme import DARK, QCodeScheme
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
-from ..qt import (QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent, QKeyEvent,
-                  QKeySequence, QMargins, QMouseEvent, QPlainTextEdit, QRect, QResizeEvent, Qt,
-                  QWidget, Signal)
+from ..qt import (QApplication, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
+                  QKeyEvent, QKeySequence, QMargins, QMouseEvent, QPalette, QPlainTextEdit, QRect,
+                  QResizeEvent, Qt, QWidget, Signal)
 
 
 def _enum_int(value):
@@ -39,6 +39,10 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
     "Escape", "Menu"))
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
 _RESIZE = QEvent.Type.Resize    # looked up once: the viewport's every event is tested
+# The editor's palette roles that its scheme gives: the page and the text drawn on it
+# (the normal colour; a highlighter's formats colour the rest).
+_SCHEME_ROLES = ((QPalette.ColorRole.Base, "backgroundColor"),
+                 (QPalette.ColorRole.Text, "normalColor"))
 
 
 def _check_scheme(caller, scheme):
@@ -168,27 +172,51 @@ class _DragOutWatch:
 
 
 class QCodeEditor(QPlainTextEdit):
-    """A plain-text editor with a colour scheme and side panels; the user's edits of a
+    """A plain-text editor with a colour scheme (its page and normal text are painted in the
+    scheme's background and normal colours) and side panels; the user's edits of a
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
         _check_scheme("QCodeEditor", scheme)
         super().__init__(parent)
         self._scheme = scheme
+        self._schemeRoles = set()
         self._panels = []
         self._dragFromSelection = False
         self.updateRequest.connect(self._onUpdateRequest)
+        self._paintScheme()
 
     def scheme(self):
         """The colour scheme (a QCodeScheme) the panels paint with."""
         return self._scheme
 
     def setScheme(self, scheme):
-        """Sets the colour scheme (a QCodeScheme, else TypeError) and repaints the panels."""
+        """Sets the colour scheme (a QCodeScheme, else TypeError): the page and the text take
+        its background and normal colours, and the panels are repainted."""
         _check_scheme("setScheme", scheme)
         self._scheme = scheme
+        self._paintScheme()
         for p in self._panels:
             p.update()
+
+    def _paintScheme(self):
+        """Gives the editor's palette the scheme's background (Base) and normal text colour
+        (Text), in every colour group.  A colour the scheme leaves invalid takes the
+        application's again where an earlier scheme had set one; a style sheet's rules for
+        the editor still take precedence."""
+        palette = QPalette(self.palette())
+        natural = QApplication.palette(self)
+        for role, field in _SCHEME_ROLES:
+            colour = getattr(self._scheme, field)
+            if colour.isValid():
+                palette.setColor(role, colour)
+                self._schemeRoles.add(role)
+            elif role in self._schemeRoles:
+                for group in (QPalette.ColorGroup.Active, QPalette.ColorGroup.Inactive,
+                              QPalette.ColorGroup.Disabled):
+                    palette.setColor(group, role, natural.color(group, role))
+                self._schemeRoles.discard(role)
+        self.setPalette(palette)
 
     def panels(self):
         """The installed panels, ordered by area and gravity."""
