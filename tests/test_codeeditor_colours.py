@@ -57,3 +57,16 @@ def test_a_scheme_without_colours_leaves_the_applications(editor):
     for role in (QPalette.ColorRole.Base, QPalette.ColorRole.Text):
         assert e.palette().color(role) == natural.color(role)
     assert colours(e)[0] == natural.color(QPalette.ColorRole.Base)
+
+
+def test_the_scheme_set_under_a_sheet_shows_once_the_sheet_goes(editor, qtbot):
+    # Qt puts back the palettes the editor and its viewport had before the sheet came
+    e = editor(DARK)
+    e.setStyleSheet("QPlainTextEdit { background-color: #336699; }")
+    qtbot.waitUntil(lambda: colours(e)[0] == QColor("#336699"))
+    e.setScheme(LIGHT)
+    assert colours(e)[0] == QColor("#336699")       # the sheet's rule takes precedence
+    e.setStyleSheet("")
+    qtbot.waitUntil(lambda: colours(e)[0] == LIGHT.backgroundColor)
+    e.setScheme(DARK)
+    qtbot.waitUntil(lambda: colours(e)[0] == DARK.backgroundColor)

@@ -52,6 +52,11 @@ def _check_scheme(caller, scheme):
                         % (caller, type(scheme).__name__))
 
 
+def _under_a_sheet(widget):
+    """True when a style sheet reaches `widget` (Qt then gives it its style-sheet style)."""
+    return widget.style().metaObject().className() == "QStyleSheetStyle"
+
+
 def _check_text(caller, text):
     # the scope an edit runs in drops the edit's errors: a wrong text is refused before it
     if type(text) is not str:
@@ -203,7 +208,7 @@ class QCodeEditor(QPlainTextEdit):
         """Gives the editor's palette the scheme's background (Base) and normal text colour
         (Text), in every colour group.  A colour the scheme leaves invalid takes the
         application's again where an earlier scheme had set one; a style sheet's rules for
-        the editor still take precedence."""
+        the editor take precedence while it reaches the editor."""
         palette = QPalette(self.palette())
         natural = QApplication.palette(self)
         for role, field in _SCHEME_ROLES:
@@ -332,6 +337,12 @@ class QCodeEditor(QPlainTextEdit):
             self._layoutPanels()
             for p in self._panels:
                 p.update()
+        if event.type() == QEvent.Type.StyleChange and not _under_a_sheet(self):
+            # a style sheet that goes puts back the palettes the editor and its viewport had
+            # when it came, whatever scheme was set meanwhile, and leaves the viewport's
+            # fixed: the viewport takes the editor's again, and the editor the scheme's
+            self.viewport().setPalette(QPalette())
+            self._paintScheme()
 
     def _onUpdateRequest(self, rect, dy):
         for p in self._panels:
