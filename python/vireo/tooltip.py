@@ -57,6 +57,14 @@ def _report():
     sys.excepthook(*sys.exc_info())
 
 
+def _event_type(event):
+    """The type of `event`; None when it is no event (a call from Python)."""
+    try:
+        return event.type()
+    except Exception:
+        return None
+
+
 def _alive(obj):
     """False when the Qt object behind `obj` is gone (its window took it along)."""
     try:
@@ -232,10 +240,7 @@ class QToolTip(QWidget):
     def eventFilter(self, obj, event):
         # installed on the application while the tip is shown: every event passes here,
         # so it costs one type test; nothing may escape into Qt
-        try:
-            kind = event.type()
-        except Exception:  # no event (a call from Python): nothing to end
-            return False
+        kind = _event_type(event)
         try:
             if kind in _ENDS_A_TIP and QToolTip._shown is self and not QToolTip._showing:
                 QToolTip.hideText()
@@ -253,9 +258,8 @@ class QToolTipFilter(QObject):
     def eventFilter(self, obj, event):
         # Qt calls this for every event of the widget, so the events it leaves
         # alone cost one type test; nothing may escape into Qt.
-        try:
-            kind = event.type()
-        except Exception:  # no event (a call from Python): nothing to present
+        kind = _event_type(event)
+        if kind is None:
             return False
         try:
             if kind == _TOOL_TIP:
