@@ -5,7 +5,7 @@ import gc
 
 import pytest
 
-from vireo.qt import QApplication, QTimer, QWidget
+from vireo.qt import QApplication, QPushButton, Qt, QTimer, QWidget
 
 GIVE_UP_MS = 5000
 
@@ -53,3 +53,42 @@ def parent(qtbot):
     w = QWidget()
     qtbot.addWidget(w)
     return w
+
+
+class Behind:
+    """A shown window with a button, standing behind a dialog; `probe(seen)` is an action
+    that records, while the dialog runs, whether the dialog is the active modal widget and
+    whether the user's click on the button (sent through the window system, where Qt
+    applies modality) reached it; then it ends the run with reject()."""
+
+    def __init__(self, qtbot):
+        self.window = QWidget()
+        qtbot.addWidget(self.window)
+        self.window.resize(200, 100)
+        self.button = QPushButton("behind", self.window)
+        self.clicks = []
+        self.button.clicked.connect(lambda: self.clicks.append(True))
+        self.window.show()
+        qtbot.waitExposed(self.window)
+
+    def click(self):
+        from qtpy.QtTest import QTest
+        QTest.mouseClick(self.window.windowHandle(), Qt.MouseButton.LeftButton,
+                         Qt.KeyboardModifier.NoModifier, self.button.geometry().center())
+
+    def probe(self, seen):
+        def act(dialog):
+            before = len(self.clicks)
+            self.click()
+            seen.append((QApplication.activeModalWidget() is dialog,
+                         len(self.clicks) > before))
+            dialog.reject()
+        return act
+
+
+@pytest.fixture
+def behind(qtbot):
+    b = Behind(qtbot)
+    b.click()
+    assert b.clicks == [True]  # the window takes clicks while no dialog runs
+    return b

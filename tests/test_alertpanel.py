@@ -11,7 +11,7 @@ from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QPixmap, QPushBut
                       QWidget)
 from vireo.theme import QIconProvider, QTheme
 from vireo.window import QDialogEx
-from dialoghelp import drive, left_behind, parent  # noqa: F401 (fixture)
+from dialoghelp import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
 
 SB = QDialogButtonBox.StandardButton
 M = layout.MARGIN_MEDIUM
@@ -78,6 +78,19 @@ def test_direct_run_returns_the_clicked_button(panel, action, expected):
     assert panel.exec_() == expected
     assert failures == [] and seen == [(False, False)]
     assert panel.isHidden()
+
+
+@pytest.mark.parametrize("run", [lambda w: QAlertPanel.question(w, "Delete everything?"),
+                                 lambda w: AlertPanel(w).exec_()], ids=["question", "exec_"])
+def test_the_window_behind_takes_no_input_while_the_panel_runs(behind, run):
+    """The run used to show the panel before Qt's exec() made it modal: the window behind
+    kept taking clicks and activeModalWidget() was None."""
+    seen = []
+    failures = drive(AlertPanel, behind.probe(seen))
+    assert run(behind.window) == SB.Cancel
+    assert failures == [] and seen == [(True, False)]
+    panels = behind.window.findChildren(AlertPanel)
+    assert all(p.windowModality() == Qt.WindowModality.NonModal for p in panels)
 
 
 def test_second_run_starts_from_cancel(panel):
@@ -172,6 +185,37 @@ def test_a_button_that_neither_accepts_nor_rejects_keeps_the_panel_open(parent):
           click(SB.Ok))
     assert QAlertPanel.information(parent, "!", SB.Apply | SB.Ok) == SB.Ok
     assert seen == [(True, SB.Apply)]
+
+
+def close(d):
+    d.close()
+
+
+SDC = SB.Save | SB.Discard | SB.Cancel
+
+
+@pytest.mark.parametrize("buttons,actions,expected", [
+    (SDC, [click(SB.Discard)], SB.Discard),
+    (SDC, [click(SB.Save)], SB.Save),
+    (SDC, [click(SB.Cancel)], SB.Cancel),
+    (SDC, [escape], SB.Cancel),
+    (SB.Apply | SB.Ok, [click(SB.Apply), escape], SB.Cancel),
+    (SB.Reset | SB.Help | SB.Ok, [click(SB.Reset), click(SB.Help), close], SB.Cancel),
+    (SB.Help | SB.Ok, [click(SB.Help), click(SB.Ok)], SB.Ok),
+], ids=["discard", "save", "cancel", "escape", "apply-escape", "reset-help-close", "help-ok"])
+def test_the_answer_is_the_button_that_ended_the_run(parent, buttons, actions, expected):
+    """Discard used to neither accept nor reject (the panel stayed open), and a run ended
+    by Escape or closing answered the button clicked before it (Apply, ...)."""
+    failures = drive(AlertPanel, *actions)
+    assert QAlertPanel.question(parent, "Save the changes?", buttons) == expected
+    assert failures == []
+
+
+def test_discard_accepts_a_direct_run(panel):
+    panel.buttonBox.setStandardButtons(SDC)
+    drive(AlertPanel, click(SB.Discard))
+    assert panel.exec() == AlertPanel.DialogCode.Accepted
+    assert panel.clicked == SB.Discard and panel.isHidden()
 
 
 def test_a_button_of_the_application_records_no_button(panel):

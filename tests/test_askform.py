@@ -11,7 +11,7 @@ from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.qt import (QDoubleValidator, QIntValidator, QLocale, QRegularExpression,
                       QRegularExpressionValidator, QValidator, Qt, QWidget)
 from vireo.window import QDialogEx
-from dialoghelp import drive, left_behind, parent  # noqa: F401 (fixture)
+from dialoghelp import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
 
 
 @pytest.fixture
@@ -229,6 +229,20 @@ HELPERS = [
     lambda p: QAskForm.getInt(p, "N", 1),
     lambda p: QAskForm.getDouble(p, "X", 1.0),
 ]
+
+
+@pytest.mark.parametrize("run", HELPERS + [lambda p: BaseAskForm(p, "T").exec_()],
+                         ids=["text", "int", "double", "exec_"])
+def test_the_window_behind_takes_no_input_while_the_form_runs(behind, run):
+    """The run used to show the form before Qt's exec() made it modal: the window behind
+    kept taking clicks and activeModalWidget() was None."""
+    seen = []
+    failures = drive(BaseAskForm, behind.probe(seen))
+    result = run(behind.window)
+    assert result in ((None, False), (1.0, False), BaseAskForm.DialogCode.Rejected)
+    assert failures == [] and seen == [(True, False)]
+    forms = behind.window.findChildren(BaseAskForm)
+    assert all(f.windowModality() == Qt.WindowModality.NonModal for f in forms)
 
 
 @pytest.mark.parametrize("helper", HELPERS, ids=["text", "int", "double"])

@@ -215,6 +215,41 @@ def test_other_user_edits_are_coloured_at_once(coloured, qtbot, way):
     assert kind(doc, line, token) == expected
 
 
+GIVEN = 'def f(x):\n    return "x"  # done\n'
+APPLICATION_EDITS = {
+    "setPlainText": (lambda e: e.setPlainText(GIVEN), GIVEN, (1, '"x"', "string")),
+    "appendPlainText": (lambda e: e.appendPlainText("# note"), "a = 1\n\n# note",
+                        (2, "# note", "comment")),
+    "insertPlainText": (lambda e: e.insertPlainText("'s'  # c\n"), "'s'  # c\na = 1\n",
+                        (0, "# c", "comment")),
+}
+
+
+@pytest.mark.parametrize("way", APPLICATION_EDITS)
+def test_text_the_application_gives_the_editor_is_coloured_at_once(coloured, qtbot, way):
+    """The editor's own setPlainText, appendPlainText and insertPlainText used to edit
+    outside any scope: the highlighter never saw the text, which stayed uncoloured."""
+    edit, after, (line, token, expected) = APPLICATION_EDITS[way]
+    e, doc, h, records = coloured("a = 1\n")
+    put_cursor(e, 0)
+    edit(e)
+    assert doc.toPlainText() == after and records and not doc._inComparison
+    coloured_as_fresh(qtbot, doc, h)
+    assert kind(doc, line, token) == expected
+
+
+def test_set_plain_text_is_reported_as_the_documents_own(coloured):
+    e, doc, h, records = coloured("a = 1\nb = 2\n")
+    e.setPlainText(GIVEN)
+    same = QTextDocumentEx()
+    same.setPlainText("a = 1\nb = 2\n")
+    expected = []
+    same.textEditChanged.connect(lambda change: expected.append(change))
+    same.setPlainText(GIVEN)
+    assert [repr(r) for r in records] == [repr(r) for r in expected]
+    assert e.textCursor().position() == 0 and not doc.isUndoAvailable()
+
+
 def test_context_menu_holds_no_scope_while_it_is_shown(coloured, qtbot):
     e, doc, h, records = coloured("a = 1\n")
     put_cursor(e, 0)
@@ -377,7 +412,11 @@ def test_text_dragged_out_is_reported_as_its_removal(coloured, qtbot):
                                                                     M.NoModifier, "A")),
     lambda e: e.setScheme(None),
     lambda e: QCodeEditor(scheme="dark"),
-], ids=["key-none", "drop-str", "move-plain-event", "foreign-self", "set-scheme", "construct"])
+    lambda e: e.setPlainText(None),
+    lambda e: e.appendPlainText(b"x"),
+    lambda e: e.insertPlainText(5),
+], ids=["key-none", "drop-str", "move-plain-event", "foreign-self", "set-scheme", "construct",
+        "set-text-none", "append-bytes", "insert-int"])
 def test_bad_values_are_refused_where_they_enter(coloured, qtbot, call):
     e, doc, h, records = coloured("a = 1\n")
     with qtbot.capture_exceptions() as errors:

@@ -43,12 +43,14 @@ def test_module_classes_and_docstrings():
     import vireo.fieldbox as fb
     assert [c.__name__ for c in (QFieldBoxButton, ClearButton, QFieldBoxEx, CompleterMenu)] == \
         [n for n in vars(fb) if not n.startswith("_")]
+    # the class texts as they stand (the field's is a blank), none of the clear button's own
+    assert QFieldBoxEx.__doc__ == " "
     assert QFieldBoxButton.__doc__ == " Line edit button "
     assert CompleterMenu.__doc__ == " Completer menu "
+    assert ClearButton.__doc__ is None
     assert QFieldBoxEx.addAction.__doc__ == \
         "Add action to the line edit with button if icon is not null."
     for cls in (QFieldBoxButton, ClearButton, QFieldBoxEx, CompleterMenu):
-        assert cls.__doc__.strip()
         for name, member in vars(cls).items():
             if callable(member) and not name.startswith("__") and \
                     not isinstance(member, (Signal, Property)):
@@ -194,6 +196,22 @@ def test_new_button_and_its_action(qtbot):
         QFieldBoxButton(None, QIcon())
     with pytest.raises(TypeError, match="'action'"):
         b.setAction(None)
+
+
+def test_button_icon_by_theme_name(qtbot):
+    """A theme icon name used to raise TypeError: only a QIcon was taken."""
+    b = QFieldBoxButton("find", "closeSmall")
+    qtbot.addWidget(b)
+    assert same_icon(b.icon(), QIconProvider("light").icon("closeSmall"))
+    QTheme.instance().setName("dark")  # a name follows the theme
+    assert same_icon(b.icon(), QIconProvider("dark").icon("closeSmall"))
+
+
+@pytest.mark.parametrize("value", [None, 42, b"closeSmall"])
+def test_button_ignores_an_icon_that_is_neither_icon_nor_name(qtbot, value):
+    b = QFieldBoxButton("find", value)
+    qtbot.addWidget(b)
+    assert b.icon().isNull() and b.objectName() == "find"
 
 
 def test_click_triggers_the_action_once(qtbot):

@@ -8,9 +8,9 @@ import pytest
 from vireo.iconknob import QIconKnob
 from vireo.pressknob import QPressKnob
 from vireo.qt import (QApplication, QCoreApplication, QEvent, QHelpEvent, QIcon, QMenu,
-                      QPixmap, QPoint, QPushButton, QToolButton, QToolTip, QWidget, Qt)
+                      QPixmap, QPoint, QPushButton, QToolButton, QWidget, Qt)
 from vireo.theme import QTheme
-from vireo.tooltip import QToolTipFilter
+from vireo.tooltip import QToolTip, QToolTipFilter
 from themehelp import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 
@@ -145,7 +145,7 @@ def test_tool_tip_is_presented_by_the_filter(qtbot):
     event = QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2), b.mapToGlobal(QPoint(2, 2)))
     assert QApplication.sendEvent(b, event)
     assert not b.reached  # taken by the filter before Qt's own tool-tip handling
-    assert QToolTip.text() == "Tip text"
+    assert QToolTip.current().text() == "Tip text"
     QToolTip.hideText()
 
 

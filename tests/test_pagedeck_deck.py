@@ -9,9 +9,10 @@ from pagedeck_support import move, press, record, release
 from themehelp import same_icon, themed
 from vireo.pagedeck import QPageDeck, QTabBarEx, Tab, TabStrip
 from vireo.qt import (Property, QApplication, QContextMenuEvent, QEvent, QHelpEvent, QIcon,
-                      QLabel, QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt, QToolTip,
+                      QLabel, QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt,
                       QWheelEvent, QWidget, Signal)
 from vireo.theme import QTheme
+from vireo.tooltip import QToolTip
 
 
 @pytest.fixture
@@ -176,7 +177,7 @@ def test_tabs_in_a_bar_keep_their_hover_and_tool_tip_filters(bar, shown):
         widget.setToolTip(text)
         at = widget.mapToGlobal(QPoint(2, 2))
         send(widget, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2), at))
-        assert QToolTip.text() == text
+        assert QToolTip.current().text() == text
         QToolTip.hideText()
 
 

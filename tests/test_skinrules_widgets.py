@@ -171,3 +171,33 @@ def test_plain_text_editor_background(styled):
     image = plain.viewport().grab().toImage()
     corner = image.pixelColor(image.width() - 30, image.height() - 3)
     assert corner.name() == QColor(palette.COLOR_BACKGROUND_2).name()
+
+
+def test_tool_tip_takes_the_sheets_panel_and_colours(styled, messages):
+    """Qt's own tip, which the package showed, had no "tooltip-container" and no shortcut
+    colour properties: under the sheet it was drawn transparent, and Qt warned."""
+    from vireo.layout import BORDER_TIP_RADIUS
+    from vireo.qt import QApplication, QEvent, QHelpEvent, QPoint
+    from vireo.tooltip import QToolTip
+
+    window, widgets, palette = styled
+    icon = widgets["icon"]
+    icon.setToolTip("A tip under the sheet")
+    QApplication.sendEvent(icon, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2),
+                                            icon.mapToGlobal(QPoint(2, 2))))
+    tip = QToolTip.current()
+    try:
+        assert tip is not None and tip.parentWidget() is window
+        tip.ensurePolished()
+        assert tip.getShortcutTextColorEnabled() == QColor(palette.COLOR_TEXT_2)
+        assert tip.getShortcutTextColorDisabled() == QColor(palette.COLOR_BACKGROUND_5)
+        image = tip.grab().toImage()
+        panel = tip.findChild(QWidget, "tooltip-container").geometry()
+        inside = QPoint(panel.left() + 4, panel.center().y())    # beside the text
+        assert image.pixelColor(inside).name() == QColor(palette.COLOR_BACKGROUND_3).name()
+        assert image.pixelColor(0, 0).alpha() == 0     # the tip itself is transparent,
+        assert BORDER_TIP_RADIUS > 0                    # and the panel's corners are round
+        assert image.pixelColor(panel.topLeft()).alpha() < 255
+    finally:
+        QToolTip.hideText()
+    assert [m for m in messages if any(c in m for c in QT_COMPLAINTS)] == []

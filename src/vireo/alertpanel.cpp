@@ -18,6 +18,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -33,6 +34,8 @@ struct Names {
     py::module_ layout;
     py::object StandardButton, StandardButtons, Cancel, No, Yes, TopLeft, RenderHints,
         isdeleted, dialog_exec;
+    int64_t destructiveRole = 0;
+    std::vector<int64_t> answeringRoles;  // the roles of the buttons that end a run
 };
 using NamesP = std::shared_ptr<Names>;
 
@@ -58,6 +61,7 @@ void panel_init(const Names& n, py::object self, py::object parent) {
     py::object box = n.QDialogButtonBox(n.No | n.Yes);
     self.attr("_p_buttonBox") = box;
     self.attr("_p_clicked") = n.Cancel;
+    self.attr("_p_answer") = py::none();
     box.attr("accepted").attr("connect")(vireo::method_slot(self, "accept", false));
     box.attr("rejected").attr("connect")(vireo::method_slot(self, "reject", false));
     box.attr("clicked").attr("connect")(vireo::method_slot(self, "onClicked"));
@@ -89,18 +93,39 @@ void paint_event(const Names& n, py::object self, py::object event) {
     });
 }
 
-void on_clicked(py::object self, py::object button) {
-    self.attr("_p_clicked") = self.attr("_p_buttonBox").attr("standardButton")(button);
+// The box reports a click before it accepts or rejects.  Every click is
+// recorded in `clicked`; a button whose role ends the run (accept, reject,
+// yes, no, destructive) is also the run's answer.  The box neither accepts nor
+// rejects for the destructive role (Discard), so the panel accepts itself;
+// Apply, Reset and Help leave it open and never answer.
+void on_clicked(const Names& n, py::object self, py::object button) {
+    py::object box = self.attr("_p_buttonBox");
+    py::object standard = box.attr("standardButton")(button);
+    self.attr("_p_clicked") = standard;
+    const int64_t role = vireo::enum_int(box.attr("buttonRole")(button));
+    if (std::find(n.answeringRoles.begin(), n.answeringRoles.end(), role) ==
+        n.answeringRoles.end())
+        return;
+    self.attr("_p_answer") = standard;
+    if (role == n.destructiveRole) self.attr("accept")();
 }
 
-// `clicked` starts each run at Cancel: a cancelled run never reports the
-// click of an earlier one.
+// `clicked` starts each run at Cancel and ends it at the button that ended
+// the run, or at Cancel when none did (Escape, closing the window): a
+// cancelled run never reports a click made before it, in it or in an earlier
+// run.
 py::object panel_exec(const Names& n, py::object self) {
     self.attr("_p_clicked") = n.Cancel;
-    self.attr("show")();
-    self.attr("setResizable")(false);
-    self.attr("_titleBar").attr("setButtonBoxVisible")(false);
-    return n.dialog_exec(self);
+    self.attr("_p_answer") = py::none();
+    py::object code = vireo::oneshot::modal_run(self, n.dialog_exec, [&] {
+        self.attr("show")();
+        self.attr("setResizable")(false);
+        self.attr("_titleBar").attr("setButtonBoxVisible")(false);
+    });
+    py::object answer = py::getattr(self, "_p_answer", py::none());
+    self.attr("_p_clicked") = vireo::is_instance(answer, n.StandardButton) ? answer : n.Cancel;
+    self.attr("_p_answer") = py::none();
+    return code;
 }
 
 py::object panel_exec_(py::object self) {
@@ -122,8 +147,9 @@ void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
                 vireo::type_error(v, "clicked", "StandardButton");
             self.attr("_p_clicked") = v;
         },
-        "The standard button clicked last in the current run (Cancel when none was; "
-        "NoButton for a button that is no standard one).  TypeError for a non-StandardButton.");
+        "The standard button clicked last (NoButton for a button that is no standard one); "
+        "after a run, the button that ended it, or Cancel when none did (Escape, closing).  "
+        "TypeError for a non-StandardButton.");
     b.def_property(
         "icon", [](py::object self) { return self.attr("_p_icon"); },
         [n](py::object self, py::object v) {
@@ -161,13 +187,16 @@ py::object build_panel(py::module_ m, const NamesP& n) {
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
                   "The dialog's painting, then the icon at (2 M, 2 M + title-bar height), M "
                   "being MARGIN_MEDIUM.");
-    b.def("onClicked", "button: QAbstractButton", on_clicked,
-          "Records the standard button of `button` (a button of buttonBox) in `clicked`.");
+    b.def("onClicked", "button: QAbstractButton", vireo::with(n, on_clicked),
+          "Records the standard button of `button` (a button of buttonBox) in `clicked`; a "
+          "button whose role ends the run is its answer, and Discard (destructive) accepts.");
     b.def("exec", "", vireo::with(n, panel_exec),
-          "Resets `clicked` to Cancel, shows the panel, not resizable, and blocks until it is "
-          "accepted or rejected; returns the dialog's result code.");
+          "Resets `clicked` to Cancel, shows the panel modal and not resizable, and blocks "
+          "until it is accepted or rejected; `clicked` is then the button that ended the run, "
+          "or Cancel.  Returns the dialog's result code.");
     b.def("exec_", "", panel_exec_,
-          "Runs exec() and returns `clicked`: the standard button clicked last, or Cancel.");
+          "Runs exec() and returns `clicked`: the standard button that ended the run, or "
+          "Cancel when none did.");
     return b.build();
 }
 
@@ -180,16 +209,16 @@ struct Kind {
 const Kind kKinds[] = {
     {"question", "Question", "questionDialog",
      "Asks `message` in a panel titled \"Question\" (Yes and No by default); blocks and returns "
-     "the standard button clicked, Cancel when closed without one."},
+     "the standard button that answered, Cancel when closed without one."},
     {"information", "Information", "informationDialog",
      "Tells `message` in a panel titled \"Information\" (Ok by default); blocks and returns the "
-     "standard button clicked, Cancel when closed without one."},
+     "standard button that answered, Cancel when closed without one."},
     {"warning", "Warning", "warningDialog",
      "Warns with `message` in a panel titled \"Warning\" (Ok by default); blocks and returns "
-     "the standard button clicked, Cancel when closed without one."},
+     "the standard button that answered, Cancel when closed without one."},
     {"critical", "Critical", "errorDialog",
      "Reports `message` in a panel titled \"Critical\" (Ok by default); blocks and returns the "
-     "standard button clicked, Cancel when closed without one."},
+     "standard button that answered, Cancel when closed without one."},
 };
 
 void check_buttons(const Names& n, py::handle buttons, py::handle def) {
@@ -262,6 +291,10 @@ void derive_values(Names& n) {
     n.TopLeft = align.attr("AlignLeft") | align.attr("AlignTop");
     py::object hint = n.QPainter.attr("RenderHint");
     n.RenderHints = hint.attr("Antialiasing") | hint.attr("SmoothPixmapTransform");
+    py::object role = n.QDialogButtonBox.attr("ButtonRole");
+    n.destructiveRole = vireo::enum_int(role.attr("DestructiveRole"));
+    for (const char* name : {"AcceptRole", "RejectRole", "DestructiveRole", "YesRole", "NoRole"})
+        n.answeringRoles.push_back(vireo::enum_int(role.attr(name)));
     n.isdeleted = vireo::deleted_test();
     n.dialog_exec = vireo::oneshot::dialog_exec(n.QDialog);
 }

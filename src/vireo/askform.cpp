@@ -63,10 +63,11 @@ void form_accept(const Names& n, py::object self) {
 }
 
 py::object form_exec(const Names& n, py::object self) {
-    self.attr("show")();
-    self.attr("setResizable")(false);
-    self.attr("setButtonBoxVisible")(false);
-    return n.dialog_exec(self);
+    return vireo::oneshot::modal_run(self, n.dialog_exec, [&] {
+        self.attr("show")();
+        self.attr("setResizable")(false);
+        self.attr("setButtonBoxVisible")(false);
+    });
 }
 
 py::object form_exec_(py::object self) { return self.attr("exec")(); }
@@ -86,8 +87,8 @@ py::object build_form(py::module_ m, const NamesP& n) {
     b.def_handler("accept", "", vireo::with(n, form_accept),
                   "Accepts the form, ending its run, unless the field is empty.");
     b.def("exec", "", vireo::with(n, form_exec),
-          "Shows the form, not resizable and without title-bar buttons, and blocks until it "
-          "is accepted or rejected; returns the dialog code.");
+          "Shows the form modal, not resizable and without title-bar buttons, and blocks "
+          "until it is accepted or rejected; returns the dialog code.");
     b.def("exec_", "", form_exec_, "Runs exec() and returns its dialog code.");
     return b.build();
 }

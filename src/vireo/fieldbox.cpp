@@ -111,10 +111,11 @@ void clear_button_leave(const Names& n, py::object self, py::object) {
 py::object build_button(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "QFieldBoxButton", py::make_tuple(n->QIconKnob),
                           py::str(" Line edit button "));
-    b.def("__init__", "name: str, icon: QIcon, parent: QWidget | None = None",
+    b.def("__init__", "name: str, icon, parent: QWidget | None = None",
           vireo::with(n, button_init),
-          "A button named `name` showing `icon` (a null icon shows none), with the arrow "
-          "cursor; raises TypeError when `name` is no str or `icon` no QIcon.");
+          "A button named `name` showing `icon`, with the arrow cursor: a QIcon (a null icon "
+          "shows none) or a theme icon name, which follows the theme; any other value shows "
+          "none.  Raises TypeError when `name` is no str.");
     b.def("setAction", "action: QAction", vireo::with(n, button_set_action),
           "Mirrors `action` (icon, tool tip, enabled, checkable, checked) and triggers it on "
           "click; connections to an earlier action stay.  TypeError for a non-action.");
@@ -125,9 +126,8 @@ py::object build_button(py::module_ m, const NamesP& n) {
 }
 
 py::object build_clear_button(py::module_ m, const NamesP& n, py::object QFieldBoxButton) {
-    vireo::ClassBuilder b(m, "ClearButton", py::make_tuple(QFieldBoxButton),
-                          py::str("The line edit's clear button; its icon shows the pointer's "
-                                  "hover in the theme current at that moment."));
+    // no documentation text of its own
+    vireo::ClassBuilder b(m, "ClearButton", py::make_tuple(QFieldBoxButton));
     b.def_handler("enterEvent", "event: QEvent", vireo::with(n, clear_button_enter),
                   "Shows the hovered clear icon of the current theme.");
     b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, clear_button_leave),
@@ -563,10 +563,7 @@ void def_field_completion(vireo::ClassBuilder& b, const NamesP& n) {
 }
 
 void build_field(py::module_ m, const NamesP& n) {
-    vireo::ClassBuilder b(
-        m, "QFieldBoxEx", py::make_tuple(n->QLineEdit),
-        py::str("The package line edit: clear and action buttons inside it, a 2 px validity "
-                "underline in three colour properties, and completion in its own menu."));
+    vireo::ClassBuilder b(m, "QFieldBoxEx", py::make_tuple(n->QLineEdit), py::str(" "));
     for (const ColorProperty& p : kColors) def_color(b, n, p);
     b.def("__init__",
           "parent: QWidget | None = None, text: str = '', validator: QValidator | None = None",

@@ -7,9 +7,11 @@ and class attributes giving its name, area, gravity and scrollable flag.  The
 editor offers ``scheme()``, ``visibleBlocks()`` and Qt's plain-text editor API.
 
 When the editor's document is a ``QTextDocumentEx``, every edit the user makes
-(typing, input-method commits, paste, cut, delete, drag and drop, undo, redo)
-runs inside the document's change-recording scope, one edit per scope, so that
-a highlighter attached to the document follows it.
+(typing, input-method commits, paste, cut, delete, drag and drop, undo, redo),
+and the text the application gives the editor (``setPlainText``,
+``appendPlainText``, ``insertPlainText``), runs inside the document's
+change-recording scope, one edit per scope, so that a highlighter attached to
+the document follows it.
 """
 import enum
 import functools
@@ -19,9 +21,9 @@ import weakref
 from .scheme import DARK, QCodeScheme
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
-from ..qt import (QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent, QKeyEvent,
-                  QKeySequence, QMargins, QMouseEvent, QPlainTextEdit, QRect, QResizeEvent, Qt,
-                  QWidget, Signal)
+from ..qt import (QApplication, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
+                  QKeyEvent, QKeySequence, QMargins, QMouseEvent, QPalette, QPlainTextEdit, QRect,
+                  QResizeEvent, Qt, QWidget, Signal)
 
 
 def _enum_int(value):
@@ -37,6 +39,10 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
     "Escape", "Menu"))
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
 _RESIZE = QEvent.Type.Resize    # looked up once: the viewport's every event is tested
+# The editor's palette roles that its scheme gives: the page and the text drawn on it
+# (the normal colour; a highlighter's formats colour the rest).
+_SCHEME_ROLES = ((QPalette.ColorRole.Base, "backgroundColor"),
+                 (QPalette.ColorRole.Text, "normalColor"))
 
 
 def _check_scheme(caller, scheme):
@@ -44,6 +50,18 @@ def _check_scheme(caller, scheme):
     if not isinstance(scheme, QCodeScheme):
         raise TypeError("%s(): scheme must be a QCodeScheme, not %s"
                         % (caller, type(scheme).__name__))
+
+
+def _under_a_sheet(widget):
+    """True when a style sheet reaches `widget` (Qt then gives it its style-sheet style)."""
+    return widget.style().metaObject().className() == "QStyleSheetStyle"
+
+
+def _check_text(caller, text):
+    # the scope an edit runs in drops the edit's errors: a wrong text is refused before it
+    if type(text) is not str:
+        raise TypeError("%s(): argument 'text' must be str, not %s"
+                        % (caller, type(text).__name__))
 
 
 def _event_point(event):
@@ -159,27 +177,51 @@ class _DragOutWatch:
 
 
 class QCodeEditor(QPlainTextEdit):
-    """A plain-text editor with a colour scheme and side panels; the user's edits of a
+    """A plain-text editor with a colour scheme (its page and normal text are painted in the
+    scheme's background and normal colours) and side panels; the user's edits of a
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
         _check_scheme("QCodeEditor", scheme)
         super().__init__(parent)
         self._scheme = scheme
+        self._schemeRoles = set()
         self._panels = []
         self._dragFromSelection = False
         self.updateRequest.connect(self._onUpdateRequest)
+        self._paintScheme()
 
     def scheme(self):
         """The colour scheme (a QCodeScheme) the panels paint with."""
         return self._scheme
 
     def setScheme(self, scheme):
-        """Sets the colour scheme (a QCodeScheme, else TypeError) and repaints the panels."""
+        """Sets the colour scheme (a QCodeScheme, else TypeError): the page and the text take
+        its background and normal colours, and the panels are repainted."""
         _check_scheme("setScheme", scheme)
         self._scheme = scheme
+        self._paintScheme()
         for p in self._panels:
             p.update()
+
+    def _paintScheme(self):
+        """Gives the editor's palette the scheme's background (Base) and normal text colour
+        (Text), in every colour group.  A colour the scheme leaves invalid takes the
+        application's again where an earlier scheme had set one; a style sheet's rules for
+        the editor take precedence while it reaches the editor."""
+        palette = QPalette(self.palette())
+        natural = QApplication.palette(self)
+        for role, field in _SCHEME_ROLES:
+            colour = getattr(self._scheme, field)
+            if colour.isValid():
+                palette.setColor(role, colour)
+                self._schemeRoles.add(role)
+            elif role in self._schemeRoles:
+                for group in (QPalette.ColorGroup.Active, QPalette.ColorGroup.Inactive,
+                              QPalette.ColorGroup.Disabled):
+                    palette.setColor(group, role, natural.color(group, role))
+                self._schemeRoles.discard(role)
+        self.setPalette(palette)
 
     def panels(self):
         """The installed panels, ordered by area and gravity."""
@@ -295,6 +337,12 @@ class QCodeEditor(QPlainTextEdit):
             self._layoutPanels()
             for p in self._panels:
                 p.update()
+        if event.type() == QEvent.Type.StyleChange and not _under_a_sheet(self):
+            # a style sheet that goes puts back the palettes the editor and its viewport had
+            # when it came, whatever scheme was set meanwhile, and leaves the viewport's
+            # fixed: the viewport takes the editor's again, and the editor the scheme's
+            self.viewport().setPalette(QPalette())
+            self._paintScheme()
 
     def _onUpdateRequest(self, rect, dy):
         for p in self._panels:
@@ -396,6 +444,24 @@ class QCodeEditor(QPlainTextEdit):
             self._edit(super().mouseReleaseEvent, event)
         else:
             super().mouseReleaseEvent(event)
+
+    def setPlainText(self, text):
+        """Replaces the whole text with `text` (a str, else TypeError); the cursor goes to the
+        start and the undo history is cleared.  On a QTextDocumentEx the replacement is
+        reported as the document's own setPlainText reports it."""
+        _check_text("setPlainText", text)
+        self._edit(super().setPlainText, text)
+
+    def appendPlainText(self, text):
+        """Adds `text` (a str, else TypeError) as a new paragraph at the end (reported)."""
+        _check_text("appendPlainText", text)
+        self._edit(super().appendPlainText, text)
+
+    def insertPlainText(self, text):
+        """Inserts `text` (a str, else TypeError) at the cursor, replacing the selection
+        (reported)."""
+        _check_text("insertPlainText", text)
+        self._edit(super().insertPlainText, text)
 
     def undo(self):
         """Undoes the last edit (reported to the document's receivers)."""

@@ -1,8 +1,8 @@
 // The run of a dialog that a blocking class-level helper (QAlertPanel.question,
-// QAskForm.getText, ...) builds for one call: whatever the run does, the
-// dialog and what goes with it are destroyed before the helper returns, so
-// nothing stays behind as a hidden child of the caller's parent or as a
-// top-level widget.  They are destroyed the way Qt destroys them (a deferred
+// QAskForm.getText, ...) builds for one call: the dialog is modal from its
+// first frame, and whatever the run does, the dialog and what goes with it
+// are destroyed before the helper returns, so nothing stays behind as a
+// hidden child of the caller's parent or as a top-level widget.  They are destroyed the way Qt destroys them (a deferred
 // deletion, delivered at once), which every binding's wrappers follow.
 #pragma once
 
@@ -18,6 +18,34 @@ namespace py = pybind11;
 // binding has no other name for it (PySide2).
 inline py::object dialog_exec(py::handle QDialog) {
     return py::hasattr(QDialog, "exec") ? QDialog.attr("exec") : QDialog.attr("exec_");
+}
+
+// A dialog's run: `show_steps()` (which shows the dialog), then Qt's
+// blocking `exec` of `dialog`, whose result is returned.  Qt applies a
+// window's modality when it shows the window, and Qt's exec() asks for it only
+// after the steps have shown the dialog already; so the run makes a dialog
+// that is not modal application-modal first (as exec() would), and the window
+// behind takes no input from the dialog's first frame.  The modality is put
+// back afterwards, also when a step fails.
+template <class F>
+py::object modal_run(py::object dialog, py::handle exec, F&& show_steps) {
+    py::object Modality = py::module_::import("qtpy.QtCore").attr("Qt").attr("WindowModality");
+    py::object was = dialog.attr("windowModality")();
+    if (vireo::enum_int(was) == vireo::enum_int(Modality.attr("NonModal")))
+        dialog.attr("setWindowModality")(Modality.attr("ApplicationModal"));
+    py::object result;
+    try {
+        show_steps();
+        result = exec(dialog);
+    } catch (...) {
+        try {
+            dialog.attr("setWindowModality")(was);
+        } catch (py::error_already_set&) {  // the run's error is the one reported
+        }
+        throw;
+    }
+    dialog.attr("setWindowModality")(was);
+    return result;
 }
 
 // Destroys each live object of `objects` now, in order.
