@@ -1477,29 +1477,34 @@ void on_text_edit_changed(py::object self, py::object change) {
 }
 
 // Removes every block's format ranges inside one edit block and marks the
-// cleared blocks dirty, so they are laid out and painted again.
+// cleared blocks dirty, so they are laid out and painted again.  The edit
+// block opens at the first block that has ranges: Qt counts even an empty
+// edit block as a revision of the document, after which a QTextDocumentEx
+// reads its whole text anew at the next recorded edit.
+// True when `block` has format ranges.  The layout wrapper goes before the
+// block's (PySide2 ties the one to the other).
+bool has_formats(py::handle block) {
+    py::object layout = block.attr("layout")();
+    return !layout.is_none() && py::len(layout.attr("formats")()) > 0;
+}
+
 void clear_formats(const Names& N, py::object self) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
+    py::object block = doc.attr("begin")();
+    while (truthy(block.attr("isValid")()) && !has_formats(block)) block = block.attr("next")();
+    if (!truthy(block.attr("isValid")())) return;
     py::object cursor = N.QTextDocumentCursor(doc);
     cursor.attr("beginEditBlock")();
     vireo::closing(cursor, "endEditBlock", [&] {
         int64_t dirtyFrom = -1, dirtyTo = -1;
-        py::object block = doc.attr("begin")();
-        while (truthy(block.attr("isValid")())) {
-            {
-                // The layout wrapper must go before its block's wrapper
-                // (PySide2 ties the one to the other).
-                py::object layout = block.attr("layout")();
-                if (!layout.is_none() && py::len(layout.attr("formats")()) > 0) {
-                    layout.attr("clearFormats")();
-                    int64_t p = to_i64(block.attr("position")());
-                    int64_t l = to_i64(block.attr("length")());
-                    if (dirtyFrom < 0) dirtyFrom = p;
-                    dirtyTo = p + l;
-                }
-            }
-            block = block.attr("next")();
+        for (; truthy(block.attr("isValid")()); block = block.attr("next")()) {
+            if (!has_formats(block)) continue;
+            block.attr("layout")().attr("clearFormats")();
+            int64_t p = to_i64(block.attr("position")());
+            int64_t l = to_i64(block.attr("length")());
+            if (dirtyFrom < 0) dirtyFrom = p;
+            dirtyTo = p + l;
         }
         if (dirtyFrom >= 0) doc.attr("markContentsDirty")(dirtyFrom, dirtyTo - dirtyFrom);
     });
