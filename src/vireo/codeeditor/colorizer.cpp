@@ -49,7 +49,7 @@ namespace {
 
 struct Names {
     py::object QObject, QTimer, QTextCharFormat, QTextBlock, QColor, QFont, FormatRange;
-    py::object QTextDocumentCursor, End, MoveAnchor;
+    py::object QTextDocumentCursor, QTextCursor, End, MoveAnchor;
     py::object QApplication, QPoint, textViews;  // textViews: (QPlainTextEdit, QTextEdit)
     py::object Tree, python_parser;
     py::object stateType;  // the type of the `_p_native` holders
@@ -626,6 +626,17 @@ enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRI
 const char* const kColourFields[C_COUNT] = {"definitionColor", "keywordColor", "builtinColor", "normalColor",
                                             "numberColor",     "stringColor",  "commentColor"};
 
+// Document positions [from, to).
+struct Span {
+    int64_t from, to;
+};
+
+// A run of equal, non-default entries of the recorded formats.
+struct Run {
+    int64_t start, length;
+    uint32_t idx;
+};
+
 struct State {
     // Interned formats; entry 0 is the default format.
     std::vector<py::object> fmts;
@@ -672,14 +683,32 @@ struct State {
     std::vector<uint8_t> symbolKinds;
     std::vector<uint8_t> symbolDefinition;  // "def" / "class"
 
-    std::vector<py::object> rangePool;  // reusable QTextLayout.FormatRange objects
+    // Reusable QTextLayout.FormatRange objects, and what each was last set to
+    // (a field already holding the value is not set again).
+    std::vector<py::object> rangePool;
+    std::vector<Run> rangeSet;
 
     // Weak references to the text views that showed the document when a
     // batch last looked; looked for at a batch's first tick, every
     // kViewScanTicks ticks and at its last tick.
     std::vector<py::object> views;
+    // What each view showed at the last tick, and what it showed then: its
+    // vertical scroll, viewport size and the document's length.
+    struct ShownSpan {
+        int64_t scroll = -1, width = -1, height = -1, chars = -1;
+        Span span{0, 0};
+        bool any = false;
+    };
+    std::vector<ShownSpan> shown;
     int viewScanIn = 0;
     bool viewsScanned = false;  // the running batch has looked for them
+
+    // What the built-in hook reads of the highlighter, read once per
+    // formatting loop: no Python code runs between the blocks it formats.
+    struct LoopReads {
+        bool valid = false;
+        py::object tree, kwlist, builtins, scheme;
+    } loopReads;
 
     // Scheme colours resolved during one formatting loop.
     uint64_t loopEpoch = 1, cachedEpoch = 0;
@@ -713,6 +742,10 @@ void each_object(State& st, F&& f) {
     for (py::object& o : st.rangePool) f(o);
     for (py::object& o : st.views) f(o);
     f(st.cachedScheme);
+    f(st.loopReads.tree);
+    f(st.loopReads.kwlist);
+    f(st.loopReads.builtins);
+    f(st.loopReads.scheme);
     if (st.pending.lease) f(st.pending.lease->object());
     f(st.pending.payload.readMethod);
     f(st.pending.payload.lastBytes);
@@ -864,9 +897,31 @@ py::object call0n(py::handle obj, PyObject* name) {
 }
 #define call0(obj, name) call0n(obj, interned(name))
 
+// The same with arguments.
+template <class... A>
+py::object calln(py::handle obj, PyObject* name, const A&... args) {
+    py::object hold[] = {py::reinterpret_borrow<py::object>(args)...};
+    PyObject* argv[1 + sizeof...(A)] = {obj.ptr()};
+    for (size_t i = 0; i < sizeof...(A); ++i) argv[1 + i] = hold[i].ptr();
+    PyObject* r = PyObject_VectorcallMethod(name, argv, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                            nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+#define call(obj, name, ...) calln(obj, interned(name), __VA_ARGS__)
+
+// Reads an attribute by a name interned once.
+py::object get_attr(py::handle obj, PyObject* name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+#define attr0(obj, name) get_attr(obj, interned(name))
+
 void reset_format_table(State& st, const Names& N) {
     st.fmts.clear();
     st.colours.clear();
+    for (Run& r : st.rangeSet) r.idx = UINT32_MAX;  // the indices name other formats now
     st.fmts.push_back(N.QTextCharFormat());
 }
 
@@ -933,10 +988,6 @@ int64_t block_number(State& st) {
     return st.bnum;
 }
 
-// Document positions [from, to).
-struct Span {
-    int64_t from, to;
-};
 
 // Marks [s, s + l) of `doc` dirty with its layout's signals blocked: the
 // layout drops the blocks' lines, so they are laid out again when a view next
@@ -956,8 +1007,9 @@ void mark_dirty_quietly(py::handle doc, int64_t s, int64_t l) {
     layout.attr("blockSignals")(was);
 }
 
-// Collects the spans to mark dirty so that neighbouring blocks are marked in
-// one call.  Setting a block's format ranges has already told the document
+// Collects the spans to mark dirty so that the blocks one loop formats are
+// marked in one call (with the blocks between them that had no ranges to
+// set: those are only laid out again).  Setting a block's format ranges has already told the document
 // that the block changed, and marking it dirty passes that on to the
 // document's layout; a QPlainTextDocumentLayout then asks its views to
 // repaint all they show.  With `only` set, a span that meets none of those
@@ -969,7 +1021,7 @@ struct DirtySpans {
     const std::vector<Span>* only = nullptr;
     int64_t start = -1, end = -1;
     void add(int64_t s, int64_t len) {
-        if (start >= 0 && s == end) {
+        if (start >= 0 && s >= end) {
             end = s + len;
             return;
         }
@@ -992,15 +1044,11 @@ struct DirtySpans {
     }
 };
 
-// A run of equal, non-default entries of the recorded formats.
-struct Run {
-    int64_t start, length;
-    uint32_t idx;
-};
 
 // The runs of st.changes, shifted around a pre-edit area of `preLen` units at `preStart`.
 std::vector<Run> format_runs(const State& st, int64_t preStart, int64_t preLen) {
     std::vector<Run> runs;
+    runs.reserve(16);
     const size_t n = st.changes.size();
     size_t i = 0;
     while (i < n) {
@@ -1053,42 +1101,50 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     if (!changed) return false;
 
     py::list ranges = preLen != 0 ? kept : py::list();
-    while (st.rangePool.size() < runs.size()) st.rangePool.push_back(N.FormatRange());
+    while (st.rangePool.size() < runs.size()) {
+        st.rangePool.push_back(N.FormatRange());
+        st.rangeSet.push_back(Run{-1, -1, UINT32_MAX});
+    }
     for (size_t j = 0; j < runs.size(); ++j) {
-        py::object r = st.rangePool[j];
-        set_attr(r, interned("start"), py::int_(runs[j].start));
-        set_attr(r, interned("length"), py::int_(runs[j].length));
-        set_attr(r, interned("format"), format_at(st, runs[j].idx));
+        const py::object& r = st.rangePool[j];
+        Run& was = st.rangeSet[j];
+        const Run& now = runs[j];
+        if (was.start != now.start) set_attr(r, interned("start"), py::int_(now.start));
+        if (was.length != now.length) set_attr(r, interned("length"), py::int_(now.length));
+        if (was.idx != now.idx) set_attr(r, interned("format"), format_at(st, now.idx));
+        was = now;
         ranges.append(r);
     }
-    layout.attr("setFormats")(ranges);
+    call(layout, "setFormats", ranges);
     ensure_block_info(st);
     dirty.add(st.bpos, st.blen);
     return true;
 }
 
-void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText);
+void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText, bool inLoop = false);
 bool reparsing(const State& st);
 
 // The end of the run of blocks a change touched: one position further when
 // anything was removed; the document's end when that lies past it.
 int64_t change_end(py::handle doc, int64_t from, int64_t removed, int64_t added) {
-    py::object lastBlock = doc.attr("findBlock")(vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
+    py::object lastBlock =
+        call(doc, "findBlock", py::int_(vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0)));
     if (truthy(call0(lastBlock, "isValid")))
         return to_i64(call0(lastBlock, "position")) + to_i64(call0(lastBlock, "length"));
-    return to_i64(doc.attr("characterCount")());
+    return to_i64(call0(doc, "characterCount"));
 }
 
 // Formats one block through the hook; true when the loop must go on past
 // the change (ranges set or user state changed).
 bool format_block(const Names& N, py::handle self, const StateRef& st, py::handle block,
                   bool builtinHook, bool noPropagation, DirtySpans& dirty) {
-    // With propagation off the user states cannot change what is formatted:
-    // they are not read then.
-    int64_t stateBefore = noPropagation ? 0 : to_i64(call0(block, "userState"));
+    // With propagation off the user states cannot change what is formatted,
+    // and the built-in hook never changes one: they are not read then.
+    const bool states = !noPropagation && !builtinHook;
+    int64_t stateBefore = states ? to_i64(call0(block, "userState")) : 0;
     py::object text = call0(block, "text");
     if (builtinHook) {
-        highlight_python(N, self, *st, text);
+        highlight_python(N, self, *st, text, true);
     } else {
         PyObject* args[2] = {self.ptr(), text.ptr()};
         PyObject* r = PyObject_VectorcallMethod(interned("highlightBlock"), args,
@@ -1101,7 +1157,7 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
     // The hook may have replaced _currentBlock: apply to the block it names.
     if (st->block.ptr() != block.ptr()) ensure_block_info(*st);
     bool applied = apply_format_changes(*st, N, dirty);
-    int64_t stateAfter = noPropagation ? 0 : to_i64(call0(block, "userState"));
+    int64_t stateAfter = states ? to_i64(call0(block, "userState")) : 0;
     return applied || stateAfter != stateBefore;
 }
 
@@ -1111,14 +1167,15 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
 void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
                      int64_t added, bool noPropagation, const std::vector<Span>* dirtyOnly = nullptr) {
     StateRef st = state_of(self);
-    py::object doc = self.attr("_document");
+    py::object doc = attr0(self, "_document");
     if (doc.is_none()) return;
-    py::object block = doc.attr("findBlock")(from);
+    py::object block = call(doc, "findBlock", py::int_(from));
     if (!truthy(call0(block, "isValid"))) return;
     const int64_t endPosition = change_end(doc, from, removed, added);
 
     if (st->fmts.empty() || st->fmts.size() > 256) reset_format_table(*st, N);
     st->loopEpoch++;
+    st->loopReads = State::LoopReads();
     py::object hookImpl = py::getattr(py::type::of(self), "highlightBlock", py::none());
     const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
@@ -1126,11 +1183,15 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
     dirty.only = dirtyOnly;
     bool propagate = false;
     int64_t nextNumber = -1;
+    // The built-in hook runs no Python code that could edit the document: each
+    // block starts where the one before ended.  A hook of a subclass might.
+    int64_t nextPos = -1;
+    const int64_t chars = builtinHook ? to_i64(call0(doc, "characterCount")) : 0;
     try {
-        while (truthy(call0(block, "isValid"))) {
-            int64_t pos = to_i64(call0(block, "position"));
+        while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
+            const int64_t pos = nextPos >= 0 ? nextPos : to_i64(call0(block, "position"));
             if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            int64_t len = to_i64(call0(block, "length"));
+            const int64_t len = to_i64(call0(block, "length"));
             st->block = block;
             st->infoValid = true;
             st->bpos = pos;
@@ -1145,7 +1206,9 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
                 dirty.doc = py::object();
                 break;
             }
-            nextNumber = (st->block.ptr() == block.ptr() && st->bnum >= 0) ? st->bnum + 1 : -1;
+            const bool same = st->block.ptr() == block.ptr();
+            nextNumber = (same && st->bnum >= 0) ? st->bnum + 1 : -1;
+            nextPos = (same && builtinHook) ? pos + len : -1;
             block = call0(block, "next");
         }
     } catch (...) {
@@ -1156,6 +1219,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
         throw;
     }
     st->changes.clear();
+    st->loopReads = State::LoopReads();
     dirty.flush();
 }
 
@@ -1284,7 +1348,7 @@ void set_scheme(py::object self, py::object scheme) {
 }
 
 bool can_format(py::handle self) {
-    return truthy(self.attr("_enabled")) && !self.attr("_document").is_none();
+    return truthy(attr0(self, "_enabled")) && !attr0(self, "_document").is_none();
 }
 
 void start_batch(py::handle self, py::object start, py::object end) {
@@ -1555,6 +1619,30 @@ bool view_span(const Names& N, py::handle view, Span& span) {
     }
 }
 
+// The span a shown view shows, measured again only when its scroll, its
+// viewport's size or the document's length changed since it was last measured.
+bool cached_view_span(const Names& N, State::ShownSpan& c, py::handle view, int64_t chars, Span& span) {
+    int64_t scroll, width, height;
+    try {
+        scroll = to_i64(call0(call0(view, "verticalScrollBar"), "value"));
+        py::object viewport = call0(view, "viewport");
+        width = to_i64(call0(viewport, "width"));
+        height = to_i64(call0(viewport, "height"));
+    } catch (py::error_already_set&) {
+        c = State::ShownSpan();
+        return view_span(N, view, span);
+    }
+    if (c.scroll != scroll || c.width != width || c.height != height || c.chars != chars) {
+        c.any = view_span(N, view, c.span);
+        c.scroll = scroll;
+        c.width = width;
+        c.height = height;
+        c.chars = chars;
+    }
+    span = c.span;
+    return c.any;
+}
+
 // Looks for the application's shown plain and rich text editors of `doc`.
 // During a batch, one found anew may show blocks that got formats without a
 // repaint since it was shown: with `repaintNew`, its span is marked dirty.
@@ -1583,6 +1671,7 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
         }
     }
     st.views = std::move(found);
+    st.shown.assign(st.views.size(), State::ShownSpan());
 }
 
 // The spans of the document that its views show now (looking for the views
@@ -1594,8 +1683,9 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
         st.viewScanIn = kViewScanTicks;
     }
     std::vector<Span> spans;
-    for (const py::object& ref : st.views) {
-        py::object view = ref();
+    const int64_t chars = to_i64(call0(doc, "characterCount"));
+    for (size_t i = 0; i < st.views.size(); ++i) {
+        py::object view = st.views[i]();
         if (view.is_none()) {
             // Gone, or a view Qt made (a dialog's editor) whose wrapper Python
             // did not keep: it may still show the document, so every block
@@ -1604,7 +1694,7 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
             return spans;
         }
         Span span;
-        if (shows(view, doc) && view_span(N, view, span)) spans.push_back(span);
+        if (shows(view, doc) && cached_view_span(N, st.shown[i], view, chars, span)) spans.push_back(span);
     }
     return spans;
 }
@@ -1614,22 +1704,22 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
 // out of every block it passes); true when it was the last chunk.
 bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cursor,
                   py::handle endCursor, const std::vector<Span>& visible) {
-    const int64_t from = to_i64(cursor.attr("position")());
-    py::object block = doc.attr("findBlock")(from);
-    int moved = 0;
-    while (moved < 10) {
-        py::object next = block.attr("next")();
-        if (!truthy(next.attr("isValid")())) break;
-        block = next;
-        ++moved;
+    const int64_t from = to_i64(call0(cursor, "position"));
+    const int64_t number = to_i64(call0(call(doc, "findBlock", py::int_(from)), "blockNumber"));
+    py::object block = call(doc, "findBlockByNumber", py::int_(number + 10));
+    int64_t moved = 10;
+    if (!truthy(call0(block, "isValid"))) {
+        block = call0(doc, "lastBlock");
+        moved = to_i64(call0(block, "blockNumber")) - number;
     }
-    if (moved > 0) cursor.attr("setPosition")(block.attr("position")(), N.MoveAnchor);
+    // The cursor takes the place of one made on the landing block: moving it
+    // with setPosition would lay that block out to find the cursor's x.
+    if (moved > 0) call(cursor, "swap", N.QTextCursor(block));
     const bool success = moved == 10;
-    if (success) reformat_blocks(N, self, from, 0, to_i64(cursor.attr("position")()) - from, true, &visible);
-    if (success && !truthy(cursor.attr("atEnd")()) &&
-        to_i64(cursor.attr("position")()) < to_i64(endCursor.attr("position")()))
-        return false;
-    reformat_blocks(N, self, from, 0, to_i64(endCursor.attr("position")()) - from, true, &visible);
+    const int64_t to = to_i64(call0(cursor, "position"));
+    if (success) reformat_blocks(N, self, from, 0, to - from, true, &visible);
+    if (success && !truthy(call0(cursor, "atEnd")) && to < to_i64(call0(endCursor, "position"))) return false;
+    reformat_blocks(N, self, from, 0, to_i64(call0(endCursor, "position")) - from, true, &visible);
     return true;
 }
 
@@ -1869,7 +1959,7 @@ void tree_init(const Names& N, py::object self, py::object parser, py::object sc
     st->generation++;
 }
 
-py::object syntax_tree(py::object self) { return self.attr("_tree"); }
+py::object syntax_tree(py::object self) { return attr0(self, "_tree"); }
 
 uint32_t u32(int64_t v) { return static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(v, UINT32_MAX))); }
 
@@ -2920,12 +3010,24 @@ int64_t python_step(PythonBlock& pb, const py::object& treeObj, const TSTree* tr
 
 // Colours the current block from the syntax tree: walks it from its first
 // character, looking up the smallest node at each scan position.
-void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText) {
+void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText, bool inLoop) {
     vireo::arg_str(blockText, "blockText");
     if (!st.block || st.block.is_none()) return;
-    py::object treeObj = self.attr("syntaxTree");
+    State::LoopReads& reads = st.loopReads;
+    if (!inLoop || !reads.valid) {
+        reads.valid = false;
+        reads.tree = attr0(self, "syntaxTree");
+        reads.kwlist = attr0(self, "kwlist");
+        reads.builtins = attr0(self, "builtinList");
+        reads.scheme = attr0(self, "_scheme");
+        reads.valid = inLoop;
+    }
+    const py::object treeObj = reads.tree;
     if (treeObj.is_none()) return;
-    const TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
+    // The tree the lookups last searched is known (a Tree object keeps its tree).
+    const TSTree* tree = treeObj.ptr() == st.finder.treeRef.ptr() && st.finder.tree
+                             ? st.finder.tree
+                             : unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
     prepare_language(st, ts_tree_language(tree));
 
     ensure_block_info(st);
@@ -2934,8 +3036,7 @@ void highlight_python(const Names& N, py::handle self, State& st, py::handle blo
     const int64_t blockEnd = st.bpos + st.blen - 1;
     if (wordPos >= blockEnd) return;
 
-    PythonBlock pb{st, N, self.attr("kwlist"), self.attr("builtinList"), self.attr("_scheme"),
-                   UnitSlicer(blockText)};
+    PythonBlock pb{st, N, reads.kwlist, reads.builtins, reads.scheme, UnitSlicer(blockText)};
     // The scheme is read for every block; its colours are resolved once per
     // formatting loop unless another scheme object comes in between.
     if (st.cachedEpoch != st.loopEpoch || !st.cachedScheme || st.cachedScheme.ptr() != pb.scheme.ptr()) {
@@ -3121,6 +3222,7 @@ void exec(py::module_ m) {
     n->QFont = vireo::import_from(m, "..qt", "QFont");
     py::object QTextLayout = vireo::import_from(m, "..qt", "QTextLayout");
     n->QTextDocumentCursor = vireo::import_from(m, "..caretkit", "QTextDocumentCursor");
+    n->QTextCursor = vireo::import_from(m, "..qt", "QTextCursor");
     py::object QTextEditChange = vireo::import_from(m, "..document", "QTextEditChange");
     py::object QTextDocumentEx = vireo::import_from(m, "..document", "QTextDocumentEx");
     py::object QCodeScheme = vireo::import_from(m, ".scheme", "QCodeScheme");
