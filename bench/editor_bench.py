@@ -26,6 +26,14 @@ with the editor shown (offscreen platform) and real key events (QTest):
   that already holds the text (`rehighlight()`): until every line in view has
   its final colours, and until the whole file is coloured, with the number of
   batch ticks (one pass over the file is a tenth of its lines).
+- formatting: the GUI thread's CPU time per 1 000 lines to format a change of
+  50 000 characters at once (`rehighlightBlocks`) and the whole file in timed
+  batches (the ticks run one after the other), against tree-sitter's own parse
+  of the whole text from scratch (CPU time, same run, rounds interleaved).
+- paste: ten "[" pasted (Ctrl+V) into the middle of a file of small
+  functions (25 000 of them, BENCH_PASTE_FUNCTIONS), then a single "x" typed
+  there: the paste's own step, the longest GUI step until idle, and the key's
+  step.
 """
 import os
 import resource
@@ -43,6 +51,7 @@ SIZES = [int(x) for x in os.environ.get("BENCH_LINES", "1000,10000,25000,100000"
 KEYS = int(os.environ.get("BENCH_KEYS", "20"))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 PART = os.environ.get("BENCH_PART", "")
+PASTE_FUNCTIONS = int(os.environ.get("BENCH_PASTE_FUNCTIONS", "25000"))
 WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
 
 
@@ -100,8 +109,11 @@ class Editor:
                     or h._p_parseTimer.isActive())
 
     def move_to(self, row, col):
+        self.move_to_position(self.doc.findBlockByNumber(row).position() + col)
+
+    def move_to_position(self, pos):
         cur = self.ed.textCursor()
-        cur.setPosition(self.doc.findBlockByNumber(row).position() + col)
+        cur.setPosition(pos)
         self.ed.setTextCursor(cur)
         self.ed.centerCursor()
 
@@ -132,6 +144,10 @@ class Scintilla:
     def move_to(self, row, col):
         self.sci.setCursorPosition(row, col)
         self.sci.ensureLineVisible(row)
+
+    def move_to_position(self, pos):
+        row, col = self.sci.lineIndexFromPosition(pos)
+        self.move_to(row, col)
 
     def close(self):
         self.paints.stop()
@@ -190,10 +206,10 @@ class Steps:
         self.last = now
 
     def measure(self, app, w, do):
-        """The longest step from `do()` (itself one step) until `w` is idle."""
+        """The longest step from `do()` (itself one step, kept in `first`) until `w` is idle."""
         t0 = time.perf_counter()
         do()
-        self.longest = time.perf_counter() - t0
+        self.longest = self.first = time.perf_counter() - t0
         self.last = time.perf_counter()
         self.timer.start()
         settle(app, w)
@@ -292,6 +308,63 @@ def load(app, text, attach_first, ref, last):
     return seen, done, ticks[0]
 
 
+def formatting(app, text):
+    """Median CPU ms per 1 000 lines: (parse, at once, batch)."""
+    from vireo.codeeditor._treesitter import python_parser
+    w = Editor(app, text)
+    h, doc = w.h, w.doc
+    h.rehighlight()
+    settle(app, w)
+    parser = python_parser()
+    data = text.encode("utf-16-le")
+    lines = text.count("\n")
+    start = doc.findBlockByNumber(lines // 3).position()
+    span = min(50000, doc.characterCount() - 1 - start) - 1000
+    span_lines = doc.findBlock(start + span).blockNumber() - lines // 3 + 1
+    parse, once, batch = [], [], []
+    for _ in range(max(3, ROUNDS)):
+        c0 = time.thread_time()
+        parser.parse(data, None, "utf16")
+        parse.append((time.thread_time() - c0) / lines * 1000)
+        h._p_clearFormats()
+        app.processEvents()
+        c0 = time.thread_time()
+        h.rehighlightBlocks(start, 0, span)
+        once.append((time.thread_time() - c0) / span_lines * 1000)
+        app.processEvents()
+        h._p_clearFormats()
+        app.processEvents()
+        h.rehighlight()
+        c0 = time.thread_time()
+        while h._timedRehighlightCursorStart is not None:
+            h._p_timedRehighlightCoroutine()
+        batch.append((time.thread_time() - c0) / lines * 1000)
+        h._timer.stop()
+        app.processEvents()
+    w.close()
+    return med(parse), med(once), med(batch), span_lines
+
+
+def small_functions(n):
+    return "".join(f"def f{i}(a):\n    return a + {i}\n" for i in range(n))
+
+
+def paste(app, w, pos):
+    """(the paste's step, the longest step until idle, the step of an 'x' typed after it), ms."""
+    from qtpy.QtGui import QKeySequence
+    QApplication.clipboard().setText("[" * 10)
+    w.move_to_position(pos)
+    settle(app, w)
+    steps = Steps()
+    t0 = time.perf_counter()
+    longest = steps.measure(app, w, lambda: QTest.keySequence(w.widget, QKeySequence.StandardKey.Paste)
+                            if hasattr(QTest, "keySequence")
+                            else QTest.keyClick(w.widget, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier))
+    own = steps.first
+    key = steps.measure(app, w, lambda: QTest.keyClick(w.widget, Qt.Key.Key_X))
+    return own * 1e3, longest * 1e3, steps.first * 1e3, time.perf_counter() - t0
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
@@ -356,6 +429,41 @@ def main():
                     times.append(time.perf_counter() - t0)
                     w.close()
                 print(f"  load, QScintilla setText and first paint: {med(times):9.1f} ms", flush=True)
+        if PART in ("", "formatting"):
+            parse, once, batch, span_lines = formatting(app, text)
+            print(f"  formatting, GUI CPU per 1 000 lines: at once ({span_lines} lines) {once:6.2f} ms "
+                  f"= {once / parse:.2f}x, in batches {batch:6.2f} ms = {batch / parse:.2f}x tree-sitter's "
+                  f"parse from scratch ({parse:.2f} ms)", flush=True)
+    if PART in ("", "paste"):
+        text = small_functions(PASTE_FUNCTIONS)
+        print(f"\npaste: {PASTE_FUNCTIONS} small functions, {len(text) // 1024} KB, ten '[' pasted in the middle",
+              flush=True)
+        w = Editor(app, text)
+        w.h.rehighlight()
+        settle(app, w)
+        pos = w.doc.findBlockByNumber(PASTE_FUNCTIONS).position() + 4
+        rounds = []
+        for _ in range(ROUNDS):
+            rounds.append(paste(app, w, pos))
+            for _ in range(11):
+                QTest.keyClick(w.widget, Qt.Key.Key_Backspace)
+            settle(app, w)
+        print(f"  vireo     : paste step {med([r[0] / 1e3 for r in rounds]):7.2f} ms, longest step to idle "
+              f"{med([r[1] / 1e3 for r in rounds]):7.2f} ms, 'x' after it {med([r[2] / 1e3 for r in rounds]):7.2f} ms, "
+              f"paste to idle {med([r[3] for r in rounds]):7.0f} ms", flush=True)
+        w.close()
+        if Qsci:
+            w = Scintilla(app, Qsci, text)
+            rounds = []
+            for _ in range(ROUNDS):
+                rounds.append(paste(app, w, pos))
+                for _ in range(11):
+                    QTest.keyClick(w.widget, Qt.Key.Key_Backspace)
+                app.processEvents()
+            print(f"  QScintilla: paste step {med([r[0] / 1e3 for r in rounds]):7.2f} ms, longest step to idle "
+                  f"{med([r[1] / 1e3 for r in rounds]):7.2f} ms, 'x' after it {med([r[2] / 1e3 for r in rounds]):7.2f} ms",
+                  flush=True)
+            w.close()
 
 
 if __name__ == "__main__":

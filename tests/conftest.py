@@ -34,9 +34,9 @@ def reimport():
 
 @pytest.fixture(autouse=True)
 def _parses_in_one_go(request, monkeypatch):
-    """A re-parse stops after PARSE_BUDGET_MS (20 ms) of wall time and goes on in a
-    later tick; on a loaded machine any parse can run out of it, and a test that
-    looks at the tree right after an edit would see the old one.  Outside the tests
+    """An edit waits at most PARSE_BUDGET_MS (10 ms) for its re-parse, which then
+    goes on while the event loop runs; on a loaded machine any parse can run out of
+    it, and a test that looks at the tree right after an edit would see the old one.  Outside the tests
     of the budget itself, parses run to their end."""
     if request.module.__name__ in ("test_colorizer_budget", "test_colorizer_hostile"):
         return

@@ -323,3 +323,80 @@ def test_the_interpreter_exits_while_a_check_runs(ending):
                             timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["True", "1"]
+
+
+# Only a re-parse whose tree has errors near what the edits changed owes a
+# check: typing far from an error costs no parse from scratch.
+FAR = SOURCE[: len(SOURCE) // 2] + "x = (\n" + SOURCE + SOURCE
+
+
+@pytest.mark.parametrize("where, inserted, checked", [
+    (FAR.index("return", len(FAR) - 2000) + 3, "y", False),   # a name typed far after the error
+    (FAR.index("return") + 3, "y", False),                     # far before it
+    (FAR.index("return", len(FAR) - 2000), "(", True),        # an edit that makes an error of its own
+    (len(SOURCE) // 2 + 3, "z", True),                         # an edit at the error
+])
+def test_a_check_runs_only_for_errors_near_the_edit(ticking, qtbot, where, inserted, checked):
+    h, doc = ticking(FAR, budget=10)
+    assert h.syntaxTree.root_node.has_error
+    before = h._p_checksStarted
+    recorded_insert(doc, where, inserted)
+    settle(qtbot, h)
+    assert h._p_checksStarted - before == checked
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_forked_child_has_no_running_check():
+    # The child of a fork made while a check waits on the worker: no check
+    # counts as running there, its highlighter stops waiting for the parent's
+    # worker, parses again on a worker of its own, and it exits at once.
+    import os
+    import subprocess
+    import sys
+    code = (
+        "import os, sys\n"
+        "from qtpy.QtWidgets import QApplication\n"
+        "from qtpy.QtGui import QTextCursor\n"
+        "from vireo.document import QTextDocumentEx\n"
+        "from vireo.codeeditor.colorizer import PythonColorizer\n"
+        "from vireo.codeeditor.scheme import DARK\n"
+        "app = QApplication([])\n"
+        "doc = QTextDocumentEx()\n"
+        f"doc.setPlainText({SOURCE!r})\n"
+        "h = PythonColorizer(DARK, doc)\n"
+        "def edit(pos, text):\n"
+        "    with doc.recordDocumentForContentsChangeComparison():\n"
+        "        c = QTextCursor(doc)\n"
+        "        c.setPosition(pos)\n"
+        "        c.insertText(text)\n"
+        "def settle():\n"
+        "    for _ in range(100000):\n"
+        "        if not h.isParsing():\n"
+        "            return True\n"
+        "        app.processEvents()\n"
+        "PythonColorizer._p_holdChecks(True)\n"
+        "edit(3000, '[[[')\n"
+        "assert h.isParsing()\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    print('child', PythonColorizer._p_runningChecks(), settle(), flush=True)\n"
+        "    edit(100, '(')\n"
+        "    print('child parses', settle(), h.syntaxTree.root_node.has_error, flush=True)\n"
+        "    sys.exit(0)\n"
+        "os.waitpid(pid, 0)\n"
+        "PythonColorizer._p_holdChecks(False)\n"
+        "print('parent', settle(), flush=True)\n")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split("\n")[:3] == ["child 0 True", "child parses True True", "parent True"]
+
+
+def test_the_arguments_in_the_wrong_order_are_named(qapp):
+    doc = QTextDocumentEx()
+    with pytest.raises(TypeError, match="argument 'document'.*scheme comes first"):
+        PythonColorizer(doc, SCHEME)
+    with pytest.raises(TypeError, match="argument 'document' must be a QTextDocumentEx.*not int"):
+        PythonColorizer(SCHEME, 5)

@@ -110,3 +110,30 @@ def test_an_edit_in_error_recovery_gives_the_tree_of_a_fresh_parse(qapp, qtbot, 
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
     h.destroy()
+
+
+# A syntax error far from where the user types: the edits' re-parses leave it
+# as it was, and every block still ends up as a fresh highlight colours it.
+ERROR_FAR_AWAY = "x = (\n"
+
+
+@pytest.mark.parametrize("seed", [11, 12])
+def test_random_edits_with_an_error_elsewhere_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed):
+    rnd = random.Random(seed)
+    head = sample(rnd, 1500)
+    tail = sample(rnd, 3000)
+    doc = QTextDocumentEx()
+    doc.setPlainText(head + "\n" + ERROR_FAR_AWAY + tail)
+    h = PythonColorizer(SCHEME, doc)
+    h.rehighlight()
+    assert h.syntaxTree.root_node.has_error
+    edits = ["(", ")", "[", "]", "'", '"', "'''", '"""', "#", "\n", "x", ""]
+    for step in range(80):
+        last = doc.characterCount() - 1
+        start = rnd.randrange(len(head) + 600, last + 1)    # well after the error
+        end = min(last, start + rnd.randrange(1, 8)) if rnd.random() < 0.3 else start
+        recorded_edit(doc, start, end, rnd.choice(edits))
+        settle(qtbot, h)
+        assert all_ranges(doc) == fresh_ranges(doc), (step, start, end)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    h.destroy()

@@ -239,3 +239,49 @@ def test_a_view_qt_made_repaints_over_the_blocks_it_shows(qapp, qtbot, batch):
     ticks = run_ticks(qapp, h, paints, count=5)
     coloured = [n for a, b, n in ticks if a <= last and b >= first]
     assert coloured and all(n >= 1 for n in coloured)
+
+
+class Counting(PythonColorizer):
+    """Counts the blocks it formats."""
+
+    def __init__(self, *args):
+        self.formatted = 0
+        super().__init__(*args)
+
+    def highlightBlock(self, text):
+        self.formatted += 1
+        super().highlightBlock(text)
+
+
+@pytest.mark.parametrize("editor_first", [True, False], ids=["editor-shown", "no-editor"])
+def test_a_file_loaded_under_a_highlighter_is_formatted_in_one_pass(qapp, qtbot, no_blink, editor_first):
+    # The batch waits for the re-parse of the new text: it never formats from
+    # the empty tree it replaces (and then again from the new one).
+    doc = QTextDocumentEx()
+    h = Counting(VIVID, doc)
+    h.PARSE_BUDGET_MS = 0                      # the re-parse goes on after setPlainText
+    Counting._p_holdReparses(True)             # ... for a while: the batch's ticks come first
+    if editor_first:
+        e = QtWidgets.QPlainTextEdit()
+        qtbot.addWidget(e)
+        e.setDocument(doc)
+        e.show()
+        qtbot.waitExposed(e)
+    try:
+        doc.setPlainText(CODE * LINES)
+        qtbot.wait(50)                         # ten ticks of the batch are due
+        assert h.isParsing() and h.formatted == 0
+    finally:
+        Counting._p_holdReparses(False)
+    qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive(), timeout=30000)
+    blocks = doc.blockCount()
+    # one pass: 11 blocks a tick of 10 (the landing block twice), and the last chunk
+    assert blocks <= h.formatted <= blocks * 1.1 + 12
+    fresh = QTextDocumentEx()
+    fill(fresh, CODE * LINES)
+    f = PythonColorizer(VIVID, fresh)
+    f.rehighlight()
+    qtbot.waitUntil(lambda: not f._timer.isActive(), timeout=30000)
+    assert all_ranges(doc) == all_ranges(fresh)
+    f.destroy()
+    h.destroy()

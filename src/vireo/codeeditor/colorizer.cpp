@@ -673,6 +673,7 @@ struct State {
     StaleSpan unparsed;
     bool freshParse = false;
     bool checkOwed = false;
+    uint64_t checksStarted = 0;  // for tests
     // The parser's text on the syntax worker, and the number of edits handed to it.
     std::shared_ptr<ParseSession> session;
     uint64_t handed = 0;
@@ -1255,6 +1256,14 @@ bool initialised(py::handle self) {
 // second Qt object under the same wrapper and replace the native state.
 void colorizer_init(const Names& N, py::object self, py::object scheme, py::object document) {
     if (initialised(self)) vireo::raise(PyExc_RuntimeError, "the highlighter cannot be initialised twice");
+    // Any document that reports its edits will do; anything else is named
+    // before the highlighter is half built.
+    if (!py::hasattr(document, "textEditChanged") || !py::hasattr(document, "destroyed"))
+        vireo::raise(PyExc_TypeError,
+                     "argument 'document' must be a QTextDocumentEx (a document that reports its edits "
+                     "through textEditChanged), not " + vireo::type_name(document) +
+                     (py::hasattr(scheme, "textEditChanged") ? " (the scheme comes first, then the document)"
+                                                             : ""));
     N.QObject.attr("__init__")(self);
     self.attr("_scheme") = scheme;
     self.attr("_document") = document;
@@ -1731,9 +1740,11 @@ void timed_rehighlight(const Names& N, py::object self) {
         return;
     }
     // A batch formats from the tree its re-parse is about to give, never from
-    // the one it replaces: while that parse (or its check) runs, ticks wait.
+    // the one it replaces: while that parse runs, ticks wait.  (The check of
+    // a re-parse with errors rarely replaces its tree, and what it changes is
+    // formatted again: a batch does not wait for it.)
     if (const State* own = native_of(native_attr(self)))
-        if (own->pending.running) return;
+        if (reparsing(*own)) return;
     py::object doc = self.attr("_document");
     py::object cursor = self.attr("_timedRehighlightCursorStart");
     py::object endCursor = self.attr("_timedRehighlightCursorEnd");
@@ -2154,7 +2165,7 @@ double ms_setting(py::handle self, const char* name, double fallback) {
 }
 
 Deadline deadline_after(py::handle self) {
-    const double ms = ms_setting(self, "PARSE_BUDGET_MS", 20);
+    const double ms = ms_setting(self, "PARSE_BUDGET_MS", 10);
     return Deadline{Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000))};
 }
 
@@ -2205,6 +2216,7 @@ struct SyntaxWorker {
     std::vector<TSTree*> trees;    // to free
     int jobsPending = 0;           // queued or running
     bool holdChecks = false;       // checks wait in the queue (for tests)
+    bool holdReparses = false;     // re-parses wait in the queue (for tests)
     bool busy = false;
     bool failed = false;           // no thread could be started: everything is done in place
     std::atomic<bool> closing{false};  // the interpreter is finalizing
@@ -2294,15 +2306,17 @@ bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
     return true;
 }
 
-void hold_checks(py::object hold) {
+void hold_jobs(bool SyntaxWorker::*flag, py::object hold) {
     SyntaxWorker* w = syntax_worker();
     if (!w) return;
     {
         std::lock_guard<std::mutex> lock(w->mutex);
-        w->holdChecks = truthy(hold);
+        w->*flag = truthy(hold);
     }
     w->wake.notify_one();
 }
+void hold_checks(py::object hold) { hold_jobs(&SyntaxWorker::holdChecks, std::move(hold)); }
+void hold_reparses(py::object hold) { hold_jobs(&SyntaxWorker::holdReparses, std::move(hold)); }
 
 int running_checks() {
     SyntaxWorker* w = g_worker;
@@ -2428,9 +2442,9 @@ void finish_job(SyntaxJob& job) {
 
 // The first job the worker may run now; jobs.end() when none.
 std::deque<std::shared_ptr<SyntaxJob>>::iterator next_job(SyntaxWorker* w) {
-    if (!w->holdChecks) return w->jobs.begin();
-    return std::find_if(w->jobs.begin(), w->jobs.end(),
-                        [](const std::shared_ptr<SyntaxJob>& j) { return j->kind != SyntaxJob::Check; });
+    return std::find_if(w->jobs.begin(), w->jobs.end(), [w](const std::shared_ptr<SyntaxJob>& j) {
+        return !(j->kind == SyntaxJob::Check ? w->holdChecks : w->holdReparses);
+    });
 }
 
 // Jobs first (a user waits for their colours), then the trees to free.
@@ -2650,6 +2664,7 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
             pp.abandon();
             return true;
         }
+        ++st.checksStarted;
         pp.job = std::move(next);
     }
     return true;
@@ -2742,6 +2757,7 @@ bool advance_here(const Names& N, py::handle self, State& st, const Deadline& de
                 return true;
             }
             pp.checked = std::move(copy);
+            ++st.checksStarted;
             pp.spentMs = 0;
             pp.payload.lastBytes = py::object();
         }
@@ -3075,6 +3091,8 @@ void python_init(const Names& N, py::object self, py::object scheme, py::object 
 
 py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }
 
+py::int_ checks_started(py::object self) { return py::int_(state_of(self)->checksStarted); }
+
 py::tuple tree_sitter_seconds(py::object self) {
     StateRef st = state_of(self);
     return py::make_tuple(st->parseSeconds, st->rangesSeconds, st->freeSeconds);
@@ -3165,7 +3183,7 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
                    py::str("\n    Syntax highlighter based on tree sitter\n    "));
     b.attr("BLANK_PROG", blankProg);
     b.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
-    b.attr("PARSE_BUDGET_MS", py::int_(20));
+    b.attr("PARSE_BUDGET_MS", py::int_(10));
     b.attr("PARSE_GIVE_UP_MS", py::int_(30000));
     b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
           "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "
@@ -3178,6 +3196,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
+    b.def_property("_p_checksStarted", checks_started,
+                   "Parses from scratch this highlighter has started to check its re-parses (an int), "
+                   "for tests.");
     b.def("isParsing", "", is_parsing,
           "True while a re-parse goes on after the edit returned (syntaxTree is then the edited "
           "old tree), or its check by a parse from scratch.");
@@ -3190,6 +3211,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def_static("_p_holdChecks", "hold", hold_checks,
                  "While `hold` is true the syntax worker leaves the checks of re-parses with errors "
                  "in its queue (re-parses still run), for tests.");
+    b.def_static("_p_holdReparses", "hold", hold_reparses,
+                 "While `hold` is true the syntax worker leaves re-parses in its queue (checks still "
+                 "run), for tests.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
