@@ -288,6 +288,41 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
     qtbot.wait(20)                              # a poll already due finds nothing to take
 
 
+def run_script(text, body):
+    """Runs `body` in a new interpreter after it has made `app`, `doc` holding
+    `text` with a PythonColorizer `h`, `edit(pos, text)` (a recorded insertion)
+    and `settle()`; its standard output, once it has ended well."""
+    import os
+    import subprocess
+    import sys
+    code = (
+        "import os, sys\n"
+        "from qtpy.QtWidgets import QApplication\n"
+        "from qtpy.QtGui import QTextCursor\n"
+        "from vireo.document import QTextDocumentEx\n"
+        "from vireo.codeeditor.colorizer import PythonColorizer\n"
+        "from vireo.codeeditor.scheme import DARK\n"
+        "app = QApplication([])\n"
+        "doc = QTextDocumentEx()\n"
+        f"doc.setPlainText({text!r})\n"
+        "h = PythonColorizer(DARK, doc)\n"
+        "def edit(pos, text):\n"
+        "    with doc.recordDocumentForContentsChangeComparison():\n"
+        "        c = QTextCursor(doc)\n"
+        "        c.setPosition(pos)\n"
+        "        c.insertText(text)\n"
+        "def settle():\n"
+        "    for _ in range(100000):\n"
+        "        if not h.isParsing():\n"
+        "            return True\n"
+        "        app.processEvents()\n" + body)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
 @pytest.mark.parametrize("ending", [
     "",                    # the highlighter goes in the interpreter's clean-up
     "h.destroy()",
@@ -296,33 +331,14 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
 ])
 def test_the_interpreter_exits_while_a_check_runs(ending):
     # The check of this edit takes some 0.3 s; the process exits as soon as it has started.
-    import os
-    import subprocess
-    import sys
-    code = (
-        "from qtpy.QtWidgets import QApplication\n"
-        "from qtpy.QtGui import QTextCursor\n"
-        "from vireo.document import QTextDocumentEx\n"
-        "from vireo.codeeditor.colorizer import PythonColorizer\n"
-        "from vireo.codeeditor.scheme import DARK\n"
-        "app = QApplication([])\n"
-        "doc = QTextDocumentEx()\n"
-        f"doc.setPlainText({SOURCE!r} * 8)\n"
-        "h = PythonColorizer(DARK, doc)\n"
+    out = run_script(SOURCE * 8, (
         "h.PARSE_BUDGET_MS = 1\n"
-        "with doc.recordDocumentForContentsChangeComparison():\n"
-        "    c = QTextCursor(doc)\n"
-        f"    c.setPosition({len(SOURCE) * 4})\n"
-        "    c.insertText('[[[')\n"
+        f"edit({len(SOURCE) * 4}, '[[[')\n"
         "while not h.syntaxTree.root_node.has_error:\n"
         "    app.processEvents()\n"
         "print(h.isParsing(), PythonColorizer._p_runningChecks())\n"
-        f"{ending}\n")
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-                            timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.split() == ["True", "1"]
+        f"{ending}\n"))
+    assert out.split() == ["True", "1"]
 
 
 # Only a re-parse whose tree has errors near what the edits changed owes a
@@ -351,30 +367,7 @@ def test_a_forked_child_has_no_running_check():
     # The child of a fork made while a check waits on the worker: no check
     # counts as running there, its highlighter stops waiting for the parent's
     # worker, parses again on a worker of its own, and it exits at once.
-    import os
-    import subprocess
-    import sys
-    code = (
-        "import os, sys\n"
-        "from qtpy.QtWidgets import QApplication\n"
-        "from qtpy.QtGui import QTextCursor\n"
-        "from vireo.document import QTextDocumentEx\n"
-        "from vireo.codeeditor.colorizer import PythonColorizer\n"
-        "from vireo.codeeditor.scheme import DARK\n"
-        "app = QApplication([])\n"
-        "doc = QTextDocumentEx()\n"
-        f"doc.setPlainText({SOURCE!r})\n"
-        "h = PythonColorizer(DARK, doc)\n"
-        "def edit(pos, text):\n"
-        "    with doc.recordDocumentForContentsChangeComparison():\n"
-        "        c = QTextCursor(doc)\n"
-        "        c.setPosition(pos)\n"
-        "        c.insertText(text)\n"
-        "def settle():\n"
-        "    for _ in range(100000):\n"
-        "        if not h.isParsing():\n"
-        "            return True\n"
-        "        app.processEvents()\n"
+    out = run_script(SOURCE, (
         "PythonColorizer._p_holdChecks(True)\n"
         "edit(3000, '[[[')\n"
         "assert h.isParsing()\n"
@@ -386,12 +379,8 @@ def test_a_forked_child_has_no_running_check():
         "    sys.exit(0)\n"
         "os.waitpid(pid, 0)\n"
         "PythonColorizer._p_holdChecks(False)\n"
-        "print('parent', settle(), flush=True)\n")
-    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-                            timeout=120)
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.split("\n")[:3] == ["child 0 True", "child parses True True", "parent True"]
+        "print('parent', settle(), flush=True)\n"))
+    assert out.split("\n")[:3] == ["child 0 True", "child parses True True", "parent True"]
 
 
 def test_the_arguments_in_the_wrong_order_are_named(qapp):

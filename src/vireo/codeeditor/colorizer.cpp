@@ -446,6 +446,7 @@ struct PendingParse {
     // check only while that much of its budget is left, so typing into text
     // with errors does not spend a whole budget each key on a long check.
     double lastCheckMs = 0;
+    int looks = 0;  // looks for the worker's results since the job started
 
     // Drops the unfinished parse; the parser is idle afterwards, and a job
     // still running on the worker stops at its next progress check.
@@ -1138,12 +1139,11 @@ int64_t change_end(py::handle doc, int64_t from, int64_t removed, int64_t added)
 // Formats one block through the hook; true when the loop must go on past
 // the change (ranges set or user state changed).
 bool format_block(const Names& N, py::handle self, const StateRef& st, py::handle block,
-                  bool builtinHook, bool noPropagation, DirtySpans& dirty) {
+                  const py::object& text, bool builtinHook, bool noPropagation, DirtySpans& dirty) {
     // With propagation off the user states cannot change what is formatted,
     // and the built-in hook never changes one: they are not read then.
     const bool states = !noPropagation && !builtinHook;
     int64_t stateBefore = states ? to_i64(call0(block, "userState")) : 0;
-    py::object text = call0(block, "text");
     if (builtinHook) {
         highlight_python(N, self, *st, text, true);
     } else {
@@ -1177,7 +1177,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
     if (st->fmts.empty() || st->fmts.size() > 256) reset_format_table(*st, N);
     st->loopEpoch++;
     st->loopReads = State::LoopReads();
-    py::object hookImpl = py::getattr(py::type::of(self), "highlightBlock", py::none());
+    py::object hookImpl = attr0(py::type::of(self), "highlightBlock");
     const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
@@ -1192,14 +1192,17 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
         while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
             const int64_t pos = nextPos >= 0 ? nextPos : to_i64(call0(block, "position"));
             if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            const int64_t len = to_i64(call0(block, "length"));
+            // A block's length is its text's and its separator's.
+            py::object text = call0(block, "text");
+            const int64_t len = builtinHook && PyUnicode_Check(text.ptr()) ? utf16_len(text.ptr()) + 1
+                                                                           : to_i64(call0(block, "length"));
             st->block = block;
             st->infoValid = true;
             st->bpos = pos;
             st->blen = len;
             st->bnum = nextNumber;  // -1 until some hook asked for a block number
             st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
-            propagate = format_block(N, self, st, block, builtinHook, noPropagation, dirty);
+            propagate = format_block(N, self, st, block, text, builtinHook, noPropagation, dirty);
             if (reparsing(*st)) st->stale.add(pos, pos + len);
             if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
@@ -1745,16 +1748,16 @@ void timed_rehighlight(const Names& N, py::object self) {
     // formatted again: a batch does not wait for it.)
     if (const State* own = native_of(native_attr(self)))
         if (reparsing(*own)) return;
-    py::object doc = self.attr("_document");
-    py::object cursor = self.attr("_timedRehighlightCursorStart");
-    py::object endCursor = self.attr("_timedRehighlightCursorEnd");
+    py::object doc = attr0(self, "_document");
+    py::object cursor = attr0(self, "_timedRehighlightCursorStart");
+    py::object endCursor = attr0(self, "_timedRehighlightCursorEnd");
     if (cursor.is_none() || endCursor.is_none()) {
         end_batch(self);
         return;
     }
     // No edit block around the chunk: closing one would emit the
     // document's contentsChanged at every tick although no text changed.
-    self.attr("_inReformating") = py::bool_(true);
+    set_attr(self, interned("_inReformating"), Py_True);
     StateRef st = state_of(self);
     bool last = true;
     try {
@@ -2666,6 +2669,7 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
         }
         ++st.checksStarted;
         pp.job = std::move(next);
+        pp.looks = 0;
     }
     return true;
 }
@@ -2681,6 +2685,7 @@ bool start_on_worker(py::handle self, State& st, const TSTree* edited) {
     if (!queue_job(job)) return false;
     PendingParse& pp = st.pending;
     pp.job = std::move(job);
+    pp.looks = 0;
     pp.old.reset(ts_tree_copy(edited));
     pp.running = true;
     return true;
@@ -2774,10 +2779,14 @@ bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& d
     return st.pending.job ? advance_on_worker(N, self, st, deadline) : advance_here(N, self, st, deadline);
 }
 
-// Starts the parse timer: at once for a parse that goes on in this thread,
-// after a few milliseconds to look for the worker's results.
-void schedule_parse(py::handle self, const State& st) {
-    self.attr("_p_parseTimer").attr("start")(st.pending.job ? 3 : 0);
+// Starts the parse timer: at once for a parse that goes on in this thread;
+// to look for the worker's results after 1, 2, 4, 8 and then every 16 ms
+// (a long parse costs this thread a look every frame, a short one a look
+// soon after it ends).
+void schedule_parse(py::handle self, State& st) {
+    PendingParse& pp = st.pending;
+    const int delay = pp.job ? 1 << std::min(pp.looks++, 4) : 0;
+    call(attr0(self, "_p_parseTimer"), "start", py::int_(delay));
 }
 
 // Drops the node lookups' hold on the tree they last searched.
