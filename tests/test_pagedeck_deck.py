@@ -287,6 +287,61 @@ def test_refused_arguments_change_nothing(deck, call, error):
     assert in_step(deck) == ["a", "b", "c"] and deck._stackedWidget.count() == 3
 
 
+def leave_by_deletion(deck, page):
+    page.deleteLater()
+    QApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+
+
+@pytest.mark.parametrize("leave", [
+    leave_by_deletion,
+    lambda deck, page: page.setParent(None),
+    lambda deck, page: deck._stackedWidget.removeWidget(page),
+], ids=["deleted", "reparented", "taken-out"])
+@pytest.mark.parametrize("current", [0, 1, 3])
+def test_a_page_that_leaves_the_stack_takes_its_tab(deck, leave, current):
+    a, b, c, d = pages(deck, "a", "b", "c", "d")
+    deck.setCurrentIndex(current)
+    leave(deck, b)
+    assert in_step(deck) == ["a", "c", "d"]
+    deck.setCurrentIndex(2)
+    assert deck._stackedWidget.currentWidget() is d and deck._tabBar.tabText(2) == "d"
+
+
+def test_a_page_leaving_during_a_drag_takes_its_tab(deck, qtbot):
+    a, b, c = pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    for i in range(3):
+        strip.widgetAt(i).setFixedWidth(100)
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
+    tab = strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 160, 10)
+    leave_by_deletion(deck, c)
+    assert in_step(deck) == ["a", "b"]
+
+
+@pytest.mark.parametrize("page", [
+    lambda deck, host: deck._stackedWidget.widget(1),
+    lambda deck, host: deck,
+    lambda deck, host: host,
+    lambda deck, host: deck._stackedWidget,
+    lambda deck, host: deck._tabBar,
+    lambda deck, host: deck._tabBar._strip.widgetAt(0),
+    lambda deck, host: deck._rightCornerWidget,
+], ids=["twice", "deck", "ancestor", "stack", "bar", "tab", "corner-container"])
+@pytest.mark.parametrize("add", [lambda d, p: d.addTab(p, "x"),
+                                 lambda d, p: d.insertTab(1, p, "x")], ids=["add", "insert"])
+def test_pages_the_deck_refuses(qtbot, page, add):
+    host = QWidget()
+    qtbot.addWidget(host)
+    deck = QPageDeck(host)
+    pages(deck, "a", "b", "c")
+    with pytest.raises(ValueError, match="page"):
+        add(deck, page(deck, host))
+    assert in_step(deck) == ["a", "b", "c"] and deck.parent() is host
+
+
 def test_drag_moves_the_page(deck, qtbot):
     pages(deck, "a", "b", "c")
     strip = deck._tabBar._strip

@@ -1133,6 +1133,32 @@ void deferring_deck_layout(py::handle deck, F&& body) {
     layout.attr("setEnabled")(true);
 }
 
+// Runs `body`, a change the deck makes to its own stack: the pages it takes
+// out are none that left behind its back (see page_left).
+template <class F>
+void own_stack_change(py::handle deck, F&& body) {
+    deck.attr("_p_stackChange") = py::bool_(true);
+    try {
+        body();
+    } catch (...) {
+        try {  // the body's error is the one that propagates
+            deck.attr("_p_stackChange") = py::bool_(false);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    deck.attr("_p_stackChange") = py::bool_(false);
+}
+
+// A page left the stack without the deck (deleted, given another parent, taken
+// out by hand): its tab goes too, so that tab i stays on page i.
+void page_left(py::handle deck, py::handle index) {
+    if (vireo::truthy(field(deck, "_p_stackChange"))) return;
+    py::object bar = deck_bar(deck);
+    const int64_t i = vireo::clamp_int(index);
+    if (i >= 0 && i < vireo::to_i64(bar.attr("count")())) bar.attr("removeTab")(i);
+}
+
 // The stack follows the bar's current index.
 void show_page(py::handle deck, py::handle index) {
     py::object stack = deck_stack(deck);
@@ -1144,6 +1170,11 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     py::object stack = n.QStackedWidget();
     stack.attr("setObjectName")("stack-widget");
     self.attr("_stackedWidget") = stack;
+    self.attr("_p_stackChange") = py::bool_(false);
+    stack.attr("widgetRemoved")
+        .attr("connect")(vireo::weak_slot(self, "_pageLeft", [](py::object deck, py::args args) {
+            if (args.size() == 1) page_left(deck, args[0]);
+        }));
     py::object bar = n.bar_cls.get()(self);
     self.attr("_tabBar") = bar;
     bar.attr("currentChanged")
@@ -1175,7 +1206,23 @@ void deck_init(const Names& n, py::object self, py::object parent) {
 
 bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
 
+// A page is new to the deck, neither the deck nor one that holds it (Qt would
+// lay them out for ever), and none of the deck's own parts: its stack (which
+// would hold itself, with the same end), its bar or what the bar holds, its
+// corner containers.
+void check_page(py::handle deck, py::handle page) {
+    py::object stack = deck_stack(deck), bar = deck_bar(deck);
+    if (vireo::to_i64(stack.attr("indexOf")(page)) >= 0)
+        vireo::raise(PyExc_ValueError, "argument 'page' is already a page of this deck");
+    if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
+        vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
+    if (page.is(stack) || page.is(bar) || vireo::truthy(bar.attr("isAncestorOf")(page)) ||
+        page.is(field(deck, "_leftCornerWidget")) || page.is(field(deck, "_rightCornerWidget")))
+        vireo::raise(PyExc_ValueError, "argument 'page' is a part of this deck");
+}
+
 py::object deck_add(py::object self, py::object page, py::object label, py::object icon) {
+    check_page(self, page);
     py::object index = deck_stack(self).attr("addWidget")(page);
     deck_bar(self).attr("addTab")(label, icon);
     deck_bar(self).attr("setTabCloseable")(index, tabs_closable(self));
@@ -1186,6 +1233,7 @@ py::object deck_insert(py::object self, py::object index, py::object page, py::o
                        py::object icon) {
     const int64_t i = vireo::clamp_int(index);
     vireo::check(i >= 0 && i <= vireo::to_i64(deck_bar(self).attr("count")()));
+    check_page(self, page);
     py::object at = deck_stack(self).attr("insertWidget")(i, page);
     deck_bar(self).attr("insertTab")(at, label, icon);
     deck_bar(self).attr("setTabCloseable")(at, tabs_closable(self));
@@ -1195,7 +1243,9 @@ py::object deck_insert(py::object self, py::object index, py::object page, py::o
 // Takes `page` out of the stack; it stays a hidden child of the stack.
 void take_page(const Names& n, py::handle deck, py::handle stack, py::handle page) {
     if (page.is_none()) return;
-    deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
+    own_stack_change(deck, [&] {
+        deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
+    });
     keep_child(n, page, stack);
 }
 
@@ -1277,19 +1327,23 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
     py::object stack = deck_stack(self);
     py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
-    deferring_deck_layout(self, [&] {
-        stack.attr("removeWidget")(page);
-        stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    own_stack_change(self, [&] {
+        deferring_deck_layout(self, [&] {
+            stack.attr("removeWidget")(page);
+            stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+        });
     });
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
     b.def("addTab", "page: QWidget, label: str, icon=None", deck_add,
           "Appends `page` under a tab `label` (with `icon`, a QIcon or theme icon name); "
-          "returns its index.  TypeError for a page that is no QWidget (None included).");
+          "returns its index.  TypeError for a page that is no QWidget (None included), "
+          "ValueError for a page the deck has already or that is the deck or holds it.  A "
+          "page that leaves the stack otherwise (deleted, moved away) takes its tab along.");
     b.def("insertTab", "index: int, page: QWidget, label: str, icon=None", deck_insert,
           "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError); returns "
-          "the index.  TypeError for a page that is no QWidget.");
+          "the index.  TypeError for a page that is no QWidget, ValueError as for addTab.");
     b.def("removeTab", "index: int", vireo::with(n, deck_remove),
           "Removes tab `index` (0 .. count() - 1, else AssertionError); the page stays a "
           "hidden child of the stack.");
