@@ -434,6 +434,25 @@ def test_context_menu_makes_the_tab_current_before_the_signal(deck):
     assert len(seen) == 1
 
 
+def test_a_right_click_over_a_tab_is_a_click(deck):
+    """Linux and macOS deliver a right click as press, context menu, release."""
+    from pagedeck_support import RIGHT
+
+    pages(deck, "a", "b", "c")
+    tab = deck._tabBar._strip.widgetAt(1)
+    log = record(deck._tabBar)
+    asked = []
+    deck.tabContextMenuRequested.connect(lambda i, e: asked.append(i))
+    press(tab, 10, 10, button=RIGHT)
+    at = tab.mapToGlobal(QPoint(10, 10))
+    QApplication.sendEvent(deck, QContextMenuEvent(QContextMenuEvent.Reason.Mouse,
+                                                   deck.mapFromGlobal(at), at))
+    release(tab, 10, 10, button=RIGHT)
+    assert asked == [1]
+    assert log == [("currentChanged", 1), ("tabBarClicked", 1)]
+    assert in_step(deck) == ["a", "b", "c"] and deck.currentIndex() == 1
+
+
 def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
     fill(bar, 3)
     tab = bar._strip.widgetAt(0)

@@ -376,28 +376,49 @@ void reset_press(py::handle self) {
     self.attr("_pressedTabIndex") = py::int_(-1);
 }
 
-// Ends a press that will not be released here (a lost mouse grab, a change
-// of the tabs from code): a dragged tab goes back to the slot it came from,
-// and nothing is emitted.
-void abandon_press(const Names& n, py::handle self) {
+// Ends a drag before the tabs change from code: the dragged tab goes back to
+// the slot it was pressed in, so that indexes count tabs again, and nothing
+// is emitted.  The press itself stays tracked; its next move drags again.
+void end_drag(const Names& n, py::handle self) {
+    if (!vireo::truthy(field(self, "_dragging"))) return;
     py::object holder = field(self, "_placeHolder");
     py::object tab = field(self, "_pressedTab");
-    if (holder.is_none() && tab.is_none() && !vireo::truthy(field(self, "_pressed")) &&
-        !vireo::truthy(field(self, "_dragging")))
-        return;  // no press: nothing to undo, every press field is at rest
-    if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
-        py::object layout = layout_of(self);
+    py::object layout = layout_of(self);
+    if (alive(n, holder)) {
         const int64_t at = strip_index_of(self, holder);
         if (at >= 0) layout.attr("takeAt")(at);
         discard_place_holder(n, self);
-        if (alive(n, tab) && strip_index_of(self, tab) < 0) {
-            const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
-                                          strip_count(self));
-            layout.attr("insertWidget")(back, tab);
-        }
-        self.attr("adjustSize")();
     }
+    if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
+        const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
+                                      strip_count(self));
+        layout.attr("insertWidget")(back, tab);
+    }
+    self.attr("adjustSize")();
+    self.attr("_dragging") = py::bool_(false);
+    self.attr("_p_dragGeometry") = py::none();
+}
+
+// Ends a press that will not be released here (a lost mouse grab or release,
+// its tab gone): a dragged tab goes back first, and nothing is emitted.
+void abandon_press(const Names& n, py::handle self) {
+    if (field(self, "_placeHolder").is_none() && field(self, "_pressedTab").is_none() &&
+        !vireo::truthy(field(self, "_pressed")) && !vireo::truthy(field(self, "_dragging")))
+        return;  // no press: nothing to undo, every press field is at rest
+    end_drag(n, self);
     reset_press(self);
+}
+
+// After the tabs changed from code: a press whose tab left the row is
+// abandoned; any other keeps its tab's index, and its release is a click.
+void follow_press(const Names& n, py::handle self) {
+    if (!vireo::truthy(field(self, "_pressed"))) return;
+    py::object tab = field(self, "_pressedTab");
+    const int64_t index = alive(n, tab) ? strip_index_of(self, tab) : -1;
+    if (index < 0)
+        abandon_press(n, self);
+    else
+        self.attr("_pressedTabIndex") = py::int_(index);
 }
 
 // The close handler of one tab, connected once, at the tab's first entry into
@@ -515,7 +536,7 @@ void enter_row(const Names& n, py::handle self, int64_t index, py::handle tab) {
 // Adds `widget` at `index` (-1 or count(): at the end).
 void put_tab(const Names& n, py::object self, int64_t index, py::object widget) {
     require_tab(n, widget);
-    abandon_press(n, self);
+    end_drag(n, self);
     py::object previous = current_tab(self);
     // Filtered once in the row and shown: the events of moving it there and
     // of showing it are none the filter has a use for.
@@ -523,6 +544,7 @@ void put_tab(const Names& n, py::object self, int64_t index, py::object widget) 
     widget.attr("installEventFilter")(self);
     connect_close(n, widget);
     self.attr("adjustSize")();
+    follow_press(n, self);
     apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
                     previous);
 }
@@ -539,7 +561,7 @@ void strip_insert(const Names& n, py::object self, py::object index, py::object 
 
 void strip_remove(const Names& n, py::object self, py::object widget) {
     require_tab(n, widget);
-    abandon_press(n, self);
+    end_drag(n, self);
     const int64_t removed = strip_index_of(self, widget);
     if (removed < 0) return;
     py::object previous = current_tab(self);
@@ -547,6 +569,7 @@ void strip_remove(const Names& n, py::object self, py::object widget) {
     layout_of(self).attr("removeWidget")(widget);
     keep_child(n, widget, self);
     self.attr("adjustSize")();
+    follow_press(n, self);
     const int64_t count = strip_count(self);
     if (count == 0)
         apply_selection(n, self, py::none(), previous);
@@ -563,7 +586,7 @@ py::object strip_widget_at(py::object self, py::object index) {
 }
 
 void strip_remove_at(const Names& n, py::object self, py::object index) {
-    abandon_press(n, self);
+    end_drag(n, self);
     vireo::check(vireo::clamp_int(index) < strip_count(self));
     strip_remove(n, self, strip_widget_at(self, index));
 }
@@ -639,6 +662,7 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     self.attr("_placeHolder") = holder;
     py::object layout = layout_of(self);
     const int64_t at = strip_index_of(self, tab);
+    self.attr("_pressedTabIndex") = py::int_(at);
     layout.attr("takeAt")(at);
     layout.attr("insertWidget")(at, holder);
     holder.attr("show")();  // the layout would show it only at the next event-loop turn
@@ -847,7 +871,7 @@ void build_strip(py::module_ m, const NamesP& n) {
           "Index of the current tab, -1 for none.");
     b.def("setCurrentIndex", "index: int",
           [n](py::object self, py::object index) {
-              abandon_press(*n, self);
+              end_drag(*n, self);
               set_current(*n, self, vireo::clamp_int(index));
           },
           "Makes tab `index` current, clamped to -1 .. count() - 1; emits currentChanged only "
@@ -941,7 +965,7 @@ py::object bar_insert(const Names& n, py::object self, py::object index, py::obj
 // A drag in progress ends first, so that `index` counts the tabs in the order
 // the pages have.
 void bar_remove(const Names& n, py::object self, py::object index) {
-    abandon_press(n, strip_of(self));
+    end_drag(n, strip_of(self));
     py::object tab = bar_tab(self, index);
     strip_of(self).attr("removeWidget")(tab);
     tab.attr("deleteLater")();
@@ -1271,7 +1295,7 @@ void deck_clear(const Names& n, py::object self) {
 // deck's own bar is a QTabBarEx, so its strip is set directly.
 void deck_set_current(const Names& n, py::object self, py::object index) {
     py::object strip = strip_of(deck_bar(self));
-    abandon_press(n, strip);
+    end_drag(n, strip);
     set_current(n, strip, vireo::clamp_int(index));
     // The stack has mostly followed the bar already; then nothing is left to do.
     const int64_t page = vireo::clamp_int(index, -1, 2147483647);
