@@ -382,6 +382,45 @@ def test_removed_pages_tabs_and_corners_outlive_python_references(deck):
     assert sorted(c.text() for c in corners) == ["corner-1", "corner-2"]
 
 
+def spy_on_taken_items(layout):
+    """A list that receives every item `layout.takeAt` hands out."""
+    taken = []
+    take = layout.takeAt
+
+    def spy(index):
+        item = take(index)
+        taken.append(item)
+        return item
+    layout.takeAt = spy
+    return taken
+
+
+@pytest.mark.parametrize("gesture", ["drop", "change", "corner"])
+def test_items_taken_out_of_a_layout_are_freed(deck, qtbot, gesture):
+    from fieldboxhelp import isdeleted
+
+    pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    for i in range(3):
+        strip.widgetAt(i).setFixedWidth(100)
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
+    taken = spy_on_taken_items(strip._layout)
+    if gesture == "corner":
+        taken = spy_on_taken_items(deck._rightCornerLayout)
+        deck.setCornerWidget(QLabel("1"))
+        deck.setCornerWidget(QLabel("2"))
+        deck.setCornerWidget(None)
+    else:
+        tab = strip.widgetAt(0)
+        press(tab, 10, 10)
+        move(tab, 20, 10)
+        move(tab, 160, 10)
+        if gesture == "change":
+            deck.setCurrentIndex(2)
+        release(tab, 160, 10)
+    assert taken and all(isdeleted(item) for item in taken)
+
+
 def test_corner_widgets(deck):
     first, second = QLabel("1"), QLabel("2")
     deck.setCornerWidget(first)

@@ -35,7 +35,7 @@ struct Names {
     int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
             evDblClick = 0, evMove = 0, evUngrab = 0, evPolishRequest = 0, evUpdateLater = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
-    py::object weakref, isdeleted, boolType;
+    py::object weakref, isdeleted, destroy, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
@@ -68,6 +68,25 @@ int64_t strip_index_of(py::handle self, py::handle widget) {
 void keep_child(const Names& n, py::handle widget, py::handle parent) {
     if (!alive(n, widget) || !alive(n, parent)) return;
     if (widget.attr("parent")().is(parent)) widget.attr("setParent")(parent);
+}
+
+// Takes item `index` out of `layout` and frees it; its widget stays where it
+// is.  The item is the caller's to free: PyQt frees it once Python lets go of
+// it, PySide2 never does.  Returns the item's widget (None for none).
+py::object take_item(const Names& n, py::handle layout, int64_t index) {
+    py::object item = layout.attr("takeAt")(index);
+    if (item.is_none()) return item;
+    py::object widget = item.attr("widget")();
+    if (alive(n, item)) n.destroy(item);
+    return widget;
+}
+
+// The binding's way to destroy a wrapped C++ object now.
+py::object binding_delete() {
+    std::string api = py::str(py::module_::import("qtpy").attr("API_NAME"));
+    if (api == "PySide2" || api == "PySide6")
+        return py::module_::import(api == "PySide2" ? "shiboken2" : "shiboken6").attr("delete");
+    return py::module_::import((api + ".sip").c_str()).attr("delete");
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +405,7 @@ void end_drag(const Names& n, py::handle self) {
     py::object layout = layout_of(self);
     if (alive(n, holder)) {
         const int64_t at = strip_index_of(self, holder);
-        if (at >= 0) layout.attr("takeAt")(at);
+        if (at >= 0) take_item(n, layout, at);
         discard_place_holder(n, self);
     }
     if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
@@ -663,7 +682,7 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     py::object layout = layout_of(self);
     const int64_t at = strip_index_of(self, tab);
     self.attr("_pressedTabIndex") = py::int_(at);
-    layout.attr("takeAt")(at);
+    take_item(n, layout, at);
     layout.attr("insertWidget")(at, holder);
     holder.attr("show")();  // the layout would show it only at the next event-loop turn
     tab.attr("raise_")();
@@ -815,7 +834,7 @@ bool on_release(const Names& n, py::handle self) {
     if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t released = strip_index_of(self, holder);
-        layout.attr("takeAt")(released);
+        take_item(n, layout, released);
         discard_place_holder(n, self);
         layout.attr("insertWidget")(released, tab);
         self.attr("adjustSize")();
@@ -1324,8 +1343,7 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
         py::object container = self.attr((std::string(side) + "CornerWidget").c_str());
         py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
         if (vireo::to_i64(layout.attr("count")()) > 0) {
-            py::object item = layout.attr("takeAt")(0);
-            py::object old = item.is_none() ? py::none() : item.attr("widget")();
+            py::object old = take_item(n, layout, 0);
             if (alive(n, old) && !old.is(widget)) old.attr("hide")();
         }
         if (!widget.is_none()) {
@@ -1489,6 +1507,7 @@ void exec(py::module_ m) {
         n->stripEvents.append(Type.attr(t));
     n->weakref = py::module_::import("weakref").attr("ref");
     n->isdeleted = vireo::deleted_test();
+    n->destroy = binding_delete();
     n->boolType = py::module_::import("builtins").attr("bool");
     auto themed = std::make_shared<vireo::themed::ThemedIcon>(
         *vireo::themed::make(m, QObject, n->QIcon, n->QTheme, n->QIconProvider, n->QIconKnob));
