@@ -440,6 +440,24 @@ def test_corner_widgets(deck):
         deck.setCornerWidget("x")
 
 
+@pytest.mark.parametrize("corner", [Qt.Corner.TopRightCorner, Qt.Corner.TopLeftCorner])
+def test_a_corner_widget_the_application_hid_stays_hidden(deck, corner):
+    hidden, replaced = QLabel("hidden"), QLabel("replaced")
+    hidden.hide()
+    deck.setCornerWidget(hidden, corner)
+    container = (deck._rightCornerWidget if corner == Qt.Corner.TopRightCorner
+                 else deck._leftCornerWidget)
+    QApplication.processEvents()
+    assert container.isVisible() and hidden.isHidden() and hidden.parent() is container
+    deck.setCornerWidget(replaced, corner)
+    deck.setCornerWidget(hidden, corner)  # hidden by the application, still
+    QApplication.processEvents()
+    assert hidden.isHidden() and replaced.isHidden()
+    deck.setCornerWidget(replaced, corner)  # hidden by the deck only: shown again
+    QApplication.processEvents()
+    assert replaced.isVisible() and hidden.isHidden()
+
+
 def test_tabs_closable(deck):
     pages(deck, "a", "b")
     deck.setTabsClosable(False)

@@ -35,7 +35,7 @@ struct Names {
     int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
             evDblClick = 0, evMove = 0, evUngrab = 0, evPolishRequest = 0, evUpdateLater = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
-    py::object weakref, isdeleted, destroy, boolType;
+    py::object weakref, WeakSet, isdeleted, destroy, boolType;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
@@ -1245,6 +1245,7 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     left.attr("setHidden")(true);
     right.attr("setHidden")(true);
     self.attr("_tabsClosable") = py::bool_(true);
+    self.attr("_p_hiddenCorners") = n.WeakSet();  // corner widgets the deck hid
 }
 
 bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
@@ -1334,7 +1335,9 @@ void deck_context_menu(const Names& n, py::object self, py::object event) {
     self.attr("tabContextMenuRequested").attr("emit")(index, event);
 }
 
-// The replaced corner widget is hidden and stays a child of its container.
+// The replaced corner widget is hidden and stays a child of its container;
+// the deck notes the ones it hid, which show again when they are set again.
+// A widget the application hid stays hidden.
 void deck_set_corner(const Names& n, py::object self, py::object widget, py::object corner) {
     const char* side = nullptr;
     if (corner.equal(n.TopRightCorner)) side = "_right";
@@ -1344,11 +1347,17 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
         py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
         if (vireo::to_i64(layout.attr("count")()) > 0) {
             py::object old = take_item(n, layout, 0);
-            if (alive(n, old) && !old.is(widget)) old.attr("hide")();
+            if (alive(n, old) && !old.is(widget) && !vireo::truthy(old.attr("isHidden")())) {
+                old.attr("hide")();
+                self.attr("_p_hiddenCorners").attr("add")(old);
+            }
         }
         if (!widget.is_none()) {
+            py::object hidden = self.attr("_p_hiddenCorners");
+            const bool hidByDeck = vireo::truthy(hidden.attr("__contains__")(widget));
+            if (hidByDeck) hidden.attr("discard")(widget);
             layout.attr("addWidget")(widget);
-            widget.attr("show")();
+            if (hidByDeck || will_show(n, widget)) widget.attr("show")();
             container.attr("show")();
         } else {
             container.attr("hide")();
@@ -1414,7 +1423,8 @@ void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
     b.def("setCornerWidget", "widget: QWidget | None, corner=Qt.Corner.TopRightCorner",
           vireo::with(n, deck_set_corner),
           "Puts `widget` beside the bar (top-right or top-left corner; other corners: no "
-          "change); the widget it replaces is hidden; None hides the corner.");
+          "change); the widget it replaces is hidden; None hides the corner.  A widget the "
+          "application hid stays hidden.");
     b.def("tabsClosable", "", [](py::object self) { return tabs_closable(self); },
           "Whether tabs get a close button.");
     b.def("setTabsClosable", "closable", deck_set_tabs_closable,
@@ -1506,6 +1516,7 @@ void exec(py::module_ m) {
                           "MouseMove", "UngrabMouse"})
         n->stripEvents.append(Type.attr(t));
     n->weakref = py::module_::import("weakref").attr("ref");
+    n->WeakSet = py::module_::import("weakref").attr("WeakSet");
     n->isdeleted = vireo::deleted_test();
     n->destroy = binding_delete();
     n->boolType = py::module_::import("builtins").attr("bool");
