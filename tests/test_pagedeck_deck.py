@@ -521,6 +521,31 @@ def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
     assert [bar.tabText(i) for i in range(2)] == ["t0", "t2"]
 
 
+@pytest.mark.parametrize("renamed", [1, 0], ids=["another-tab", "dragged-tab"])
+def test_a_drag_reaches_the_last_slot_after_a_width_changed(bar, qtbot, renamed):
+    bar.resize(900, 36)
+    for text in ("a", "b", "c"):
+        bar.addTab(text)
+    strip = bar._strip
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() > strip.widgetAt(1).x() > 0)
+    tab = strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 30, 10)
+    bar.setTabText(renamed, "a much longer title than before")
+    if renamed == 0:
+        tab.adjustSize()  # the dragged tab, out of the row, takes its new size by hand
+    QApplication.processEvents()
+    for _ in range(2):
+        move(tab, 2000 - tab.x(), 10)
+    left, _, right, _ = strip._layout.getContentsMargins()
+    area = strip._layout.geometry()
+    assert strip.widgetAt(2).objectName() == "place-holder"
+    assert tab.x() + tab.width() == area.x() + area.width() - right
+    release(tab, 2000 - tab.x(), 10)
+    assert [bar.tabText(i) for i in range(3)][2] == tab.label.text()
+
+
 def test_a_tab_removed_while_pressed_ends_the_press(deck, qtbot):
     pages(deck, "a", "b", "c")
     strip = deck._tabBar._strip

@@ -688,38 +688,45 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     tab.attr("raise_")();
 }
 
-// What a drag step needs of the row, measured at the first step of a drag
-// (the other tabs do not change while it lasts: a change ends the drag):
-// (left end, right end, top, content start, slot boundaries, spacing, other
-// tabs).  Boundary i is where the i-th other tab would start with the dragged
-// one left out, less half the spacing.  The boundaries are summed up only as
-// far as a step needs them (see extend_bounds): a drag near the start of a
-// long row reads the widths of the tabs it passes, not of all of them.
-py::tuple drag_geometry(py::handle self, py::handle tab) {
-    py::object cached = field(self, "_p_dragGeometry");
-    if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 7 &&
-        PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
-        PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0)
-        return py::reinterpret_borrow<py::tuple>(cached);
-    // A slot change is laid out only at the next event-loop turn: the box's
-    // geometry is read after laying it out now.
+// What a drag step needs of the row: (left end, right end, top, content
+// start, slot boundaries, spacing, other tabs, (row width, tab width)).
+// Boundary i is where the i-th other tab would start with the dragged one
+// left out, less half the spacing.  The boundaries are summed up only as far
+// as a step needs them (see extend_bounds): a drag near the start of a long
+// row reads the widths of the tabs it passes, not of all of them.  Kept for
+// the drag (a change of the tabs from code ends it) and measured again when
+// the row or the dragged tab changed width (a text set meanwhile).
+py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
+    // The place-holder keeps the dragged tab's size, should the tab be resized.
+    const int64_t tw = vireo::to_i64(tab.attr("width")());
+    py::object holder = field(self, "_placeHolder");
+    if (alive(n, holder) && vireo::to_i64(holder.attr("width")()) != tw)
+        holder.attr("setFixedSize")(tab.attr("size")());
+    // A slot change, or a tab's new size hint, is laid out only at the next
+    // event-loop turn: the box's geometry is read after laying it out now.
     py::object outer = self.attr("layout")();
     if (!outer.is_none()) outer.attr("activate")();
     py::object layout = layout_of(self);
+    py::object area = layout.attr("geometry")();
+    const int64_t aw = vireo::to_i64(area.attr("width")());
+    py::tuple widths = py::make_tuple(aw, tw);
+    py::object cached = field(self, "_p_dragGeometry");
+    if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 8 &&
+        PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
+        PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0 &&
+        widths.equal(py::handle(PyTuple_GET_ITEM(cached.ptr(), 7))))
+        return py::reinterpret_borrow<py::tuple>(cached);
     py::tuple margins = layout.attr("getContentsMargins")();
     const int64_t left = vireo::to_i64(margins[0]), top = vireo::to_i64(margins[1]),
                   right = vireo::to_i64(margins[2]);
-    py::object area = layout.attr("geometry")();
     const int64_t ax = vireo::to_i64(area.attr("x")()), ay = vireo::to_i64(area.attr("y")());
-    const int64_t aw = vireo::to_i64(area.attr("width")());
-    const int64_t tw = vireo::to_i64(tab.attr("width")());
     const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
     const int64_t half = spacing >= 0 ? spacing / 2 : -((-spacing + 1) / 2);  // floor
     py::list bounds;
     bounds.append(-half);
     const int64_t others = std::max<int64_t>(vireo::to_i64(layout.attr("count")()) - 1, 0);
     py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds,
-                                 spacing, others);
+                                 spacing, others, widths);
     self.attr("_p_dragGeometry") = g;
     return g;
 }
@@ -786,7 +793,7 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
                py::handle tab) {
     py::object grab = field(self, "_pressedPosInTab");
     py::object pos = map_between(obj, self, vireo::event_pos(event));
-    py::tuple g = drag_geometry(self, tab);
+    py::tuple g = drag_geometry(n, self, tab);
     const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
     const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
