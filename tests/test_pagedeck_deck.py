@@ -271,18 +271,21 @@ def test_a_page_change_fills_the_stack_at_once_and_the_deck_follows_later(deck, 
     qtbot.waitUntil(lambda: deck.minimumSize().height() < 500)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda d: d.addTab(None, "x"), TypeError),
-    (lambda d: d.insertTab(0, None, "x"), TypeError),
-    (lambda d: d.addTab(QLabel(), 3), TypeError),
-    (lambda d: d.insertTab(4, QLabel(), "x"), AssertionError),
-    (lambda d: d.insertTab(-1, QLabel(), "x"), AssertionError),
-    (lambda d: d.removeTab(3), AssertionError),
-    (lambda d: d.removeTab(True), TypeError),
+@pytest.mark.parametrize("call, error, message", [
+    (lambda d: d.addTab(None, "x"), TypeError, "page"),
+    (lambda d: d.insertTab(0, None, "x"), TypeError, "page"),
+    (lambda d: d.addTab(QLabel(), 3), TypeError, "label"),
+    (lambda d: d.insertTab(4, QLabel(), "x"), AssertionError,
+     "^insertTab index 4 is out of range: the deck has 3 tabs$"),
+    (lambda d: d.insertTab(-1, QLabel(), "x"), AssertionError, "index -1 is out of range"),
+    (lambda d: d.removeTab(3), AssertionError,
+     "^removeTab index 3 is out of range: the deck has 3 tabs$"),
+    (lambda d: d.removeTab(-2 ** 70), AssertionError, "index -%d is out" % 2 ** 70),
+    (lambda d: d.removeTab(True), TypeError, "index"),
 ])
-def test_refused_arguments_change_nothing(deck, call, error):
+def test_refused_arguments_change_nothing(deck, call, error, message):
     pages(deck, "a", "b", "c")
-    with pytest.raises(error):
+    with pytest.raises(error, match=message):
         call(deck)
     assert in_step(deck) == ["a", "b", "c"] and deck._stackedWidget.count() == 3
 

@@ -1280,10 +1280,21 @@ py::object deck_add(py::object self, py::object page, py::object label, py::obje
     return index;
 }
 
+// AssertionError naming `index` and the number of tabs, unless `index` lies
+// in 0 .. count() - 1 (0 .. count() with `end`).
+int64_t check_index(py::handle self, const char* op, py::handle index, bool end) {
+    const int64_t i = vireo::clamp_int(index);
+    const int64_t count = vireo::to_i64(deck_bar(self).attr("count")());
+    if (i < 0 || i > count || (i == count && !end))
+        vireo::check(false, std::string(op) + " index " + std::string(py::str(index)) +
+                                " is out of range: the deck has " + std::to_string(count) +
+                                (count == 1 ? " tab" : " tabs"));
+    return i;
+}
+
 py::object deck_insert(py::object self, py::object index, py::object page, py::object label,
                        py::object icon) {
-    const int64_t i = vireo::clamp_int(index);
-    vireo::check(i >= 0 && i <= vireo::to_i64(deck_bar(self).attr("count")()));
+    const int64_t i = check_index(self, "insertTab", index, true);
     check_page(self, page);
     py::object at = deck_stack(self).attr("insertWidget")(i, page);
     deck_bar(self).attr("insertTab")(at, label, icon);
@@ -1301,8 +1312,7 @@ void take_page(const Names& n, py::handle deck, py::handle stack, py::handle pag
 }
 
 void deck_remove(const Names& n, py::object self, py::object index) {
-    const int64_t i = vireo::clamp_int(index);
-    vireo::check(i >= 0 && i < vireo::to_i64(deck_bar(self).attr("count")()));
+    const int64_t i = check_index(self, "removeTab", index, false);
     py::object stack = deck_stack(self);
     take_page(n, self, stack, stack.attr("widget")(i));
     deck_bar(self).attr("removeTab")(i);
@@ -1400,11 +1410,12 @@ void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
           "ValueError for a page the deck has already or that is the deck or holds it.  A "
           "page that leaves the stack otherwise (deleted, moved away) takes its tab along.");
     b.def("insertTab", "index: int, page: QWidget, label: str, icon=None", deck_insert,
-          "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError); returns "
+          "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError naming "
+          "the index and the number of tabs); returns "
           "the index.  TypeError for a page that is no QWidget, ValueError as for addTab.");
     b.def("removeTab", "index: int", vireo::with(n, deck_remove),
-          "Removes tab `index` (0 .. count() - 1, else AssertionError); the page stays a "
-          "hidden child of the stack.");
+          "Removes tab `index` (0 .. count() - 1, else AssertionError naming the index and "
+          "the number of tabs); the page stays a hidden child of the stack.");
     b.def("count", "", [](py::object self) { return deck_bar(self).attr("count")(); },
           "The number of tabs.");
     b.def("clear", "", vireo::with(n, deck_clear),
