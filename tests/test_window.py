@@ -5,7 +5,8 @@ import inspect
 
 import pytest
 
-from vireo.qt import QCoreApplication, QDialog, QEvent, QLabel, QPushButton, QWidget
+from vireo.qt import (QCoreApplication, QDialog, QEvent, QLabel, QPushButton, QWidget,
+                      qInstallMessageHandler)
 from vireo.window import QDialogEx, QWindowEx
 from vireo.window.platforms.mac import dialog as dialog_module
 from vireo.window.platforms.mac import utils
@@ -234,7 +235,6 @@ def test_resizable_again_before_the_first_show_fixes_nothing(frame, qtbot):
     assert frame.isResizable() is True and frame.minimumSize() != frame.maximumSize()
 
 
-@pytest.mark.no_qt_log  # pytest-qt keeps each Qt warning of a window's fixing
 @pytest.mark.parametrize("cls", FRAMES)
 def test_the_stand_in_keeps_nothing_of_a_window_past_its_life(qtbot, cls):
     """It kept every merged id and every free size for ever (a dialog's run fixes its
@@ -257,6 +257,9 @@ def test_the_stand_in_keeps_nothing_of_a_window_past_its_life(qtbot, cls):
         snapshot = tracemalloc.take_snapshot()
         return snapshot.filter_traces([tracemalloc.Filter(True, utils.__file__)])
 
+    # Qt warns at each fixing on this platform; whoever keeps the warnings is not
+    # measured.
+    previous = qInstallMessageHandler(lambda *message: None)
     tracemalloc.start()
     try:
         windows(5)
@@ -265,6 +268,7 @@ def test_the_stand_in_keeps_nothing_of_a_window_past_its_life(qtbot, cls):
         growth = sum(stat.size_diff for stat in held().compare_to(before, "filename"))
     finally:
         tracemalloc.stop()
+        qInstallMessageHandler(previous)
     assert growth < 20000  # a record per window: about 90 KB here
 
 
