@@ -180,6 +180,59 @@ def test_tabs_in_a_bar_keep_their_hover_and_tool_tip_filters(bar, shown):
         QToolTip.hideText()
 
 
+def test_a_tab_taken_out_of_the_bar_presents_its_tool_tip_again(bar):
+    """In the bar, the strip's filter hands a tab's tool-tip events to the tab's
+    filter; a tab taken out of the strip has its own filter back."""
+    bar.addTab("a")
+    bar.addTab("b")
+    tab = bar._strip.widgetAt(1)
+    bar._strip.removeWidget(tab)
+    tab.setToolTip("out of the row")
+    QApplication.sendEvent(tab, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2),
+                                           tab.mapToGlobal(QPoint(2, 2))))
+    assert QToolTip.text() == "out of the row"
+    QToolTip.hideText()
+
+
+def python_calls(name, action):
+    """How many times Python functions called `name` run during `action()`."""
+    import sys
+
+    count = [0]
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == name:
+            count[0] += 1
+    sys.setprofile(profile)
+    try:
+        action()
+    finally:
+        sys.setprofile(None)
+    return count[0]
+
+
+@pytest.mark.parametrize("where", ["first", "middle"])
+def test_removing_a_tab_wakes_no_filter_of_the_tabs_that_move(qtbot, where):
+    """Each tab after the removed one moves; its move used to pass the tabs' Python
+    filters (the strip's and the tool tip's), twice per tab."""
+    deck = QPageDeck()
+    qtbot.addWidget(deck)
+    deck.resize(600, 200)
+    deck.show()
+    for i in range(120):
+        deck.addTab(QWidget(), "tab %d" % i)
+    QApplication.processEvents()
+    strip = deck._tabBar._strip
+    index = 0 if where == "first" else 60
+    moved = strip.widgetAt(index + 1)
+    x = moved.x()
+    calls = python_calls("eventFilter", lambda: deck.removeTab(index))
+    assert moved.x() < x  # laid out at once
+    assert calls < 10
+    calls = python_calls("eventFilter", lambda: deck.insertTab(index, QWidget(), "tab %d" % index))
+    assert moved.x() == x and calls < 10
+
+
 def test_tabs_added_to_a_shown_deck_reach_the_screen(qtbot):
     """What the window shows after the event loop turns is what a fresh render draws."""
     from vireo.qt import QGuiApplication

@@ -42,6 +42,7 @@ def test_new_tab(qtbot):
     qtbot.addWidget(t)
     assert t.height() == 36 and not t.isSelected() and t.isCloseable()
     assert t.label.text() == "hello" and t.icon().isNull()
+    assert t.label.styleSheet() == "background-color: transparent;"
     assert t.closeButton.objectName() == "close-button" and t.closeButton.icon().isNull()
     with pytest.raises(TypeError):
         Tab(b"hello")

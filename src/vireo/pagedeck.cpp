@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -25,17 +26,18 @@ constexpr int64_t kDragThreshold = 8;
 // module's classes once built.
 struct Names {
     py::object QFrame, QWidget, QLabel, QIcon, QPainter, QRect, QApplication, QWheelEvent,
-        QStackedWidget, QScrollArea, QSizePolicy, Signal;
+        QStackedWidget, QScrollArea, QSizePolicy, Signal, Slot;
     py::object QHBox, QVBox;
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
         TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
-        ExplicitShowHide, WA_StyleSheet;
-    int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
-            evDblClick = 0, evMove = 0, evUngrab = 0, evPolishRequest = 0, evUpdateLater = 0;
+        ExplicitShowHide;
+    int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0,
+            evDblClick = 0, evMove = 0, evUngrab = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
-    py::object weakref, WeakSet, isdeleted, destroy, boolType;
+    std::vector<int64_t> tipEvents;   // those a tab's tool-tip filter acts on
+    py::object weakref, WeakSet, isdeleted, destroy, isSame;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
@@ -45,7 +47,18 @@ using NamesP = std::shared_ptr<Names>;
 
 bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
 bool is_tab(const Names& n, py::handle obj) { return n.tab_cls.instance(obj); }
+// The instance's value `name` (None when it has none): its own dict first,
+// where every field of these classes lives, then the usual lookup.
 py::object field(py::handle self, const char* name) {
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+    } else {
+        PyObject* v = PyDict_GetItemString(dict, name);  // borrowed
+        py::object out = v ? py::reinterpret_borrow<py::object>(v) : py::object();
+        Py_DECREF(dict);
+        if (out) return out;
+    }
     return py::getattr(self, name, py::none());
 }
 int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
@@ -89,6 +102,31 @@ py::object binding_delete() {
     return py::module_::import((api + ".sip").c_str()).attr("delete");
 }
 
+// Runs `body` with `widget`'s own layout off: a change there (a page the
+// stack shows, a tab the strip shows) makes Qt lay out at once every layout
+// from there up to the window, measuring all they hold.  Off, a layout only
+// marks itself to be laid out at the next turn of the event loop, as after
+// any other change of size hints, once for any number of changes.
+template <class F>
+void deferring_layout(py::handle widget, F&& body) {
+    py::object layout = widget.attr("layout")();
+    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
+        body();
+        return;
+    }
+    layout.attr("setEnabled")(false);
+    try {
+        body();
+    } catch (...) {
+        try {  // the body's error is the one that propagates
+            layout.attr("setEnabled")(true);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    layout.attr("setEnabled")(true);
+}
+
 // ---------------------------------------------------------------------------
 // Tab
 // ---------------------------------------------------------------------------
@@ -111,18 +149,6 @@ void set_close_icon(const Names& n, py::handle self, const char* name) {
     self.attr("closeButton").attr("setIcon")(icon);
 }
 
-// A style sheet may give labels a background; the tab's label keeps none.
-// Its own sheet saying so is set only once a sheet reaches it (at once, or at
-// a later style change, which the tab's filter sees): without one a label
-// paints no background, and a sheet of its own makes every tab costlier.  Qt
-// marks a widget a sheet reaches (the application's or an ancestor's) with
-// WA_StyleSheet, already when the widget is made and before its StyleChange.
-void clear_label_background(const Names& n, py::handle label) {
-    if (vireo::truthy(label.attr("testAttribute")(n.WA_StyleSheet)) &&
-        !vireo::truthy(label.attr("styleSheet")()))
-        label.attr("setStyleSheet")("background-color: transparent;");
-}
-
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
     n.QFrame.attr("__init__")(self, parent);
     self.attr("_selected") = py::bool_(false);
@@ -133,13 +159,15 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     // exception at every look-up).
     self.attr("_p_closeIcon") = py::none();
     self.attr("_p_closeSlot") = py::none();
+    self.attr("_p_tipByStrip") = py::none();
     self.attr("_p_parts") = py::none();
     self.attr("_p_firstShow") = py::bool_(false);
     // Label and button are made the tab's children at once: moved in by the
     // layout, each would be re-parented, its style and palette resolved again.
     py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
-    clear_label_background(n, label);
+    // A style sheet may give labels a background; the tab's label keeps none.
+    label.attr("setStyleSheet")("background-color: transparent;");
     self.attr("label") = label;
     py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
     self.attr("closeButton") = close;
@@ -256,10 +284,6 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 // Never consumes: QFrame's eventFilter, the base one, answers false to all.
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
-    if (t == n.evStyleChange) {
-        if (watched.is(field(self, "label"))) clear_label_background(n, watched);
-        return false;
-    }
     if (t != n.evEnter && t != n.evLeave) return false;
     py::object button = field(self, "closeButton");
     if (watched.is(button))
@@ -331,12 +355,19 @@ bool has_own(py::handle obj, const char* name) {
     return PyDict_Check(dict.ptr()) && PyDict_GetItemString(dict.ptr(), name) != nullptr;
 }
 
+// True when `obj` is exactly of class `cls` and has no `method` of its own:
+// the package's method is the one a call reaches, and is called directly.
+bool plain(const vireo::ClassRef& cls, py::handle obj, const char* method) {
+    return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.get().ptr()) &&
+           !has_own(obj, method);
+}
+bool plain_tab(const Names& n, py::handle tab) { return plain(n.tab_cls, tab, "setSelected"); }
+
 // Tells `tab` whether it is the current one: a plain Tab directly, any other
 // (a subclass, a method set on the tab) through its setSelected.
 void select(const Names& n, py::handle tab, bool on) {
     if (!is_tab(n, tab) || !alive(n, tab)) return;
-    if (Py_TYPE(tab.ptr()) == reinterpret_cast<PyTypeObject*>(n.tab_cls.get().ptr()) &&
-        !has_own(tab, "setSelected"))
+    if (plain_tab(n, tab))
         tab_set_selected(n, py::reinterpret_borrow<py::object>(tab), py::bool_(on));
     else
         tab.attr("setSelected")(on);
@@ -344,12 +375,16 @@ void select(const Names& n, py::handle tab, bool on) {
 
 // Makes `widget` (or none) current.  Only the tab that was current (`previous`,
 // still in the strip) and the new one change: every other tab already shows
-// itself unselected.  Emits currentChanged every time.
+// itself unselected, and a plain tab that stays current, already shown
+// selected, is left as it is (tabs are added and removed beside it).  Emits
+// currentChanged every time.
 void apply_selection(const Names& n, py::handle self, py::handle widget, py::handle previous) {
     const int64_t index = widget.is_none() ? -1 : strip_index_of(self, widget);
     if (!previous.is_none() && !previous.is(widget) && strip_index_of(self, previous) >= 0)
         select(n, previous, false);
-    if (index >= 0) select(n, widget, true);
+    const bool kept = widget.is(previous) && is_tab(n, widget) && alive(n, widget) &&
+                      plain_tab(n, widget) && tab_selected(widget);
+    if (index >= 0 && !kept) select(n, widget, true);
     self.attr("_currentIndex") = py::int_(index);
     emit(self, "currentChanged", index);
 }
@@ -440,29 +475,28 @@ void follow_press(const Names& n, py::handle self) {
         self.attr("_pressedTabIndex") = py::int_(index);
 }
 
-// The close handler of one tab, connected once, at the tab's first entry into
-// a strip: a click emits tabCloseRequested with the tab's index from the strip
-// holding the tab at that moment; a tab taken out of its strip requests
-// nothing.  It holds the tab only weakly.
-py::object close_slot(const Names& n, py::handle tab) {
-    py::object tabRef = n.weakref(tab);
-    py::object isdeleted = n.isdeleted;
-    vireo::ClassRef strips = n.strip_cls;
-    return vireo::slot<py::args>("_closeRequested", [tabRef, isdeleted, strips](py::args) {
-        py::object t = tabRef();
-        if (!vireo::alive(isdeleted, t)) return;
-        py::object strip = t.attr("parentWidget")();
-        if (!vireo::alive(isdeleted, strip) || !strips.instance(strip)) return;
-        const int64_t index = strip_index_of(strip, t);
-        if (index >= 0) emit(strip, "tabCloseRequested", index);
-    });
+// A click on a tab's close button reaches a Qt slot of the strip, connected
+// once for the tab (a native connection: no Python object made per tab): it
+// emits tabCloseRequested with the tab's index in the strip holding the tab at
+// that moment; a tab taken out of its strip requests nothing.
+void close_clicked(const Names& n, py::object self) {
+    py::object button = self.attr("sender")();
+    if (!alive(n, button)) return;
+    py::object tab = button.attr("parentWidget")();
+    if (!is_tab(n, tab) || !alive(n, tab) || !field(tab, "closeButton").is(button)) return;
+    py::object strip = tab.attr("parentWidget")();
+    if (!alive(n, strip) || !n.strip_cls.instance(strip)) return;
+    const int64_t index = strip_index_of(strip, tab);
+    if (index >= 0) emit(strip, "tabCloseRequested", index);
 }
 
-void connect_close(const Names& n, py::handle tab) {
-    if (!field(tab, "_p_closeSlot").is_none()) return;  // a tab added again requests once
-    py::object slot = close_slot(n, tab);
-    tab.attr("closeButton").attr("clicked")[n.boolType].attr("connect")(slot);
-    tab.attr("_p_closeSlot") = slot;
+// A tab added again requests once: its button stays connected to the strip
+// it was first added to while that strip lives.
+void connect_close(const Names& n, py::handle self, py::handle tab) {
+    py::object by = field(tab, "_p_closeSlot");  // a weak reference to that strip
+    if (!by.is_none() && alive(n, by())) return;
+    tab.attr("closeButton").attr("clicked").attr("connect")(self.attr("_closeClicked"));
+    tab.attr("_p_closeSlot") = n.weakref(self);
 }
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
@@ -489,14 +523,35 @@ py::object fresh_parts(const Names& n, py::handle tab) {
     return parts;
 }
 
+// A tab the bar made carries, in the row, one filter instead of two: its
+// tool-tip filter is taken off and the strip's filter hands it the events it
+// acts on, which the strip does not consume (the strip, installed after it,
+// saw every event first anyway).  Every other event of the tab (each move of
+// every tab when one before it goes, each paint) then costs one call into
+// Python, not two.
+void give_back_tip(const Names& n, py::handle tab) {
+    py::object tip = field(tab, "_p_tipByStrip");
+    if (tip.is_none()) return;
+    tab.attr("_p_tipByStrip") = py::none();
+    if (alive(n, tip) && alive(n, tab)) tab.attr("installEventFilter")(tip);
+}
+
+bool tip_through(const Names& n, py::handle tab, py::handle event) {
+    py::object tip = field(tab, "_p_tipByStrip");
+    if (tip.is_none() || !alive(n, tip)) return false;
+    return vireo::truthy(tip.attr("eventFilter")(tab, event));
+}
+
 // Runs `body`, a new tab's entry into the row and first show, with the
-// filters the tab put on its parts taken off, and puts them back in the order
-// they had.  That show sends the tab, its label and its button moves,
-// resizes, show events, and posts them polish and repaint requests: two dozen
-// calls into Python filters (the tab's own on the label and the button, the
-// tool-tip filters on the tab and the button), none of which has a use for
-// them.  The posted requests are dropped: the tab was polished when it was
-// built, and one repaint of the tab covers its label and button.
+// filters the tab put on its parts taken off, and puts back those on the
+// label and the button in the order they had (the tab's tool-tip filter is
+// then served by the strip, see give_back_tip).  That show sends the tab, its
+// label and its button moves, resizes, show events, and posts them polish
+// and repaint requests: two dozen calls into Python filters (the tab's own on
+// the label and the button, the tool-tip filters on the tab and the button),
+// none of which has a use for them.  What was posted to the new widgets is
+// dropped: the tab was polished when it was built, and one repaint of the tab
+// covers its label and button.
 template <class F>
 void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
@@ -506,11 +561,13 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     button.attr("removeEventFilter")(tab);
     if (!buttonTip.is_none()) button.attr("removeEventFilter")(buttonTip);
     auto restore = [&] {
-        tab.attr("installEventFilter")(tip);
         label.attr("installEventFilter")(tab);
         if (!buttonTip.is_none()) button.attr("installEventFilter")(buttonTip);
         button.attr("installEventFilter")(tab);
     };
+    // The tab's tool-tip filter stays off: while the tab is in the row, the
+    // strip's own filter passes it the events it acts on (see tip_through).
+    tab.attr("_p_tipByStrip") = tip;
     try {
         body();
         // A part shown under the pointer had an Enter its filter did not see.
@@ -519,17 +576,30 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
         else if (vireo::truthy(label.attr("underMouse")()))
             set_close_icon(n, tab, "closeSmall");
         py::object drop = n.QApplication.attr("removePostedEvents");
-        for (py::handle w : {tab, py::handle(label), py::handle(button)})
-            for (int64_t type : {n.evPolishRequest, n.evUpdateLater}) drop(w, type);
+        for (py::handle w : {tab, py::handle(label), py::handle(button)}) drop(w);
         tab.attr("update")();
     } catch (...) {
         try {  // the body's error is the one that propagates
             restore();
+            give_back_tip(n, tab);
         } catch (py::error_already_set&) {
         }
         throw;
     }
     restore();
+}
+
+// Gives `tab`, when it is the last of the row, the place and size the row's
+// layout will give it: right after the tab before it, at its size hint.
+void place_appended(py::handle layout, py::handle tab) {
+    const int64_t count = vireo::to_i64(layout.attr("count")());
+    if (count < 2 || !layout_widget(layout, count, count - 1).is(tab)) return;
+    py::object before = layout_widget(layout, count, count - 2);
+    if (before.is_none()) return;
+    const int64_t x = vireo::to_i64(before.attr("x")()) + vireo::to_i64(before.attr("width")()) +
+                      vireo::to_i64(layout.attr("spacing")());
+    tab.attr("setGeometry")(x, before.attr("y")(), tab.attr("sizeHint")().attr("width")(),
+                            tab.attr("height")());
 }
 
 // Puts `tab` into the row at `index` and shows it, as the layout would at the
@@ -544,12 +614,49 @@ void enter_row(const Names& n, py::handle self, int64_t index, py::handle tab) {
         quietly(n, tab, parts, [&] {
             tab.attr("hide")();
             layout.attr("insertWidget")(index, tab);
+            place_appended(layout, tab);
             tab.attr("show")();
         });
         return;
     }
     layout.attr("insertWidget")(index, tab);
+    place_appended(layout, tab);
     if (show) tab.attr("show")();
+}
+
+// Runs `body`, a change that lays out the row and so moves every tab after
+// the place it changed, with the strip's filter asleep: the binding, which
+// looks the filter up on the instance first, finds `operator.is_` there (in
+// C, false for a tab and an event) and calls no Python for each tab moved.
+// The filter wakes when `body` ends.  Nothing else reaches the tabs meanwhile.
+template <class F>
+void filter_asleep(const Names& n, py::handle strip, F&& body) {
+    py::object dict = vireo::instance_dict(strip);
+    if (PyDict_SetItemString(dict.ptr(), "eventFilter", n.isSame.ptr()) < 0)
+        throw py::error_already_set();
+    auto wake = [&] {
+        if (PyDict_DelItemString(dict.ptr(), "eventFilter") < 0) PyErr_Clear();
+    };
+    try {
+        body();
+    } catch (...) {
+        wake();
+        throw;
+    }
+    wake();
+}
+
+// True when `strip` is the strip of a bar that sizes it (a scroll area
+// resizing its widget): the bar fits it when the row is laid out, at the next
+// turn of the event loop, once for any number of tabs appended.  Fitted at
+// each, the strip would make the bar measure it and set its scroll range (and
+// the overlay bar follow) at each.
+bool fitted_by_bar(const Names& n, py::handle strip) {
+    py::object viewport = strip.attr("parentWidget")();
+    if (viewport.is_none()) return false;
+    py::object bar = viewport.attr("parentWidget")();
+    return !bar.is_none() && n.bar_cls.instance(bar) && field(bar, "_strip").is(strip) &&
+           vireo::truthy(bar.attr("widgetResizable")());
 }
 
 // Adds `widget` at `index` (-1 or count(): at the end).
@@ -557,12 +664,24 @@ void put_tab(const Names& n, py::object self, int64_t index, py::object widget) 
     require_tab(n, widget);
     end_drag(n, self);
     py::object previous = current_tab(self);
-    // Filtered once in the row and shown: the events of moving it there and
-    // of showing it are none the filter has a use for.
-    enter_row(n, self, index, widget);
-    widget.attr("installEventFilter")(self);
-    connect_close(n, widget);
-    self.attr("adjustSize")();
+    const bool appended = index < 0 || index >= strip_count(self);
+    auto enter = [&] {
+        // Filtered once in the row and shown: the events of moving it there
+        // and of showing it are none the filter has a use for.
+        enter_row(n, self, index, widget);
+        widget.attr("installEventFilter")(self);
+        connect_close(n, self, widget);
+        if (!appended || !fitted_by_bar(n, self)) self.attr("adjustSize")();
+    };
+    // An appended tab moves no other.  With the row's layout on, showing it
+    // and fitting the strip would lay out the whole row at each new tab: off,
+    // it lays out the row once at the next turn of the event loop, for any
+    // number of new tabs; the tab is put in its slot now, so that nothing
+    // moves it then.  A tab inserted moves those after it, now.
+    if (appended)
+        deferring_layout(self, enter);
+    else
+        filter_asleep(n, self, enter);
     follow_press(n, self);
     apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
                     previous);
@@ -585,9 +704,11 @@ void strip_remove(const Names& n, py::object self, py::object widget) {
     if (removed < 0) return;
     py::object previous = current_tab(self);
     widget.attr("removeEventFilter")(self);
+    give_back_tip(n, widget);
     layout_of(self).attr("removeWidget")(widget);
     keep_child(n, widget, self);
-    self.attr("adjustSize")();
+    // The tabs after it move, without waking the strip's filter.
+    filter_asleep(n, self, [&] { self.attr("adjustSize")(); });
     follow_press(n, self);
     const int64_t count = strip_count(self);
     if (count == 0)
@@ -855,13 +976,8 @@ bool on_release(const Names& n, py::handle self) {
     return true;
 }
 
-bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
-    // Most events of a tab are none of the mouse's: the type is tested first.
-    const int64_t t = event_type(event);
-    if (t != n.evPress && t != n.evRelease && t != n.evDblClick && t != n.evMove &&
-        t != n.evUngrab)
-        return false;
-    if (!is_tab(n, watched)) return false;
+bool mouse_event_filter(const Names& n, py::object self, int64_t t, py::object watched,
+                        py::object event) {
     if (t == n.evPress) return on_press(n, self, watched, event);
     if (t == n.evRelease) return on_release(n, self);
     if (t == n.evDblClick) {
@@ -871,6 +987,18 @@ bool strip_event_filter(const Names& n, py::object self, py::object watched, py:
     if (t == n.evMove) return on_move(n, self, watched, event);
     if (t == n.evUngrab && watched.is(field(self, "_pressedTab"))) abandon_press(n, self);
     return false;
+}
+
+bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    // Most events of a tab are none of the mouse's nor the tool tip's: the
+    // type is tested first.
+    const int64_t t = event_type(event);
+    const bool mouse = t == n.evPress || t == n.evRelease || t == n.evDblClick ||
+                       t == n.evMove || t == n.evUngrab;
+    const bool tip = std::find(n.tipEvents.begin(), n.tipEvents.end(), t) != n.tipEvents.end();
+    if ((!mouse && !tip) || !is_tab(n, watched)) return false;
+    if (mouse && mouse_event_filter(n, self, t, watched, event)) return true;
+    return tip && tip_through(n, watched, event);
 }
 
 // The five signals of the strip, which the bar re-emits under the same names.
@@ -891,6 +1019,17 @@ void build_strip(py::module_ m, const NamesP& n) {
                 "tabBarClicked(int), tabBarDoubleClicked(int), tabCloseRequested(int), "
                 "tabMoved(int from, int to)."));
     declare_tab_signals(b, *n);
+    {
+        py::dict globals;
+        globals["__impl"] = vireo::guarded_function("_closeClicked", vireo::with(n, close_clicked));
+        py::object slot = vireo::ClassBuilder::compile_function(
+            m.attr("__name__"), "TabStrip._closeClicked", "_closeClicked",
+            "def _closeClicked(self):\n    __impl(self)\n", globals);
+        slot.attr("__doc__") = py::str(
+            "Qt slot of the tabs' close buttons: emits tabCloseRequested with the index of the "
+            "clicked button's tab in the strip holding it.");
+        b.attr("_closeClicked", n->Slot()(slot));
+    }
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, strip_init),
           "An empty strip, 36 px high.");
     b.def("currentIndex", "", [](py::object self) { return ifield(self, "_currentIndex"); },
@@ -939,9 +1078,11 @@ void build_strip(py::module_ m, const NamesP& n) {
 py::object strip_of(py::handle self) { return self.attr("_strip"); }
 // The tab at `index`; during a drag the place-holder's slot answers with the
 // dragged tab.
-py::object bar_tab(py::handle self, py::object index) {
+py::object bar_tab(py::handle self, py::object index, const Names* n = nullptr) {
     py::object strip = strip_of(self);
-    py::object w = strip.attr("widgetAt")(index);
+    py::object w = n && plain(n->strip_cls, strip, "widgetAt")
+                       ? strip_widget_at(strip, index)
+                       : strip.attr("widgetAt")(index);
     if (w.is(field(strip, "_placeHolder"))) {
         py::object dragged = field(strip, "_pressedTab");
         if (!dragged.is_none()) return dragged;
@@ -975,25 +1116,42 @@ py::object new_tab(const Names& n, py::object self, py::object text, py::object 
     return tab;
 }
 
+// The index of `tab` in the bar's strip.
+py::object strip_index(const Names& n, py::handle strip, py::handle tab) {
+    if (plain(n.strip_cls, strip, "indexOf")) return py::int_(strip_index_of(strip, tab));
+    return strip.attr("indexOf")(tab);
+}
+
 py::object bar_add(const Names& n, py::object self, py::object text, py::object icon) {
     py::object tab = new_tab(n, self, text, icon);
-    strip_of(self).attr("addWidget")(tab);
-    return strip_of(self).attr("indexOf")(tab);
+    py::object strip = strip_of(self);
+    if (plain(n.strip_cls, strip, "addWidget"))
+        strip_add(n, strip, tab);
+    else
+        strip.attr("addWidget")(tab);
+    return strip_index(n, strip, tab);
 }
 
 py::object bar_insert(const Names& n, py::object self, py::object index, py::object text,
                       py::object icon) {
     py::object tab = new_tab(n, self, text, icon);
-    strip_of(self).attr("insertWidget")(index, tab);
-    return strip_of(self).attr("indexOf")(tab);
+    py::object strip = strip_of(self);
+    strip.attr("insertWidget")(index, tab);
+    return strip_index(n, strip, tab);
 }
 
 // A drag in progress ends first, so that `index` counts the tabs in the order
 // the pages have.
 void bar_remove(const Names& n, py::object self, py::object index) {
-    end_drag(n, strip_of(self));
-    py::object tab = bar_tab(self, index);
-    strip_of(self).attr("removeWidget")(tab);
+    py::object strip = strip_of(self);
+    end_drag(n, strip);
+    py::object tab = bar_tab(self, index, &n);
+    // Deleted next: its tool-tip filter, which goes with it, need not be put back.
+    if (is_tab(n, tab)) tab.attr("_p_tipByStrip") = py::none();
+    if (plain(n.strip_cls, strip, "removeWidget"))
+        strip_remove(n, strip, tab);
+    else
+        strip.attr("removeWidget")(tab);
     tab.attr("deleteLater")();
 }
 
@@ -1157,32 +1315,6 @@ void build_bar(py::module_ m, const NamesP& n) {
 py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
 py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
 
-// Runs `body`, a change of the stack's page, with the deck's own layout off.
-// A page the stack shows makes Qt lay out at once every layout from the stack
-// up to the window, and the deck's, sized by a stack that measures all its
-// pages, would then cost time in proportion to the pages at every switch.
-// Off, it only marks itself to be laid out at the next turn of the event loop,
-// as after any other change of size hints; the page itself is laid out at once.
-template <class F>
-void deferring_deck_layout(py::handle deck, F&& body) {
-    py::object layout = deck.attr("layout")();
-    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
-        body();
-        return;
-    }
-    layout.attr("setEnabled")(false);
-    try {
-        body();
-    } catch (...) {
-        try {  // the body's error is the one that propagates
-            layout.attr("setEnabled")(true);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    layout.attr("setEnabled")(true);
-}
-
 // Runs `body`, a change the deck makes to its own stack: the pages it takes
 // out are none that left behind its back (see page_left).
 template <class F>
@@ -1212,7 +1344,10 @@ void page_left(py::handle deck, py::handle index) {
 // The stack follows the bar's current index.
 void show_page(py::handle deck, py::handle index) {
     py::object stack = deck_stack(deck);
-    deferring_deck_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
+    // The bar announces its current index after every change of the tabs; the
+    // stack mostly shows that page already.
+    if (stack.attr("currentIndex")().equal(index)) return;
+    deferring_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
 }
 
 void deck_init(const Names& n, py::object self, py::object parent) {
@@ -1257,11 +1392,31 @@ void deck_init(const Names& n, py::object self, py::object parent) {
 
 bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
 
+// The bar's setTabCloseable(index, closable); the package's own bar, strip and
+// tab are called directly.
+void set_tab_closeable(const Names& n, py::handle bar, py::handle index, bool closable) {
+    if (!plain(n.bar_cls, bar, "setTabCloseable")) {
+        bar.attr("setTabCloseable")(index, closable);
+        return;
+    }
+    py::object tab = bar_tab(bar, py::reinterpret_borrow<py::object>(index), &n);
+    if (plain(n.tab_cls, tab, "setCloseable"))
+        tab_set_closeable(n, tab, py::bool_(closable));
+    else
+        tab.attr("setCloseable")(closable);
+}
+
 // A page is new to the deck, neither the deck nor one that holds it (Qt would
 // lay them out for ever), and none of the deck's own parts: its stack (which
 // would hold itself, with the same end), its bar or what the bar holds, its
 // corner containers.
 void check_page(py::handle deck, py::handle page) {
+    // A widget without parent is no page nor part of the deck; it may hold it.
+    if (page.attr("parentWidget")().is_none()) {
+        if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
+            vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
+        return;
+    }
     py::object stack = deck_stack(deck), bar = deck_bar(deck);
     if (vireo::to_i64(stack.attr("indexOf")(page)) >= 0)
         vireo::raise(PyExc_ValueError, "argument 'page' is already a page of this deck");
@@ -1272,11 +1427,13 @@ void check_page(py::handle deck, py::handle page) {
         vireo::raise(PyExc_ValueError, "argument 'page' is a part of this deck");
 }
 
-py::object deck_add(py::object self, py::object page, py::object label, py::object icon) {
+py::object deck_add(const Names& n, py::object self, py::object page, py::object label,
+                    py::object icon) {
     check_page(self, page);
     py::object index = deck_stack(self).attr("addWidget")(page);
-    deck_bar(self).attr("addTab")(label, icon);
-    deck_bar(self).attr("setTabCloseable")(index, tabs_closable(self));
+    py::object bar = deck_bar(self);
+    bar.attr("addTab")(label, icon);
+    set_tab_closeable(n, bar, index, tabs_closable(self));
     return index;
 }
 
@@ -1292,13 +1449,14 @@ int64_t check_index(py::handle self, const char* op, py::handle index, bool end)
     return i;
 }
 
-py::object deck_insert(py::object self, py::object index, py::object page, py::object label,
-                       py::object icon) {
+py::object deck_insert(const Names& n, py::object self, py::object index, py::object page,
+                       py::object label, py::object icon) {
     const int64_t i = check_index(self, "insertTab", index, true);
     check_page(self, page);
     py::object at = deck_stack(self).attr("insertWidget")(i, page);
-    deck_bar(self).attr("insertTab")(at, label, icon);
-    deck_bar(self).attr("setTabCloseable")(at, tabs_closable(self));
+    py::object bar = deck_bar(self);
+    bar.attr("insertTab")(at, label, icon);
+    set_tab_closeable(n, bar, at, tabs_closable(self));
     return at;
 }
 
@@ -1306,7 +1464,7 @@ py::object deck_insert(py::object self, py::object index, py::object page, py::o
 void take_page(const Names& n, py::handle deck, py::handle stack, py::handle page) {
     if (page.is_none()) return;
     own_stack_change(deck, [&] {
-        deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
+        deferring_layout(deck, [&] { stack.attr("removeWidget")(page); });
     });
     keep_child(n, page, stack);
 }
@@ -1315,7 +1473,11 @@ void deck_remove(const Names& n, py::object self, py::object index) {
     const int64_t i = check_index(self, "removeTab", index, false);
     py::object stack = deck_stack(self);
     take_page(n, self, stack, stack.attr("widget")(i));
-    deck_bar(self).attr("removeTab")(i);
+    py::object bar = deck_bar(self);
+    if (plain(n.bar_cls, bar, "removeTab"))
+        bar_remove(n, bar, py::int_(i));
+    else
+        bar.attr("removeTab")(i);
 }
 
 void deck_clear(const Names& n, py::object self) {
@@ -1335,9 +1497,7 @@ void deck_set_current(const Names& n, py::object self, py::object index) {
     end_drag(n, strip);
     set_current(n, strip, vireo::clamp_int(index));
     // The stack has mostly followed the bar already; then nothing is left to do.
-    const int64_t page = vireo::clamp_int(index, -1, 2147483647);
-    if (vireo::to_i64(deck_stack(self).attr("currentIndex")()) != page)
-        show_page(self, py::int_(page));
+    show_page(self, py::int_(vireo::clamp_int(index, -1, 2147483647)));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
@@ -1396,7 +1556,7 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
     py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
     own_stack_change(self, [&] {
-        deferring_deck_layout(self, [&] {
+        deferring_layout(self, [&] {
             stack.attr("removeWidget")(page);
             stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
         });
@@ -1404,12 +1564,13 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
-    b.def("addTab", "page: QWidget, label: str, icon=None", deck_add,
+    b.def("addTab", "page: QWidget, label: str, icon=None", vireo::with(n, deck_add),
           "Appends `page` under a tab `label` (with `icon`, a QIcon or theme icon name); "
           "returns its index.  TypeError for a page that is no QWidget (None included), "
           "ValueError for a page the deck has already or that is the deck or holds it.  A "
           "page that leaves the stack otherwise (deleted, moved away) takes its tab along.");
-    b.def("insertTab", "index: int, page: QWidget, label: str, icon=None", deck_insert,
+    b.def("insertTab", "index: int, page: QWidget, label: str, icon=None",
+          vireo::with(n, deck_insert),
           "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError naming "
           "the index and the number of tabs); returns "
           "the index.  TypeError for a page that is no QWidget, ValueError as for addTab.");
@@ -1488,6 +1649,7 @@ void exec(py::module_ m) {
     n->QSizePolicy = qt("QSizePolicy");
     n->Signal = qt("Signal");
     qt("Property");
+    n->Slot = qt("Slot");
     n->QHBox = vireo::import_from(m, ".layout", "QHBox");
     n->QVBox = vireo::import_from(m, ".layout", "QVBox");
     auto metric = [&m](const char* name) {
@@ -1512,7 +1674,6 @@ void exec(py::module_ m) {
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
     n->ExplicitShowHide = Qt.attr("WidgetAttribute").attr("WA_WState_ExplicitShowHide");
-    n->WA_StyleSheet = Qt.attr("WidgetAttribute").attr("WA_StyleSheet");
     n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
     n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
     n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
@@ -1521,23 +1682,34 @@ void exec(py::module_ m) {
     py::object Type = QEvent.attr("Type");
     n->evEnter = vireo::enum_int(Type.attr("Enter"));
     n->evLeave = vireo::enum_int(Type.attr("Leave"));
-    n->evStyleChange = vireo::enum_int(Type.attr("StyleChange"));
     n->evPress = vireo::enum_int(Type.attr("MouseButtonPress"));
     n->evRelease = vireo::enum_int(Type.attr("MouseButtonRelease"));
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
     n->evMove = vireo::enum_int(Type.attr("MouseMove"));
     n->evUngrab = vireo::enum_int(Type.attr("UngrabMouse"));
-    n->evPolishRequest = vireo::enum_int(Type.attr("PolishRequest"));
-    n->evUpdateLater = vireo::enum_int(Type.attr("UpdateLater"));
-    for (const char* t : {"Enter", "Leave", "StyleChange"}) n->tabEvents.append(Type.attr(t));
+    for (const char* t : {"Enter", "Leave"}) n->tabEvents.append(Type.attr(t));
     for (const char* t : {"MouseButtonPress", "MouseButtonRelease", "MouseButtonDblClick",
                           "MouseMove", "UngrabMouse"})
         n->stripEvents.append(Type.attr(t));
+    // The tool-tip filter acts on these (see tooltip's _HIDE_ON, read as well).
+    py::list tip;
+    for (const char* t : {"ToolTip", "Leave", "Hide", "MouseButtonPress", "Wheel"})
+        tip.append(Type.attr(t));
+    py::object tooltip = py::module_::import(
+        std::string(py::str(n->QToolTipFilter.attr("__module__"))).c_str());
+    py::object hideOn = py::getattr(tooltip, "_HIDE_ON", py::tuple());
+    for (py::handle t : hideOn) tip.append(t);
+    for (py::handle t : tip) {
+        const int64_t v = vireo::enum_int(t);
+        if (std::find(n->tipEvents.begin(), n->tipEvents.end(), v) != n->tipEvents.end()) continue;
+        n->tipEvents.push_back(v);
+        if (v != n->evPress) n->stripEvents.append(t);
+    }
     n->weakref = py::module_::import("weakref").attr("ref");
     n->WeakSet = py::module_::import("weakref").attr("WeakSet");
     n->isdeleted = vireo::deleted_test();
     n->destroy = binding_delete();
-    n->boolType = py::module_::import("builtins").attr("bool");
+    n->isSame = py::module_::import("operator").attr("is_");
     auto themed = std::make_shared<vireo::themed::ThemedIcon>(
         *vireo::themed::make(m, QObject, n->QIcon, n->QTheme, n->QIconProvider, n->QIconKnob));
     themed->baseSetIcon = py::cpp_function(store_icon, py::name("_storeIcon"));
