@@ -30,7 +30,7 @@ os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 sys.path.insert(0, os.environ.get("VIREO_BUILD") or
                 os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build"))
 
-from qtpy.QtCore import QEvent, QObject, QPoint, QPointF, Qt  # noqa: E402
+from qtpy.QtCore import QEvent, QPoint, QPointF, Qt  # noqa: E402
 from qtpy.QtGui import QMouseEvent  # noqa: E402
 from qtpy.QtWidgets import (QApplication, QFrame, QHBoxLayout, QLabel, QLayout,  # noqa: E402
                             QScrollArea, QStackedWidget, QTabWidget, QToolButton, QVBoxLayout,
@@ -38,6 +38,7 @@ from qtpy.QtWidgets import (QApplication, QFrame, QHBoxLayout, QLabel, QLayout, 
 
 app = QApplication.instance() or QApplication([])
 
+from benchkit import PaintCounter  # noqa: E402
 from vireo.pagedeck import QPageDeck  # noqa: E402
 
 
@@ -82,20 +83,6 @@ class StockRow(QWidget):
         tab.show()
         self._strip.adjustSize()
         return self._row.count() - 1
-
-
-class PaintCount(QObject):
-    """Counts the paint events a widget receives."""
-
-    def __init__(self, widget):
-        super().__init__()
-        self.count = 0
-        widget.installEventFilter(self)
-
-    def eventFilter(self, watched, event):
-        if event.type() == QEvent.Type.Paint:
-            self.count += 1
-        return False
 
 
 def turn():
@@ -185,10 +172,10 @@ def measure(make, n):
         w.deleteLater()
         turn()
         return out
-    painted = PaintCount(w)  # a switch and its turn paint (checked outside the timing)
+    painted = PaintCounter(w)  # a switch and its turn paint (checked outside the timing)
     w.setCurrentIndex(n // 2)
     turn()
-    w.removeEventFilter(painted)
+    painted.stop()
     if not painted.count:
         raise RuntimeError("a switch painted nothing")
     switches = [(lambda i=i: w.setCurrentIndex((i * 7) % n)) for i in range(1, SWITCHES + 1)]
