@@ -438,43 +438,51 @@ def test_removed_pages_tabs_and_corners_outlive_python_references(deck):
     assert sorted(c.text() for c in corners) == ["corner-1", "corner-2"]
 
 
-def spy_on_taken_items(layout):
-    """A list that receives every item `layout.takeAt` hands out."""
-    taken = []
-    take = layout.takeAt
+def heap_in_use():
+    """Bytes the C heap holds now (glibc's malloc counters)."""
+    import ctypes
 
-    def spy(index):
-        item = take(index)
-        taken.append(item)
-        return item
-    layout.takeAt = spy
-    return taken
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
+            "uordblks", "fordblks", "keepcost")]
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallinfo2.restype = MallInfo2
+    gc.collect()
+    return libc.mallinfo2().uordblks
 
 
 @pytest.mark.parametrize("gesture", ["drop", "change", "corner"])
-def test_items_taken_out_of_a_layout_are_freed(deck, qtbot, gesture):
-    from fieldboxhelp import isdeleted
-
+def test_layout_items_taken_out_are_freed(deck, qtbot, gesture):
+    """Each layout item the package took out was left to the binding, and PySide2
+    kept every one (96 bytes a drag)."""
     pages(deck, "a", "b", "c")
     strip = deck._tabBar._strip
     for i in range(3):
         strip.widgetAt(i).setFixedWidth(100)
     qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
-    taken = spy_on_taken_items(strip._layout)
-    if gesture == "corner":
-        taken = spy_on_taken_items(deck._rightCornerLayout)
-        deck.setCornerWidget(QLabel("1"))
-        deck.setCornerWidget(QLabel("2"))
-        deck.setCornerWidget(None)
-    else:
-        tab = strip.widgetAt(0)
-        press(tab, 10, 10)
-        move(tab, 20, 10)
-        move(tab, 160, 10)
-        if gesture == "change":
-            deck.setCurrentIndex(2)
-        release(tab, 160, 10)
-    assert taken and all(isdeleted(item) for item in taken)
+    corners = [QLabel("1"), QLabel("2")]
+
+    def once(k):
+        if gesture == "corner":
+            deck.setCornerWidget(corners[k % 2])
+        else:
+            tab = strip.widgetAt(0)
+            press(tab, 10, 10)
+            move(tab, 20, 10)
+            move(tab, 160, 10)
+            if gesture == "change":
+                deck.setCurrentIndex(2)
+            release(tab, 160, 10)
+        QApplication.processEvents()
+        QApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+
+    for k in range(50):
+        once(k)
+    before = heap_in_use()
+    for k in range(500):
+        once(k)
+    assert heap_in_use() - before < 20000  # an item kept each time: 48 000 bytes
 
 
 def test_corner_widgets(deck):

@@ -37,7 +37,7 @@ struct Names {
             evDblClick = 0, evMove = 0, evUngrab = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
     std::vector<int64_t> tipEvents;   // those a tab's tool-tip filter acts on
-    py::object weakref, WeakSet, isdeleted, destroy, isSame;
+    py::object weakref, WeakSet, isdeleted, isSame;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
@@ -83,24 +83,12 @@ void keep_child(const Names& n, py::handle widget, py::handle parent) {
     if (widget.attr("parent")().is(parent)) widget.attr("setParent")(parent);
 }
 
-// Takes item `index` out of `layout` and frees it; its widget stays where it
-// is.  The item is the caller's to free: PyQt frees it once Python lets go of
-// it, PySide2 never does.  Returns the item's widget (None for none).
-py::object take_item(const Names& n, py::handle layout, int64_t index) {
-    py::object item = layout.attr("takeAt")(index);
-    if (item.is_none()) return item;
-    py::object widget = item.attr("widget")();
-    if (alive(n, item)) n.destroy(item);
-    return widget;
-}
-
-// The binding's way to destroy a wrapped C++ object now.
-py::object binding_delete() {
-    std::string api = py::str(py::module_::import("qtpy").attr("API_NAME"));
-    if (api == "PySide2" || api == "PySide6")
-        return py::module_::import(api == "PySide2" ? "shiboken2" : "shiboken6").attr("delete");
-    return py::module_::import((api + ".sip").c_str()).attr("delete");
-}
+// A widget leaves a layout through removeWidget(), which frees its layout
+// item: an item taken out with takeAt() is the caller's to free, which
+// PySide2 never does, and a binding cannot be trusted to free it (PySide2 may
+// hand back a wrapper it keeps from another object at the same address).
+// PyQt hands the widget to Python: one that goes back into a layout returns
+// to Qt; one that does not is given back to its parent (keep_child).
 
 // Runs `body` with `widget`'s own layout off: a change there (a page the
 // stack shows, a tab the strip shows) makes Qt lay out at once every layout
@@ -439,8 +427,7 @@ void end_drag(const Names& n, py::handle self) {
     py::object tab = field(self, "_pressedTab");
     py::object layout = layout_of(self);
     if (alive(n, holder)) {
-        const int64_t at = strip_index_of(self, holder);
-        if (at >= 0) take_item(n, layout, at);
+        if (strip_index_of(self, holder) >= 0) layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
     }
     if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
@@ -803,8 +790,8 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     py::object layout = layout_of(self);
     const int64_t at = strip_index_of(self, tab);
     self.attr("_pressedTabIndex") = py::int_(at);
-    take_item(n, layout, at);
     layout.attr("insertWidget")(at, holder);
+    layout.attr("removeWidget")(tab);  // held by _pressedTab until it goes back
     holder.attr("show")();  // the layout would show it only at the next event-loop turn
     tab.attr("raise_")();
 }
@@ -962,7 +949,7 @@ bool on_release(const Names& n, py::handle self) {
     if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t released = strip_index_of(self, holder);
-        take_item(n, layout, released);
+        layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
         layout.attr("insertWidget")(released, tab);
         self.attr("adjustSize")();
@@ -1522,12 +1509,17 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
     if (side) {
         py::object container = self.attr((std::string(side) + "CornerWidget").c_str());
         py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
-        if (vireo::to_i64(layout.attr("count")()) > 0) {
-            py::object old = take_item(n, layout, 0);
-            if (alive(n, old) && !old.is(widget) && !vireo::truthy(old.attr("isHidden")())) {
+        const int64_t count = vireo::to_i64(layout.attr("count")());
+        py::object old = layout_widget(layout, count, 0);
+        if (alive(n, old)) {
+            layout.attr("removeWidget")(old);
+            keep_child(n, old, container);
+            if (!old.is(widget) && !vireo::truthy(old.attr("isHidden")())) {
                 old.attr("hide")();
                 self.attr("_p_hiddenCorners").attr("add")(old);
             }
+        } else if (count > 0) {
+            layout.attr("takeAt")(0);  // an item without widget, put there by hand
         }
         if (!widget.is_none()) {
             py::object hidden = self.attr("_p_hiddenCorners");
@@ -1708,7 +1700,6 @@ void exec(py::module_ m) {
     n->weakref = py::module_::import("weakref").attr("ref");
     n->WeakSet = py::module_::import("weakref").attr("WeakSet");
     n->isdeleted = vireo::deleted_test();
-    n->destroy = binding_delete();
     n->isSame = py::module_::import("operator").attr("is_");
     auto themed = std::make_shared<vireo::themed::ThemedIcon>(
         *vireo::themed::make(m, QObject, n->QIcon, n->QTheme, n->QIconProvider, n->QIconKnob));
