@@ -352,21 +352,25 @@ def test_style_sheet_with_a_bad_colour_never_raises(make, qtbot, value):
     assert isinstance(label.getTextColor(), QColor)
 
 
-def test_assignment_of_a_colour_in_a_broken_state_is_reported_not_raised(make, qtbot):
-    """The property's writer is also Qt's (style sheets, setProperty): once the
-    value is a QColor, an error of setTextColor is reported, never raised."""
+def test_assignment_of_a_colour_in_a_broken_state_raises_to_the_caller(make, qtbot):
+    """The property's writer is also Qt's (style sheets, setProperty), where an error
+    of setTextColor is only reported; a Python assignment raises it."""
     label = make(["a"], [1])
     label._texts = None               # an inconsistent state set from outside
     with qtbot.capture_exceptions() as reported:
-        label.textColor = QColor("red")
+        with pytest.raises(TypeError):
+            label.textColor = QColor("red")
         with pytest.raises(TypeError):
             label.textColor = "red"
-    assert [type(e[1]) for e in reported] == [TypeError]
+    assert reported == []
 
     bare = QBreadcrumbLabel.__new__(QBreadcrumbLabel)   # __init__ never ran
     with qtbot.capture_exceptions() as reported:
         with pytest.raises((TypeError, AttributeError, RuntimeError)):
             bare.textColor = 5
+        with pytest.raises((AttributeError, RuntimeError)):
+            bare.textColor = QColor("red")
+    assert reported == []
     bare.other = 1                    # other attributes are set as usual
     assert bare.other == 1
 

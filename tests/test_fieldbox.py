@@ -161,6 +161,22 @@ def test_row_order_and_positions(field):
     assert field.actions() == [a, t1, b, t2]
 
 
+def test_add_actions_walks_a_copy_of_its_list(qtbot):
+    """An addAction that takes each action off the caller's list made the walk
+    skip every other action."""
+    queue = [action("x"), action("y"), action("z")]
+
+    class Draining(QFieldBoxEx):
+        def addAction(self, a, *position):
+            queue.remove(a)
+            super().addAction(a, *position)
+
+    f = Draining()
+    qtbot.addWidget(f)
+    f.addActions(queue)
+    assert [b.objectName() for b in f._rightButtons] == ["x", "y", "z"] and queue == []
+
+
 def test_add_actions_checks_its_list(field):
     with pytest.raises(TypeError, match="'actions'"):
         field.addActions((action(),))

@@ -181,6 +181,59 @@ def test_tabs_in_a_bar_keep_their_hover_and_tool_tip_filters(bar, shown):
         QToolTip.hideText()
 
 
+def test_a_tab_taken_out_of_the_bar_presents_its_tool_tip_again(bar):
+    """In the bar, the strip's filter hands a tab's tool-tip events to the tab's
+    filter; a tab taken out of the strip has its own filter back."""
+    bar.addTab("a")
+    bar.addTab("b")
+    tab = bar._strip.widgetAt(1)
+    bar._strip.removeWidget(tab)
+    tab.setToolTip("out of the row")
+    QApplication.sendEvent(tab, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2),
+                                           tab.mapToGlobal(QPoint(2, 2))))
+    assert QToolTip.text() == "out of the row"
+    QToolTip.hideText()
+
+
+def python_calls(name, action):
+    """How many times Python functions called `name` run during `action()`."""
+    import sys
+
+    count = [0]
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == name:
+            count[0] += 1
+    sys.setprofile(profile)
+    try:
+        action()
+    finally:
+        sys.setprofile(None)
+    return count[0]
+
+
+@pytest.mark.parametrize("where", ["first", "middle"])
+def test_removing_a_tab_wakes_no_filter_of_the_tabs_that_move(qtbot, where):
+    """Each tab after the removed one moves; its move used to pass the tabs' Python
+    filters (the strip's and the tool tip's), twice per tab."""
+    deck = QPageDeck()
+    qtbot.addWidget(deck)
+    deck.resize(600, 200)
+    deck.show()
+    for i in range(120):
+        deck.addTab(QWidget(), "tab %d" % i)
+    QApplication.processEvents()
+    strip = deck._tabBar._strip
+    index = 0 if where == "first" else 60
+    moved = strip.widgetAt(index + 1)
+    x = moved.x()
+    calls = python_calls("eventFilter", lambda: deck.removeTab(index))
+    assert moved.x() < x  # laid out at once
+    assert calls < 10
+    calls = python_calls("eventFilter", lambda: deck.insertTab(index, QWidget(), "tab %d" % index))
+    assert moved.x() == x and calls < 10
+
+
 def test_tabs_added_to_a_shown_deck_reach_the_screen(qtbot):
     """What the window shows after the event loop turns is what a fresh render draws."""
     from vireo.qt import QGuiApplication
@@ -272,20 +325,78 @@ def test_a_page_change_fills_the_stack_at_once_and_the_deck_follows_later(deck, 
     qtbot.waitUntil(lambda: deck.minimumSize().height() < 500)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda d: d.addTab(None, "x"), TypeError),
-    (lambda d: d.insertTab(0, None, "x"), TypeError),
-    (lambda d: d.addTab(QLabel(), 3), TypeError),
-    (lambda d: d.insertTab(4, QLabel(), "x"), AssertionError),
-    (lambda d: d.insertTab(-1, QLabel(), "x"), AssertionError),
-    (lambda d: d.removeTab(3), AssertionError),
-    (lambda d: d.removeTab(True), TypeError),
+@pytest.mark.parametrize("call, error, message", [
+    (lambda d: d.addTab(None, "x"), TypeError, "page"),
+    (lambda d: d.insertTab(0, None, "x"), TypeError, "page"),
+    (lambda d: d.addTab(QLabel(), 3), TypeError, "label"),
+    (lambda d: d.insertTab(4, QLabel(), "x"), AssertionError,
+     "^insertTab index 4 is out of range: the deck has 3 tabs$"),
+    (lambda d: d.insertTab(-1, QLabel(), "x"), AssertionError, "index -1 is out of range"),
+    (lambda d: d.removeTab(3), AssertionError,
+     "^removeTab index 3 is out of range: the deck has 3 tabs$"),
+    (lambda d: d.removeTab(-2 ** 70), AssertionError, "index -%d is out" % 2 ** 70),
+    (lambda d: d.removeTab(True), TypeError, "index"),
 ])
-def test_refused_arguments_change_nothing(deck, call, error):
+def test_refused_arguments_change_nothing(deck, call, error, message):
     pages(deck, "a", "b", "c")
-    with pytest.raises(error):
+    with pytest.raises(error, match=message):
         call(deck)
     assert in_step(deck) == ["a", "b", "c"] and deck._stackedWidget.count() == 3
+
+
+def leave_by_deletion(deck, page):
+    page.deleteLater()
+    QApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+
+
+@pytest.mark.parametrize("leave", [
+    leave_by_deletion,
+    lambda deck, page: page.setParent(None),
+    lambda deck, page: deck._stackedWidget.removeWidget(page),
+], ids=["deleted", "reparented", "taken-out"])
+@pytest.mark.parametrize("current", [0, 1, 3])
+def test_a_page_that_leaves_the_stack_takes_its_tab(deck, leave, current):
+    a, b, c, d = pages(deck, "a", "b", "c", "d")
+    deck.setCurrentIndex(current)
+    leave(deck, b)
+    assert in_step(deck) == ["a", "c", "d"]
+    deck.setCurrentIndex(2)
+    assert deck._stackedWidget.currentWidget() is d and deck._tabBar.tabText(2) == "d"
+
+
+def test_a_page_leaving_during_a_drag_takes_its_tab(deck, qtbot):
+    a, b, c = pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    for i in range(3):
+        strip.widgetAt(i).setFixedWidth(100)
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
+    tab = strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 160, 10)
+    leave_by_deletion(deck, c)
+    assert in_step(deck) == ["a", "b"]
+
+
+@pytest.mark.parametrize("page", [
+    lambda deck, host: deck._stackedWidget.widget(1),
+    lambda deck, host: deck,
+    lambda deck, host: host,
+    lambda deck, host: deck._stackedWidget,
+    lambda deck, host: deck._tabBar,
+    lambda deck, host: deck._tabBar._strip.widgetAt(0),
+    lambda deck, host: deck._rightCornerWidget,
+], ids=["twice", "deck", "ancestor", "stack", "bar", "tab", "corner-container"])
+@pytest.mark.parametrize("add", [lambda d, p: d.addTab(p, "x"),
+                                 lambda d, p: d.insertTab(1, p, "x")], ids=["add", "insert"])
+def test_pages_the_deck_refuses(qtbot, page, add):
+    host = QWidget()
+    qtbot.addWidget(host)
+    deck = QPageDeck(host)
+    pages(deck, "a", "b", "c")
+    with pytest.raises(ValueError, match="page"):
+        add(deck, page(deck, host))
+    assert in_step(deck) == ["a", "b", "c"] and deck.parent() is host
 
 
 def test_drag_moves_the_page(deck, qtbot):
@@ -328,6 +439,53 @@ def test_removed_pages_tabs_and_corners_outlive_python_references(deck):
     assert sorted(c.text() for c in corners) == ["corner-1", "corner-2"]
 
 
+def heap_in_use():
+    """Bytes the C heap holds now (glibc's malloc counters)."""
+    import ctypes
+
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks",
+            "uordblks", "fordblks", "keepcost")]
+    libc = ctypes.CDLL("libc.so.6")
+    libc.mallinfo2.restype = MallInfo2
+    gc.collect()
+    return libc.mallinfo2().uordblks
+
+
+@pytest.mark.parametrize("gesture", ["drop", "change", "corner"])
+def test_layout_items_taken_out_are_freed(deck, qtbot, gesture):
+    """Each layout item the package took out was left to the binding, and PySide2
+    kept every one (96 bytes a drag)."""
+    pages(deck, "a", "b", "c")
+    strip = deck._tabBar._strip
+    for i in range(3):
+        strip.widgetAt(i).setFixedWidth(100)
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() == 200)
+    corners = [QLabel("1"), QLabel("2")]
+
+    def once(k):
+        if gesture == "corner":
+            deck.setCornerWidget(corners[k % 2])
+        else:
+            tab = strip.widgetAt(0)
+            press(tab, 10, 10)
+            move(tab, 20, 10)
+            move(tab, 160, 10)
+            if gesture == "change":
+                deck.setCurrentIndex(2)
+            release(tab, 160, 10)
+        QApplication.processEvents()
+        QApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+
+    for k in range(50):
+        once(k)
+    before = heap_in_use()
+    for k in range(500):
+        once(k)
+    assert heap_in_use() - before < 20000  # an item kept each time: 48 000 bytes
+
+
 def test_corner_widgets(deck):
     first, second = QLabel("1"), QLabel("2")
     deck.setCornerWidget(first)
@@ -345,6 +503,24 @@ def test_corner_widgets(deck):
     assert deck._leftCornerLayout.count() == 1 and deck._rightCornerLayout.count() == 0
     with pytest.raises(TypeError):
         deck.setCornerWidget("x")
+
+
+@pytest.mark.parametrize("corner", [Qt.Corner.TopRightCorner, Qt.Corner.TopLeftCorner])
+def test_a_corner_widget_the_application_hid_stays_hidden(deck, corner):
+    hidden, replaced = QLabel("hidden"), QLabel("replaced")
+    hidden.hide()
+    deck.setCornerWidget(hidden, corner)
+    container = (deck._rightCornerWidget if corner == Qt.Corner.TopRightCorner
+                 else deck._leftCornerWidget)
+    QApplication.processEvents()
+    assert container.isVisible() and hidden.isHidden() and hidden.parent() is container
+    deck.setCornerWidget(replaced, corner)
+    deck.setCornerWidget(hidden, corner)  # hidden by the application, still
+    QApplication.processEvents()
+    assert hidden.isHidden() and replaced.isHidden()
+    deck.setCornerWidget(replaced, corner)  # hidden by the deck only: shown again
+    QApplication.processEvents()
+    assert replaced.isVisible() and hidden.isHidden()
 
 
 def test_tabs_closable(deck):
@@ -380,6 +556,25 @@ def test_context_menu_makes_the_tab_current_before_the_signal(deck):
     assert len(seen) == 1
 
 
+def test_a_right_click_over_a_tab_is_a_click(deck):
+    """Linux and macOS deliver a right click as press, context menu, release."""
+    from pagedeck_support import RIGHT
+
+    pages(deck, "a", "b", "c")
+    tab = deck._tabBar._strip.widgetAt(1)
+    log = record(deck._tabBar)
+    asked = []
+    deck.tabContextMenuRequested.connect(lambda i, e: asked.append(i))
+    press(tab, 10, 10, button=RIGHT)
+    at = tab.mapToGlobal(QPoint(10, 10))
+    QApplication.sendEvent(deck, QContextMenuEvent(QContextMenuEvent.Reason.Mouse,
+                                                   deck.mapFromGlobal(at), at))
+    release(tab, 10, 10, button=RIGHT)
+    assert asked == [1]
+    assert log == [("currentChanged", 1), ("tabBarClicked", 1)]
+    assert in_step(deck) == ["a", "b", "c"] and deck.currentIndex() == 1
+
+
 def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
     fill(bar, 3)
     tab = bar._strip.widgetAt(0)
@@ -389,6 +584,31 @@ def test_bar_lookups_during_a_drag_see_the_dragged_tab(bar):
     assert [bar.tabText(i) for i in range(3)] == ["t1", "t0", "t2"]
     bar.removeTab(1)  # ends the drag first: tab 1 is "t1" again
     assert [bar.tabText(i) for i in range(2)] == ["t0", "t2"]
+
+
+@pytest.mark.parametrize("renamed", [1, 0], ids=["another-tab", "dragged-tab"])
+def test_a_drag_reaches_the_last_slot_after_a_width_changed(bar, qtbot, renamed):
+    bar.resize(900, 36)
+    for text in ("a", "b", "c"):
+        bar.addTab(text)
+    strip = bar._strip
+    qtbot.waitUntil(lambda: strip.widgetAt(2).x() > strip.widgetAt(1).x() > 0)
+    tab = strip.widgetAt(0)
+    press(tab, 10, 10)
+    move(tab, 20, 10)
+    move(tab, 30, 10)
+    bar.setTabText(renamed, "a much longer title than before")
+    if renamed == 0:
+        tab.adjustSize()  # the dragged tab, out of the row, takes its new size by hand
+    QApplication.processEvents()
+    for _ in range(2):
+        move(tab, 2000 - tab.x(), 10)
+    left, _, right, _ = strip._layout.getContentsMargins()
+    area = strip._layout.geometry()
+    assert strip.widgetAt(2).objectName() == "place-holder"
+    assert tab.x() + tab.width() == area.x() + area.width() - right
+    release(tab, 2000 - tab.x(), 10)
+    assert [bar.tabText(i) for i in range(3)][2] == tab.label.text()
 
 
 def test_a_tab_removed_while_pressed_ends_the_press(deck, qtbot):

@@ -42,6 +42,7 @@ def test_new_tab(qtbot):
     qtbot.addWidget(t)
     assert t.height() == 36 and not t.isSelected() and t.isCloseable()
     assert t.label.text() == "hello" and t.icon().isNull()
+    assert t.label.styleSheet() == "background-color: transparent;"
     assert t.closeButton.objectName() == "close-button" and t.closeButton.icon().isNull()
     with pytest.raises(TypeError):
         Tab(b"hello")
@@ -444,6 +445,37 @@ def test_changes_during_a_drag_end_it(strip, row, change):
     assert all(isinstance(w, Tab) for w in names)
     assert sum(w.isSelected() for w in names) == 1
     release(row[0], 160, 10)  # ends nothing, raises nothing
+
+
+@pytest.mark.parametrize("change, clicked", [
+    (lambda s, t: s.setCurrentIndex(1), 1),
+    (lambda s, t: s.setCurrentIndex(0), 1),
+    (lambda s, t: s.addWidget(Tab("d")), 1),
+    (lambda s, t: s.insertWidget(0, Tab("d")), 2),
+    (lambda s, t: s.removeWidget(t[0]), 0),
+    (lambda s, t: s.removeWidget(t[2]), 1),
+], ids=["same-current", "other-current", "add", "insert-before", "remove-before",
+        "remove-after"])
+def test_a_press_outlives_changes_that_keep_its_tab(strip, row, change, clicked):
+    press(row[1])
+    change(strip, row)
+    log = record(strip)
+    release(row[1])
+    assert log[-1] == ("tabBarClicked", clicked)
+
+
+def test_a_drag_ended_by_a_change_goes_on_from_the_tabs_new_place(strip, row):
+    press(row[0], 10, 10)
+    move(row[0], 20, 10)
+    move(row[0], 160, 10)
+    strip.insertWidget(0, Tab("x"))  # the drag ends, "a" back at its slot (now 1)
+    assert [strip.widgetAt(i).label.text() for i in range(4)] == ["x", "a", "b", "c"]
+    log = record(strip)
+    move(row[0], 900, 10)  # drags again
+    move(row[0], 900, 10)
+    release(row[0], 900, 10)
+    assert log == [("tabMoved", 1, 3), ("currentChanged", 3), ("tabBarClicked", 3)]
+    assert [strip.widgetAt(i).label.text() for i in range(4)] == ["x", "b", "c", "a"]
 
 
 def test_moves_without_press_and_foreign_objects_are_left_alone(strip, row):

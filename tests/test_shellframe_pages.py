@@ -216,6 +216,25 @@ def test_a_button_shows_its_own_page_after_a_removal(frame, area):
     assert [b.isChecked() for b in buttons[1:]] == [True, False]
 
 
+@ALL_AREAS
+def test_a_page_removed_as_its_button_unchecks_leaves_the_clicked_one_checked(frame, area):
+    """The walk that unchecks the other buttons went over the live list: when
+    the application removed A's page as A unchecked, the walk shifted and
+    unchecked C, the button just clicked."""
+    buttons = [add(frame, area, name)[1] for name in "ABC"]
+
+    def close_a(checked):
+        if not checked:
+            frame.removeDockWidget(area, 0)
+    buttons[0].toggled.connect(close_a)
+    buttons[0].click()
+    buttons[2].click()
+    assert buttons[2].isChecked() and not buttons[1].isChecked()
+    assert part(frame, area, 1) == buttons[1:]
+    assert opened(frame, area) and part(frame, area, 0).currentWidget().text() == "C"
+    flush_deletes()
+
+
 def test_a_removed_button_no_longer_acts(frame):
     _, a = add(frame, Area.Left, "A")
     _, b = add(frame, Area.Left, "B")

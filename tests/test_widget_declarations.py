@@ -99,3 +99,52 @@ def test_handlers_accept_what_qt_passes(host, qtbot):
         balloon = QBusyBalloon("t", "c", host)
         assert balloon.eventFilter(host, QEvent(QEvent.Type.Resize)) is False
     assert reported == [] and hint.isValid()
+
+
+# ---- Qt properties whose writer Qt may call: Python's assignment still raises ----------
+
+def checked_properties():
+    """(class, arguments, property, value, writer method) of every Qt property that
+    never raises into Qt."""
+    from vireo.fieldbox import QFieldBoxEx
+    from vireo.glidetrack import QGlideTrackGroove, QGlideTrackHandle
+    from vireo.pagedeck import QTabBarEx
+    from vireo.qt import QColor, Qt
+    from vireo.window.platforms.mac.titlebar import MaximizeButton
+
+    vertical = Qt.Orientation.Vertical
+    return [
+        (QBreadcrumbLabel, (["a"], [1]), "textColor", QColor("red"), "setTextColor"),
+        (QFieldBoxEx, (), "focusedBorderColor", QColor("red"), "setFocusedBorderColor"),
+        (QFieldBoxEx, (), "invalidBorderColor", QColor("red"), "setInvalidBorderColor"),
+        (QGlideTrackHandle, (vertical,), "opacity", 0.5, "setOpacity"),
+        (QGlideTrackGroove, (vertical, None), "grooveColor", QColor("red"), "setGrooveColor"),
+        (QGlideTrackHandle, (vertical,), "handleColor", QColor("red"), "setHandleColor"),
+        (QTabBarEx, (), "drawBase", False, "setDrawBase"),
+        (MaximizeButton, (), "hover", True, "setHover"),
+    ]
+
+
+@pytest.mark.parametrize("cls, args, name, value, writer", checked_properties(),
+                         ids=["%s.%s" % (c[0].__name__, c[2]) for c in checked_properties()])
+def test_a_failing_property_writer_raises_to_a_python_assignment(qtbot, cls, args, name,
+                                                                 value, writer):
+    """Python's assignment used to hand the writer's error to sys.excepthook and return;
+    Qt's own writes (setProperty, style sheets) still only report it."""
+    def refuse(self, value):
+        raise ValueError("refused")
+
+    Refusing = type("Refusing", (cls,), {writer: refuse})
+    widget = Refusing(*args)
+    qtbot.addWidget(widget)
+    with qtbot.capture_exceptions() as reported:
+        with pytest.raises(ValueError, match="refused"):
+            setattr(widget, name, value)
+        with pytest.raises(ValueError, match="refused"):
+            exec("widget.%s = value" % name)
+    assert reported == []
+    with qtbot.capture_exceptions() as reported:
+        widget.setProperty(name, value)
+    assert [type(e[1]) for e in reported] == [ValueError]
+    widget.other = 1  # other attributes are set as usual
+    assert widget.other == 1

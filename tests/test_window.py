@@ -5,7 +5,8 @@ import inspect
 
 import pytest
 
-from vireo.qt import QCoreApplication, QDialog, QEvent, QLabel, QPushButton, QWidget
+from vireo.qt import (QCoreApplication, QDialog, QEvent, QLabel, QPushButton, QWidget,
+                      qInstallMessageHandler)
 from vireo.window import QDialogEx, QWindowEx
 from vireo.window.platforms.mac import dialog as dialog_module
 from vireo.window.platforms.mac import utils
@@ -208,6 +209,69 @@ def test_resizability_is_switched_and_reported(frame, qtbot, shown):
     assert frame.width() == 400
 
 
+def test_a_window_fixed_before_its_first_show_keeps_the_size_it_is_shown_with(frame, qtbot):
+    from vireo.qt import QVBoxLayout
+
+    big = QLabel("content")
+    big.setMinimumSize(900, 700)
+    QVBoxLayout(frame).addWidget(big)
+    frame.setResizable(False)
+    assert frame.isResizable() is False
+    frame.show()
+    qtbot.waitExposed(frame)
+    assert frame.width() >= 900 and frame.height() >= 700
+    assert frame.minimumSize() == frame.maximumSize() == frame.size()
+    assert frame.isResizable() is False
+    frame.setResizable(True)
+    assert frame.isResizable() is True and frame.maximumSize().width() == 16777215
+
+
+def test_resizable_again_before_the_first_show_fixes_nothing(frame, qtbot):
+    frame.setResizable(False)
+    frame.setResizable(True)
+    assert frame.isResizable() is True
+    frame.show()
+    qtbot.waitExposed(frame)
+    assert frame.isResizable() is True and frame.minimumSize() != frame.maximumSize()
+
+
+@pytest.mark.parametrize("cls", FRAMES)
+def test_the_stand_in_keeps_nothing_of_a_window_past_its_life(qtbot, cls):
+    """It kept every merged id and every free size for ever (a dialog's run fixes its
+    size each time)."""
+    import gc
+    import tracemalloc
+
+    def windows(count):
+        for _ in range(count):
+            w = cls()
+            w.resize(200, 100)
+            w.show()
+            w.setResizable(False)
+            assert utils.was_merged(native_id(w))
+            w.deleteLater()
+            QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+        gc.collect()
+
+    def held():
+        snapshot = tracemalloc.take_snapshot()
+        return snapshot.filter_traces([tracemalloc.Filter(True, utils.__file__)])
+
+    # Qt warns at each fixing on this platform; whoever keeps the warnings is not
+    # measured.
+    previous = qInstallMessageHandler(lambda *message: None)
+    tracemalloc.start()
+    try:
+        windows(5)
+        before = held()
+        windows(200)
+        growth = sum(stat.size_diff for stat in held().compare_to(before, "filename"))
+    finally:
+        tracemalloc.stop()
+        qInstallMessageHandler(previous)
+    assert growth < 20000  # a record per window: about 90 KB here
+
+
 def test_resizable_value_passes_unchanged(frame, monkeypatch):
     module = dialog_module if isinstance(frame, QDialogEx) else window_module
     seen = []
@@ -257,7 +321,8 @@ def test_utils_refuse_ids_that_are_no_int(bad):
 
 
 def test_utils_refuse_an_unknown_id(qapp):
-    with pytest.raises(ValueError, match="native id"):
-        utils.is_window_resizable(987654321)
-    with pytest.raises(ValueError, match="native id"):
-        utils.set_window_resizable(987654321, False)
+    for call in (utils.is_window_resizable, utils.merge_content_area_and_title_bar,
+                 lambda wid: utils.set_window_resizable(wid, False)):
+        with pytest.raises(ValueError, match="native id"):
+            call(987654321)
+    assert utils.was_merged(987654321) is False

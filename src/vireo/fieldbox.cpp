@@ -283,7 +283,8 @@ void add_action(const Names& n, py::object self, py::object action, py::object p
 }
 
 void add_actions(py::object self, py::object actions, py::object position) {
-    for (py::handle action : py::list(actions)) vireo::call(self, "addAction", action, position);
+    for (py::handle action : vireo::list_copy(actions))
+        vireo::call(self, "addAction", action, position);
 }
 
 // ---- QFieldBoxEx: clear button, focus, underline --------------------------------------

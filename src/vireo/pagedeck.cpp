@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -25,17 +26,18 @@ constexpr int64_t kDragThreshold = 8;
 // module's classes once built.
 struct Names {
     py::object QFrame, QWidget, QLabel, QIcon, QPainter, QRect, QApplication, QWheelEvent,
-        QStackedWidget, QScrollArea, QSizePolicy, Signal;
+        QStackedWidget, QScrollArea, QSizePolicy, Signal, Slot;
     py::object QHBox, QVBox;
     int64_t MARGIN_MEDIUM = 0, SPACING_EXTREME_SMALL = 0, PADDING_MEDIUM = 0, PADDING_SMALL = 0;
     py::object QScrollDelegate, QIconKnob, QTheme, QIconProvider, QToolTipFilter;
     py::object AlignCenter, Panel, Raised, Highlight, AlwaysOff, ShiftModifier, TopRightCorner,
         TopLeftCorner, Preferred, TabWidgetControl, NotSynthesized, NoFrame, SetMinimumSize,
-        ExplicitShowHide, WA_StyleSheet;
-    int64_t evEnter = 0, evLeave = 0, evStyleChange = 0, evPress = 0, evRelease = 0,
-            evDblClick = 0, evMove = 0, evUngrab = 0, evPolishRequest = 0, evUpdateLater = 0;
+        ExplicitShowHide;
+    int64_t evEnter = 0, evLeave = 0, evPress = 0, evRelease = 0,
+            evDblClick = 0, evMove = 0, evUngrab = 0;
     py::list tabEvents, stripEvents;  // the event types each filter acts on
-    py::object weakref, isdeleted, boolType;
+    std::vector<int64_t> tipEvents;   // those a tab's tool-tip filter acts on
+    py::object weakref, WeakSet, isdeleted, isSame;
     std::shared_ptr<const vireo::themed::ThemedIcon> themed;
     vireo::ClassRef tab_cls, strip_cls, bar_cls;
     py::object QPoint;
@@ -45,7 +47,18 @@ using NamesP = std::shared_ptr<Names>;
 
 bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
 bool is_tab(const Names& n, py::handle obj) { return n.tab_cls.instance(obj); }
+// The instance's value `name` (None when it has none): its own dict first,
+// where every field of these classes lives, then the usual lookup.
 py::object field(py::handle self, const char* name) {
+    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();
+    } else {
+        PyObject* v = PyDict_GetItemString(dict, name);  // borrowed
+        py::object out = v ? py::reinterpret_borrow<py::object>(v) : py::object();
+        Py_DECREF(dict);
+        if (out) return out;
+    }
     return py::getattr(self, name, py::none());
 }
 int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
@@ -70,6 +83,38 @@ void keep_child(const Names& n, py::handle widget, py::handle parent) {
     if (widget.attr("parent")().is(parent)) widget.attr("setParent")(parent);
 }
 
+// A widget leaves a layout through removeWidget(), which frees its layout
+// item: an item taken out with takeAt() is the caller's to free, which
+// PySide2 never does, and a binding cannot be trusted to free it (PySide2 may
+// hand back a wrapper it keeps from another object at the same address).
+// PyQt hands the widget to Python: one that goes back into a layout returns
+// to Qt; one that does not is given back to its parent (keep_child).
+
+// Runs `body` with `widget`'s own layout off: a change there (a page the
+// stack shows, a tab the strip shows) makes Qt lay out at once every layout
+// from there up to the window, measuring all they hold.  Off, a layout only
+// marks itself to be laid out at the next turn of the event loop, as after
+// any other change of size hints, once for any number of changes.
+template <class F>
+void deferring_layout(py::handle widget, F&& body) {
+    py::object layout = widget.attr("layout")();
+    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
+        body();
+        return;
+    }
+    layout.attr("setEnabled")(false);
+    try {
+        body();
+    } catch (...) {
+        try {  // the body's error is the one that propagates
+            layout.attr("setEnabled")(true);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    layout.attr("setEnabled")(true);
+}
+
 // ---------------------------------------------------------------------------
 // Tab
 // ---------------------------------------------------------------------------
@@ -92,18 +137,6 @@ void set_close_icon(const Names& n, py::handle self, const char* name) {
     self.attr("closeButton").attr("setIcon")(icon);
 }
 
-// A style sheet may give labels a background; the tab's label keeps none.
-// Its own sheet saying so is set only once a sheet reaches it (at once, or at
-// a later style change, which the tab's filter sees): without one a label
-// paints no background, and a sheet of its own makes every tab costlier.  Qt
-// marks a widget a sheet reaches (the application's or an ancestor's) with
-// WA_StyleSheet, already when the widget is made and before its StyleChange.
-void clear_label_background(const Names& n, py::handle label) {
-    if (vireo::truthy(label.attr("testAttribute")(n.WA_StyleSheet)) &&
-        !vireo::truthy(label.attr("styleSheet")()))
-        label.attr("setStyleSheet")("background-color: transparent;");
-}
-
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
     n.QFrame.attr("__init__")(self, parent);
     self.attr("_selected") = py::bool_(false);
@@ -114,13 +147,15 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     // exception at every look-up).
     self.attr("_p_closeIcon") = py::none();
     self.attr("_p_closeSlot") = py::none();
+    self.attr("_p_tipByStrip") = py::none();
     self.attr("_p_parts") = py::none();
     self.attr("_p_firstShow") = py::bool_(false);
     // Label and button are made the tab's children at once: moved in by the
     // layout, each would be re-parented, its style and palette resolved again.
     py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
-    clear_label_background(n, label);
+    // A style sheet may give labels a background; the tab's label keeps none.
+    label.attr("setStyleSheet")("background-color: transparent;");
     self.attr("label") = label;
     py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
     self.attr("closeButton") = close;
@@ -237,10 +272,6 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 // Never consumes: QFrame's eventFilter, the base one, answers false to all.
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
-    if (t == n.evStyleChange) {
-        if (watched.is(field(self, "label"))) clear_label_background(n, watched);
-        return false;
-    }
     if (t != n.evEnter && t != n.evLeave) return false;
     py::object button = field(self, "closeButton");
     if (watched.is(button))
@@ -312,12 +343,19 @@ bool has_own(py::handle obj, const char* name) {
     return PyDict_Check(dict.ptr()) && PyDict_GetItemString(dict.ptr(), name) != nullptr;
 }
 
+// True when `obj` is exactly of class `cls` and has no `method` of its own:
+// the package's method is the one a call reaches, and is called directly.
+bool plain(const vireo::ClassRef& cls, py::handle obj, const char* method) {
+    return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.get().ptr()) &&
+           !has_own(obj, method);
+}
+bool plain_tab(const Names& n, py::handle tab) { return plain(n.tab_cls, tab, "setSelected"); }
+
 // Tells `tab` whether it is the current one: a plain Tab directly, any other
 // (a subclass, a method set on the tab) through its setSelected.
 void select(const Names& n, py::handle tab, bool on) {
     if (!is_tab(n, tab) || !alive(n, tab)) return;
-    if (Py_TYPE(tab.ptr()) == reinterpret_cast<PyTypeObject*>(n.tab_cls.get().ptr()) &&
-        !has_own(tab, "setSelected"))
+    if (plain_tab(n, tab))
         tab_set_selected(n, py::reinterpret_borrow<py::object>(tab), py::bool_(on));
     else
         tab.attr("setSelected")(on);
@@ -325,12 +363,16 @@ void select(const Names& n, py::handle tab, bool on) {
 
 // Makes `widget` (or none) current.  Only the tab that was current (`previous`,
 // still in the strip) and the new one change: every other tab already shows
-// itself unselected.  Emits currentChanged every time.
+// itself unselected, and a plain tab that stays current, already shown
+// selected, is left as it is (tabs are added and removed beside it).  Emits
+// currentChanged every time.
 void apply_selection(const Names& n, py::handle self, py::handle widget, py::handle previous) {
     const int64_t index = widget.is_none() ? -1 : strip_index_of(self, widget);
     if (!previous.is_none() && !previous.is(widget) && strip_index_of(self, previous) >= 0)
         select(n, previous, false);
-    if (index >= 0) select(n, widget, true);
+    const bool kept = widget.is(previous) && is_tab(n, widget) && alive(n, widget) &&
+                      plain_tab(n, widget) && tab_selected(widget);
+    if (index >= 0 && !kept) select(n, widget, true);
     self.attr("_currentIndex") = py::int_(index);
     emit(self, "currentChanged", index);
 }
@@ -376,53 +418,72 @@ void reset_press(py::handle self) {
     self.attr("_pressedTabIndex") = py::int_(-1);
 }
 
-// Ends a press that will not be released here (a lost mouse grab, a change
-// of the tabs from code): a dragged tab goes back to the slot it came from,
-// and nothing is emitted.
-void abandon_press(const Names& n, py::handle self) {
+// Ends a drag before the tabs change from code: the dragged tab goes back to
+// the slot it was pressed in, so that indexes count tabs again, and nothing
+// is emitted.  The press itself stays tracked; its next move drags again.
+void end_drag(const Names& n, py::handle self) {
+    if (!vireo::truthy(field(self, "_dragging"))) return;
     py::object holder = field(self, "_placeHolder");
     py::object tab = field(self, "_pressedTab");
-    if (holder.is_none() && tab.is_none() && !vireo::truthy(field(self, "_pressed")) &&
-        !vireo::truthy(field(self, "_dragging")))
-        return;  // no press: nothing to undo, every press field is at rest
-    if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
-        py::object layout = layout_of(self);
-        const int64_t at = strip_index_of(self, holder);
-        if (at >= 0) layout.attr("takeAt")(at);
+    py::object layout = layout_of(self);
+    if (alive(n, holder)) {
+        if (strip_index_of(self, holder) >= 0) layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
-        if (alive(n, tab) && strip_index_of(self, tab) < 0) {
-            const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
-                                          strip_count(self));
-            layout.attr("insertWidget")(back, tab);
-        }
-        self.attr("adjustSize")();
     }
+    if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
+        const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
+                                      strip_count(self));
+        layout.attr("insertWidget")(back, tab);
+    }
+    self.attr("adjustSize")();
+    self.attr("_dragging") = py::bool_(false);
+    self.attr("_p_dragGeometry") = py::none();
+}
+
+// Ends a press that will not be released here (a lost mouse grab or release,
+// its tab gone): a dragged tab goes back first, and nothing is emitted.
+void abandon_press(const Names& n, py::handle self) {
+    if (field(self, "_placeHolder").is_none() && field(self, "_pressedTab").is_none() &&
+        !vireo::truthy(field(self, "_pressed")) && !vireo::truthy(field(self, "_dragging")))
+        return;  // no press: nothing to undo, every press field is at rest
+    end_drag(n, self);
     reset_press(self);
 }
 
-// The close handler of one tab, connected once, at the tab's first entry into
-// a strip: a click emits tabCloseRequested with the tab's index from the strip
-// holding the tab at that moment; a tab taken out of its strip requests
-// nothing.  It holds the tab only weakly.
-py::object close_slot(const Names& n, py::handle tab) {
-    py::object tabRef = n.weakref(tab);
-    py::object isdeleted = n.isdeleted;
-    vireo::ClassRef strips = n.strip_cls;
-    return vireo::slot<py::args>("_closeRequested", [tabRef, isdeleted, strips](py::args) {
-        py::object t = tabRef();
-        if (!vireo::alive(isdeleted, t)) return;
-        py::object strip = t.attr("parentWidget")();
-        if (!vireo::alive(isdeleted, strip) || !strips.instance(strip)) return;
-        const int64_t index = strip_index_of(strip, t);
-        if (index >= 0) emit(strip, "tabCloseRequested", index);
-    });
+// After the tabs changed from code: a press whose tab left the row is
+// abandoned; any other keeps its tab's index, and its release is a click.
+void follow_press(const Names& n, py::handle self) {
+    if (!vireo::truthy(field(self, "_pressed"))) return;
+    py::object tab = field(self, "_pressedTab");
+    const int64_t index = alive(n, tab) ? strip_index_of(self, tab) : -1;
+    if (index < 0)
+        abandon_press(n, self);
+    else
+        self.attr("_pressedTabIndex") = py::int_(index);
 }
 
-void connect_close(const Names& n, py::handle tab) {
-    if (!field(tab, "_p_closeSlot").is_none()) return;  // a tab added again requests once
-    py::object slot = close_slot(n, tab);
-    tab.attr("closeButton").attr("clicked")[n.boolType].attr("connect")(slot);
-    tab.attr("_p_closeSlot") = slot;
+// A click on a tab's close button reaches a Qt slot of the strip, connected
+// once for the tab (a native connection: no Python object made per tab): it
+// emits tabCloseRequested with the tab's index in the strip holding the tab at
+// that moment; a tab taken out of its strip requests nothing.
+void close_clicked(const Names& n, py::object self) {
+    py::object button = self.attr("sender")();
+    if (!alive(n, button)) return;
+    py::object tab = button.attr("parentWidget")();
+    if (!is_tab(n, tab) || !alive(n, tab) || !field(tab, "closeButton").is(button)) return;
+    py::object strip = tab.attr("parentWidget")();
+    if (!alive(n, strip) || !n.strip_cls.instance(strip)) return;
+    const int64_t index = strip_index_of(strip, tab);
+    if (index >= 0) emit(strip, "tabCloseRequested", index);
+}
+
+// A tab added again requests once: its button stays connected to the strip
+// it was first added to while that strip lives.
+void connect_close(const Names& n, py::handle self, py::handle tab) {
+    py::object by = field(tab, "_p_closeSlot");  // a weak reference to that strip
+    if (!by.is_none() && alive(n, by())) return;
+    tab.attr("closeButton").attr("clicked").attr("connect")(self.attr("_closeClicked"));
+    tab.attr("_p_closeSlot") = n.weakref(self);
 }
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
@@ -449,14 +510,35 @@ py::object fresh_parts(const Names& n, py::handle tab) {
     return parts;
 }
 
+// A tab the bar made carries, in the row, one filter instead of two: its
+// tool-tip filter is taken off and the strip's filter hands it the events it
+// acts on, which the strip does not consume (the strip, installed after it,
+// saw every event first anyway).  Every other event of the tab (each move of
+// every tab when one before it goes, each paint) then costs one call into
+// Python, not two.
+void give_back_tip(const Names& n, py::handle tab) {
+    py::object tip = field(tab, "_p_tipByStrip");
+    if (tip.is_none()) return;
+    tab.attr("_p_tipByStrip") = py::none();
+    if (alive(n, tip) && alive(n, tab)) tab.attr("installEventFilter")(tip);
+}
+
+bool tip_through(const Names& n, py::handle tab, py::handle event) {
+    py::object tip = field(tab, "_p_tipByStrip");
+    if (tip.is_none() || !alive(n, tip)) return false;
+    return vireo::truthy(tip.attr("eventFilter")(tab, event));
+}
+
 // Runs `body`, a new tab's entry into the row and first show, with the
-// filters the tab put on its parts taken off, and puts them back in the order
-// they had.  That show sends the tab, its label and its button moves,
-// resizes, show events, and posts them polish and repaint requests: two dozen
-// calls into Python filters (the tab's own on the label and the button, the
-// tool-tip filters on the tab and the button), none of which has a use for
-// them.  The posted requests are dropped: the tab was polished when it was
-// built, and one repaint of the tab covers its label and button.
+// filters the tab put on its parts taken off, and puts back those on the
+// label and the button in the order they had (the tab's tool-tip filter is
+// then served by the strip, see give_back_tip).  That show sends the tab, its
+// label and its button moves, resizes, show events, and posts them polish
+// and repaint requests: two dozen calls into Python filters (the tab's own on
+// the label and the button, the tool-tip filters on the tab and the button),
+// none of which has a use for them.  What was posted to the new widgets is
+// dropped: the tab was polished when it was built, and one repaint of the tab
+// covers its label and button.
 template <class F>
 void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
@@ -466,11 +548,13 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     button.attr("removeEventFilter")(tab);
     if (!buttonTip.is_none()) button.attr("removeEventFilter")(buttonTip);
     auto restore = [&] {
-        tab.attr("installEventFilter")(tip);
         label.attr("installEventFilter")(tab);
         if (!buttonTip.is_none()) button.attr("installEventFilter")(buttonTip);
         button.attr("installEventFilter")(tab);
     };
+    // The tab's tool-tip filter stays off: while the tab is in the row, the
+    // strip's own filter passes it the events it acts on (see tip_through).
+    tab.attr("_p_tipByStrip") = tip;
     try {
         body();
         // A part shown under the pointer had an Enter its filter did not see.
@@ -479,17 +563,30 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
         else if (vireo::truthy(label.attr("underMouse")()))
             set_close_icon(n, tab, "closeSmall");
         py::object drop = n.QApplication.attr("removePostedEvents");
-        for (py::handle w : {tab, py::handle(label), py::handle(button)})
-            for (int64_t type : {n.evPolishRequest, n.evUpdateLater}) drop(w, type);
+        for (py::handle w : {tab, py::handle(label), py::handle(button)}) drop(w);
         tab.attr("update")();
     } catch (...) {
         try {  // the body's error is the one that propagates
             restore();
+            give_back_tip(n, tab);
         } catch (py::error_already_set&) {
         }
         throw;
     }
     restore();
+}
+
+// Gives `tab`, when it is the last of the row, the place and size the row's
+// layout will give it: right after the tab before it, at its size hint.
+void place_appended(py::handle layout, py::handle tab) {
+    const int64_t count = vireo::to_i64(layout.attr("count")());
+    if (count < 2 || !layout_widget(layout, count, count - 1).is(tab)) return;
+    py::object before = layout_widget(layout, count, count - 2);
+    if (before.is_none()) return;
+    const int64_t x = vireo::to_i64(before.attr("x")()) + vireo::to_i64(before.attr("width")()) +
+                      vireo::to_i64(layout.attr("spacing")());
+    tab.attr("setGeometry")(x, before.attr("y")(), tab.attr("sizeHint")().attr("width")(),
+                            tab.attr("height")());
 }
 
 // Puts `tab` into the row at `index` and shows it, as the layout would at the
@@ -504,25 +601,75 @@ void enter_row(const Names& n, py::handle self, int64_t index, py::handle tab) {
         quietly(n, tab, parts, [&] {
             tab.attr("hide")();
             layout.attr("insertWidget")(index, tab);
+            place_appended(layout, tab);
             tab.attr("show")();
         });
         return;
     }
     layout.attr("insertWidget")(index, tab);
+    place_appended(layout, tab);
     if (show) tab.attr("show")();
+}
+
+// Runs `body`, a change that lays out the row and so moves every tab after
+// the place it changed, with the strip's filter asleep: the binding, which
+// looks the filter up on the instance first, finds `operator.is_` there (in
+// C, false for a tab and an event) and calls no Python for each tab moved.
+// The filter wakes when `body` ends.  Nothing else reaches the tabs meanwhile.
+template <class F>
+void filter_asleep(const Names& n, py::handle strip, F&& body) {
+    py::object dict = vireo::instance_dict(strip);
+    if (PyDict_SetItemString(dict.ptr(), "eventFilter", n.isSame.ptr()) < 0)
+        throw py::error_already_set();
+    auto wake = [&] {
+        if (PyDict_DelItemString(dict.ptr(), "eventFilter") < 0) PyErr_Clear();
+    };
+    try {
+        body();
+    } catch (...) {
+        wake();
+        throw;
+    }
+    wake();
+}
+
+// True when `strip` is the strip of a bar that sizes it (a scroll area
+// resizing its widget): the bar fits it when the row is laid out, at the next
+// turn of the event loop, once for any number of tabs appended.  Fitted at
+// each, the strip would make the bar measure it and set its scroll range (and
+// the overlay bar follow) at each.
+bool fitted_by_bar(const Names& n, py::handle strip) {
+    py::object viewport = strip.attr("parentWidget")();
+    if (viewport.is_none()) return false;
+    py::object bar = viewport.attr("parentWidget")();
+    return !bar.is_none() && n.bar_cls.instance(bar) && field(bar, "_strip").is(strip) &&
+           vireo::truthy(bar.attr("widgetResizable")());
 }
 
 // Adds `widget` at `index` (-1 or count(): at the end).
 void put_tab(const Names& n, py::object self, int64_t index, py::object widget) {
     require_tab(n, widget);
-    abandon_press(n, self);
+    end_drag(n, self);
     py::object previous = current_tab(self);
-    // Filtered once in the row and shown: the events of moving it there and
-    // of showing it are none the filter has a use for.
-    enter_row(n, self, index, widget);
-    widget.attr("installEventFilter")(self);
-    connect_close(n, widget);
-    self.attr("adjustSize")();
+    const bool appended = index < 0 || index >= strip_count(self);
+    auto enter = [&] {
+        // Filtered once in the row and shown: the events of moving it there
+        // and of showing it are none the filter has a use for.
+        enter_row(n, self, index, widget);
+        widget.attr("installEventFilter")(self);
+        connect_close(n, self, widget);
+        if (!appended || !fitted_by_bar(n, self)) self.attr("adjustSize")();
+    };
+    // An appended tab moves no other.  With the row's layout on, showing it
+    // and fitting the strip would lay out the whole row at each new tab: off,
+    // it lays out the row once at the next turn of the event loop, for any
+    // number of new tabs; the tab is put in its slot now, so that nothing
+    // moves it then.  A tab inserted moves those after it, now.
+    if (appended)
+        deferring_layout(self, enter);
+    else
+        filter_asleep(n, self, enter);
+    follow_press(n, self);
     apply_selection(n, self, previous.is_none() ? py::handle(widget) : py::handle(previous),
                     previous);
 }
@@ -539,14 +686,17 @@ void strip_insert(const Names& n, py::object self, py::object index, py::object 
 
 void strip_remove(const Names& n, py::object self, py::object widget) {
     require_tab(n, widget);
-    abandon_press(n, self);
+    end_drag(n, self);
     const int64_t removed = strip_index_of(self, widget);
     if (removed < 0) return;
     py::object previous = current_tab(self);
     widget.attr("removeEventFilter")(self);
+    give_back_tip(n, widget);
     layout_of(self).attr("removeWidget")(widget);
     keep_child(n, widget, self);
-    self.attr("adjustSize")();
+    // The tabs after it move, without waking the strip's filter.
+    filter_asleep(n, self, [&] { self.attr("adjustSize")(); });
+    follow_press(n, self);
     const int64_t count = strip_count(self);
     if (count == 0)
         apply_selection(n, self, py::none(), previous);
@@ -563,7 +713,7 @@ py::object strip_widget_at(py::object self, py::object index) {
 }
 
 void strip_remove_at(const Names& n, py::object self, py::object index) {
-    abandon_press(n, self);
+    end_drag(n, self);
     vireo::check(vireo::clamp_int(index) < strip_count(self));
     strip_remove(n, self, strip_widget_at(self, index));
 }
@@ -639,44 +789,52 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
     self.attr("_placeHolder") = holder;
     py::object layout = layout_of(self);
     const int64_t at = strip_index_of(self, tab);
-    layout.attr("takeAt")(at);
+    self.attr("_pressedTabIndex") = py::int_(at);
     layout.attr("insertWidget")(at, holder);
+    layout.attr("removeWidget")(tab);  // held by _pressedTab until it goes back
     holder.attr("show")();  // the layout would show it only at the next event-loop turn
     tab.attr("raise_")();
 }
 
-// What a drag step needs of the row, measured at the first step of a drag
-// (the other tabs do not change while it lasts: a change ends the drag):
-// (left end, right end, top, content start, slot boundaries, spacing, other
-// tabs).  Boundary i is where the i-th other tab would start with the dragged
-// one left out, less half the spacing.  The boundaries are summed up only as
-// far as a step needs them (see extend_bounds): a drag near the start of a
-// long row reads the widths of the tabs it passes, not of all of them.
-py::tuple drag_geometry(py::handle self, py::handle tab) {
-    py::object cached = field(self, "_p_dragGeometry");
-    if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 7 &&
-        PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
-        PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0)
-        return py::reinterpret_borrow<py::tuple>(cached);
-    // A slot change is laid out only at the next event-loop turn: the box's
-    // geometry is read after laying it out now.
+// What a drag step needs of the row: (left end, right end, top, content
+// start, slot boundaries, spacing, other tabs, (row width, tab width)).
+// Boundary i is where the i-th other tab would start with the dragged one
+// left out, less half the spacing.  The boundaries are summed up only as far
+// as a step needs them (see extend_bounds): a drag near the start of a long
+// row reads the widths of the tabs it passes, not of all of them.  Kept for
+// the drag (a change of the tabs from code ends it) and measured again when
+// the row or the dragged tab changed width (a text set meanwhile).
+py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
+    // The place-holder keeps the dragged tab's size, should the tab be resized.
+    const int64_t tw = vireo::to_i64(tab.attr("width")());
+    py::object holder = field(self, "_placeHolder");
+    if (alive(n, holder) && vireo::to_i64(holder.attr("width")()) != tw)
+        holder.attr("setFixedSize")(tab.attr("size")());
+    // A slot change, or a tab's new size hint, is laid out only at the next
+    // event-loop turn: the box's geometry is read after laying it out now.
     py::object outer = self.attr("layout")();
     if (!outer.is_none()) outer.attr("activate")();
     py::object layout = layout_of(self);
+    py::object area = layout.attr("geometry")();
+    const int64_t aw = vireo::to_i64(area.attr("width")());
+    py::tuple widths = py::make_tuple(aw, tw);
+    py::object cached = field(self, "_p_dragGeometry");
+    if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 8 &&
+        PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
+        PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0 &&
+        widths.equal(py::handle(PyTuple_GET_ITEM(cached.ptr(), 7))))
+        return py::reinterpret_borrow<py::tuple>(cached);
     py::tuple margins = layout.attr("getContentsMargins")();
     const int64_t left = vireo::to_i64(margins[0]), top = vireo::to_i64(margins[1]),
                   right = vireo::to_i64(margins[2]);
-    py::object area = layout.attr("geometry")();
     const int64_t ax = vireo::to_i64(area.attr("x")()), ay = vireo::to_i64(area.attr("y")());
-    const int64_t aw = vireo::to_i64(area.attr("width")());
-    const int64_t tw = vireo::to_i64(tab.attr("width")());
     const int64_t spacing = vireo::to_i64(layout.attr("spacing")());
     const int64_t half = spacing >= 0 ? spacing / 2 : -((-spacing + 1) / 2);  // floor
     py::list bounds;
     bounds.append(-half);
     const int64_t others = std::max<int64_t>(vireo::to_i64(layout.attr("count")()) - 1, 0);
     py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds,
-                                 spacing, others);
+                                 spacing, others, widths);
     self.attr("_p_dragGeometry") = g;
     return g;
 }
@@ -743,7 +901,7 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
                py::handle tab) {
     py::object grab = field(self, "_pressedPosInTab");
     py::object pos = map_between(obj, self, vireo::event_pos(event));
-    py::tuple g = drag_geometry(self, tab);
+    py::tuple g = drag_geometry(n, self, tab);
     const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
     const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
@@ -791,7 +949,7 @@ bool on_release(const Names& n, py::handle self) {
     if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t released = strip_index_of(self, holder);
-        layout.attr("takeAt")(released);
+        layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
         layout.attr("insertWidget")(released, tab);
         self.attr("adjustSize")();
@@ -805,13 +963,8 @@ bool on_release(const Names& n, py::handle self) {
     return true;
 }
 
-bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
-    // Most events of a tab are none of the mouse's: the type is tested first.
-    const int64_t t = event_type(event);
-    if (t != n.evPress && t != n.evRelease && t != n.evDblClick && t != n.evMove &&
-        t != n.evUngrab)
-        return false;
-    if (!is_tab(n, watched)) return false;
+bool mouse_event_filter(const Names& n, py::object self, int64_t t, py::object watched,
+                        py::object event) {
     if (t == n.evPress) return on_press(n, self, watched, event);
     if (t == n.evRelease) return on_release(n, self);
     if (t == n.evDblClick) {
@@ -821,6 +974,18 @@ bool strip_event_filter(const Names& n, py::object self, py::object watched, py:
     if (t == n.evMove) return on_move(n, self, watched, event);
     if (t == n.evUngrab && watched.is(field(self, "_pressedTab"))) abandon_press(n, self);
     return false;
+}
+
+bool strip_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    // Most events of a tab are none of the mouse's nor the tool tip's: the
+    // type is tested first.
+    const int64_t t = event_type(event);
+    const bool mouse = t == n.evPress || t == n.evRelease || t == n.evDblClick ||
+                       t == n.evMove || t == n.evUngrab;
+    const bool tip = std::find(n.tipEvents.begin(), n.tipEvents.end(), t) != n.tipEvents.end();
+    if ((!mouse && !tip) || !is_tab(n, watched)) return false;
+    if (mouse && mouse_event_filter(n, self, t, watched, event)) return true;
+    return tip && tip_through(n, watched, event);
 }
 
 // The five signals of the strip, which the bar re-emits under the same names.
@@ -841,13 +1006,24 @@ void build_strip(py::module_ m, const NamesP& n) {
                 "tabBarClicked(int), tabBarDoubleClicked(int), tabCloseRequested(int), "
                 "tabMoved(int from, int to)."));
     declare_tab_signals(b, *n);
+    {
+        py::dict globals;
+        globals["__impl"] = vireo::guarded_function("_closeClicked", vireo::with(n, close_clicked));
+        py::object slot = vireo::ClassBuilder::compile_function(
+            m.attr("__name__"), "TabStrip._closeClicked", "_closeClicked",
+            "def _closeClicked(self):\n    __impl(self)\n", globals);
+        slot.attr("__doc__") = py::str(
+            "Qt slot of the tabs' close buttons: emits tabCloseRequested with the index of the "
+            "clicked button's tab in the strip holding it.");
+        b.attr("_closeClicked", n->Slot()(slot));
+    }
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, strip_init),
           "An empty strip, 36 px high.");
     b.def("currentIndex", "", [](py::object self) { return ifield(self, "_currentIndex"); },
           "Index of the current tab, -1 for none.");
     b.def("setCurrentIndex", "index: int",
           [n](py::object self, py::object index) {
-              abandon_press(*n, self);
+              end_drag(*n, self);
               set_current(*n, self, vireo::clamp_int(index));
           },
           "Makes tab `index` current, clamped to -1 .. count() - 1; emits currentChanged only "
@@ -889,9 +1065,11 @@ void build_strip(py::module_ m, const NamesP& n) {
 py::object strip_of(py::handle self) { return self.attr("_strip"); }
 // The tab at `index`; during a drag the place-holder's slot answers with the
 // dragged tab.
-py::object bar_tab(py::handle self, py::object index) {
+py::object bar_tab(py::handle self, py::object index, const Names* n = nullptr) {
     py::object strip = strip_of(self);
-    py::object w = strip.attr("widgetAt")(index);
+    py::object w = n && plain(n->strip_cls, strip, "widgetAt")
+                       ? strip_widget_at(strip, index)
+                       : strip.attr("widgetAt")(index);
     if (w.is(field(strip, "_placeHolder"))) {
         py::object dragged = field(strip, "_pressedTab");
         if (!dragged.is_none()) return dragged;
@@ -925,25 +1103,42 @@ py::object new_tab(const Names& n, py::object self, py::object text, py::object 
     return tab;
 }
 
+// The index of `tab` in the bar's strip.
+py::object strip_index(const Names& n, py::handle strip, py::handle tab) {
+    if (plain(n.strip_cls, strip, "indexOf")) return py::int_(strip_index_of(strip, tab));
+    return strip.attr("indexOf")(tab);
+}
+
 py::object bar_add(const Names& n, py::object self, py::object text, py::object icon) {
     py::object tab = new_tab(n, self, text, icon);
-    strip_of(self).attr("addWidget")(tab);
-    return strip_of(self).attr("indexOf")(tab);
+    py::object strip = strip_of(self);
+    if (plain(n.strip_cls, strip, "addWidget"))
+        strip_add(n, strip, tab);
+    else
+        strip.attr("addWidget")(tab);
+    return strip_index(n, strip, tab);
 }
 
 py::object bar_insert(const Names& n, py::object self, py::object index, py::object text,
                       py::object icon) {
     py::object tab = new_tab(n, self, text, icon);
-    strip_of(self).attr("insertWidget")(index, tab);
-    return strip_of(self).attr("indexOf")(tab);
+    py::object strip = strip_of(self);
+    strip.attr("insertWidget")(index, tab);
+    return strip_index(n, strip, tab);
 }
 
 // A drag in progress ends first, so that `index` counts the tabs in the order
 // the pages have.
 void bar_remove(const Names& n, py::object self, py::object index) {
-    abandon_press(n, strip_of(self));
-    py::object tab = bar_tab(self, index);
-    strip_of(self).attr("removeWidget")(tab);
+    py::object strip = strip_of(self);
+    end_drag(n, strip);
+    py::object tab = bar_tab(self, index, &n);
+    // Deleted next: its tool-tip filter, which goes with it, need not be put back.
+    if (is_tab(n, tab)) tab.attr("_p_tipByStrip") = py::none();
+    if (plain(n.strip_cls, strip, "removeWidget"))
+        strip_remove(n, strip, tab);
+    else
+        strip.attr("removeWidget")(tab);
     tab.attr("deleteLater")();
 }
 
@@ -1107,36 +1302,39 @@ void build_bar(py::module_ m, const NamesP& n) {
 py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
 py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
 
-// Runs `body`, a change of the stack's page, with the deck's own layout off.
-// A page the stack shows makes Qt lay out at once every layout from the stack
-// up to the window, and the deck's, sized by a stack that measures all its
-// pages, would then cost time in proportion to the pages at every switch.
-// Off, it only marks itself to be laid out at the next turn of the event loop,
-// as after any other change of size hints; the page itself is laid out at once.
+// Runs `body`, a change the deck makes to its own stack: the pages it takes
+// out are none that left behind its back (see page_left).
 template <class F>
-void deferring_deck_layout(py::handle deck, F&& body) {
-    py::object layout = deck.attr("layout")();
-    if (layout.is_none() || !vireo::truthy(layout.attr("isEnabled")())) {
-        body();
-        return;
-    }
-    layout.attr("setEnabled")(false);
+void own_stack_change(py::handle deck, F&& body) {
+    deck.attr("_p_stackChange") = py::bool_(true);
     try {
         body();
     } catch (...) {
         try {  // the body's error is the one that propagates
-            layout.attr("setEnabled")(true);
+            deck.attr("_p_stackChange") = py::bool_(false);
         } catch (py::error_already_set&) {
         }
         throw;
     }
-    layout.attr("setEnabled")(true);
+    deck.attr("_p_stackChange") = py::bool_(false);
+}
+
+// A page left the stack without the deck (deleted, given another parent, taken
+// out by hand): its tab goes too, so that tab i stays on page i.
+void page_left(py::handle deck, py::handle index) {
+    if (vireo::truthy(field(deck, "_p_stackChange"))) return;
+    py::object bar = deck_bar(deck);
+    const int64_t i = vireo::clamp_int(index);
+    if (i >= 0 && i < vireo::to_i64(bar.attr("count")())) bar.attr("removeTab")(i);
 }
 
 // The stack follows the bar's current index.
 void show_page(py::handle deck, py::handle index) {
     py::object stack = deck_stack(deck);
-    deferring_deck_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
+    // The bar announces its current index after every change of the tabs; the
+    // stack mostly shows that page already.
+    if (stack.attr("currentIndex")().equal(index)) return;
+    deferring_layout(deck, [&] { stack.attr("setCurrentIndex")(index); });
 }
 
 void deck_init(const Names& n, py::object self, py::object parent) {
@@ -1144,6 +1342,11 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     py::object stack = n.QStackedWidget();
     stack.attr("setObjectName")("stack-widget");
     self.attr("_stackedWidget") = stack;
+    self.attr("_p_stackChange") = py::bool_(false);
+    stack.attr("widgetRemoved")
+        .attr("connect")(vireo::weak_slot(self, "_pageLeft", [](py::object deck, py::args args) {
+            if (args.size() == 1) page_left(deck, args[0]);
+        }));
     py::object bar = n.bar_cls.get()(self);
     self.attr("_tabBar") = bar;
     bar.attr("currentChanged")
@@ -1171,40 +1374,97 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     left.attr("setHidden")(true);
     right.attr("setHidden")(true);
     self.attr("_tabsClosable") = py::bool_(true);
+    self.attr("_p_hiddenCorners") = n.WeakSet();  // corner widgets the deck hid
 }
 
 bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
 
-py::object deck_add(py::object self, py::object page, py::object label, py::object icon) {
+// The bar's setTabCloseable(index, closable); the package's own bar, strip and
+// tab are called directly.
+void set_tab_closeable(const Names& n, py::handle bar, py::handle index, bool closable) {
+    if (!plain(n.bar_cls, bar, "setTabCloseable")) {
+        bar.attr("setTabCloseable")(index, closable);
+        return;
+    }
+    py::object tab = bar_tab(bar, py::reinterpret_borrow<py::object>(index), &n);
+    if (plain(n.tab_cls, tab, "setCloseable"))
+        tab_set_closeable(n, tab, py::bool_(closable));
+    else
+        tab.attr("setCloseable")(closable);
+}
+
+// A page is new to the deck, neither the deck nor one that holds it (Qt would
+// lay them out for ever), and none of the deck's own parts: its stack (which
+// would hold itself, with the same end), its bar or what the bar holds, its
+// corner containers.
+void check_page(py::handle deck, py::handle page) {
+    // A widget without parent is no page nor part of the deck; it may hold it.
+    if (page.attr("parentWidget")().is_none()) {
+        if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
+            vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
+        return;
+    }
+    py::object stack = deck_stack(deck), bar = deck_bar(deck);
+    if (vireo::to_i64(stack.attr("indexOf")(page)) >= 0)
+        vireo::raise(PyExc_ValueError, "argument 'page' is already a page of this deck");
+    if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
+        vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
+    if (page.is(stack) || page.is(bar) || vireo::truthy(bar.attr("isAncestorOf")(page)) ||
+        page.is(field(deck, "_leftCornerWidget")) || page.is(field(deck, "_rightCornerWidget")))
+        vireo::raise(PyExc_ValueError, "argument 'page' is a part of this deck");
+}
+
+py::object deck_add(const Names& n, py::object self, py::object page, py::object label,
+                    py::object icon) {
+    check_page(self, page);
     py::object index = deck_stack(self).attr("addWidget")(page);
-    deck_bar(self).attr("addTab")(label, icon);
-    deck_bar(self).attr("setTabCloseable")(index, tabs_closable(self));
+    py::object bar = deck_bar(self);
+    bar.attr("addTab")(label, icon);
+    set_tab_closeable(n, bar, index, tabs_closable(self));
     return index;
 }
 
-py::object deck_insert(py::object self, py::object index, py::object page, py::object label,
-                       py::object icon) {
+// AssertionError naming `index` and the number of tabs, unless `index` lies
+// in 0 .. count() - 1 (0 .. count() with `end`).
+int64_t check_index(py::handle self, const char* op, py::handle index, bool end) {
     const int64_t i = vireo::clamp_int(index);
-    vireo::check(i >= 0 && i <= vireo::to_i64(deck_bar(self).attr("count")()));
+    const int64_t count = vireo::to_i64(deck_bar(self).attr("count")());
+    if (i < 0 || i > count || (i == count && !end))
+        vireo::check(false, std::string(op) + " index " + std::string(py::str(index)) +
+                                " is out of range: the deck has " + std::to_string(count) +
+                                (count == 1 ? " tab" : " tabs"));
+    return i;
+}
+
+py::object deck_insert(const Names& n, py::object self, py::object index, py::object page,
+                       py::object label, py::object icon) {
+    const int64_t i = check_index(self, "insertTab", index, true);
+    check_page(self, page);
     py::object at = deck_stack(self).attr("insertWidget")(i, page);
-    deck_bar(self).attr("insertTab")(at, label, icon);
-    deck_bar(self).attr("setTabCloseable")(at, tabs_closable(self));
+    py::object bar = deck_bar(self);
+    bar.attr("insertTab")(at, label, icon);
+    set_tab_closeable(n, bar, at, tabs_closable(self));
     return at;
 }
 
 // Takes `page` out of the stack; it stays a hidden child of the stack.
 void take_page(const Names& n, py::handle deck, py::handle stack, py::handle page) {
     if (page.is_none()) return;
-    deferring_deck_layout(deck, [&] { stack.attr("removeWidget")(page); });
+    own_stack_change(deck, [&] {
+        deferring_layout(deck, [&] { stack.attr("removeWidget")(page); });
+    });
     keep_child(n, page, stack);
 }
 
 void deck_remove(const Names& n, py::object self, py::object index) {
-    const int64_t i = vireo::clamp_int(index);
-    vireo::check(i >= 0 && i < vireo::to_i64(deck_bar(self).attr("count")()));
+    const int64_t i = check_index(self, "removeTab", index, false);
     py::object stack = deck_stack(self);
     take_page(n, self, stack, stack.attr("widget")(i));
-    deck_bar(self).attr("removeTab")(i);
+    py::object bar = deck_bar(self);
+    if (plain(n.bar_cls, bar, "removeTab"))
+        bar_remove(n, bar, py::int_(i));
+    else
+        bar.attr("removeTab")(i);
 }
 
 void deck_clear(const Names& n, py::object self) {
@@ -1221,12 +1481,10 @@ void deck_clear(const Names& n, py::object self) {
 // deck's own bar is a QTabBarEx, so its strip is set directly.
 void deck_set_current(const Names& n, py::object self, py::object index) {
     py::object strip = strip_of(deck_bar(self));
-    abandon_press(n, strip);
+    end_drag(n, strip);
     set_current(n, strip, vireo::clamp_int(index));
     // The stack has mostly followed the bar already; then nothing is left to do.
-    const int64_t page = vireo::clamp_int(index, -1, 2147483647);
-    if (vireo::to_i64(deck_stack(self).attr("currentIndex")()) != page)
-        show_page(self, py::int_(page));
+    show_page(self, py::int_(vireo::clamp_int(index, -1, 2147483647)));
 }
 
 void deck_context_menu(const Names& n, py::object self, py::object event) {
@@ -1241,7 +1499,9 @@ void deck_context_menu(const Names& n, py::object self, py::object event) {
     self.attr("tabContextMenuRequested").attr("emit")(index, event);
 }
 
-// The replaced corner widget is hidden and stays a child of its container.
+// The replaced corner widget is hidden and stays a child of its container;
+// the deck notes the ones it hid, which show again when they are set again.
+// A widget the application hid stays hidden.
 void deck_set_corner(const Names& n, py::object self, py::object widget, py::object corner) {
     const char* side = nullptr;
     if (corner.equal(n.TopRightCorner)) side = "_right";
@@ -1249,14 +1509,24 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
     if (side) {
         py::object container = self.attr((std::string(side) + "CornerWidget").c_str());
         py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
-        if (vireo::to_i64(layout.attr("count")()) > 0) {
-            py::object item = layout.attr("takeAt")(0);
-            py::object old = item.is_none() ? py::none() : item.attr("widget")();
-            if (alive(n, old) && !old.is(widget)) old.attr("hide")();
+        const int64_t count = vireo::to_i64(layout.attr("count")());
+        py::object old = layout_widget(layout, count, 0);
+        if (alive(n, old)) {
+            layout.attr("removeWidget")(old);
+            keep_child(n, old, container);
+            if (!old.is(widget) && !vireo::truthy(old.attr("isHidden")())) {
+                old.attr("hide")();
+                self.attr("_p_hiddenCorners").attr("add")(old);
+            }
+        } else if (count > 0) {
+            layout.attr("takeAt")(0);  // an item without widget, put there by hand
         }
         if (!widget.is_none()) {
+            py::object hidden = self.attr("_p_hiddenCorners");
+            const bool hidByDeck = vireo::truthy(hidden.attr("__contains__")(widget));
+            if (hidByDeck) hidden.attr("discard")(widget);
             layout.attr("addWidget")(widget);
-            widget.attr("show")();
+            if (hidByDeck || will_show(n, widget)) widget.attr("show")();
             container.attr("show")();
         } else {
             container.attr("hide")();
@@ -1277,22 +1547,28 @@ void deck_move_widget(py::object self, py::object fromIndex, py::object toIndex)
     py::object stack = deck_stack(self);
     py::object page = stack.attr("widget")(vireo::clamp_int(fromIndex, -1, 2147483647));
     if (page.is_none()) return;
-    deferring_deck_layout(self, [&] {
-        stack.attr("removeWidget")(page);
-        stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+    own_stack_change(self, [&] {
+        deferring_layout(self, [&] {
+            stack.attr("removeWidget")(page);
+            stack.attr("insertWidget")(vireo::clamp_int(toIndex, -1, 2147483647), page);
+        });
     });
 }
 
 void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
-    b.def("addTab", "page: QWidget, label: str, icon=None", deck_add,
+    b.def("addTab", "page: QWidget, label: str, icon=None", vireo::with(n, deck_add),
           "Appends `page` under a tab `label` (with `icon`, a QIcon or theme icon name); "
-          "returns its index.  TypeError for a page that is no QWidget (None included).");
-    b.def("insertTab", "index: int, page: QWidget, label: str, icon=None", deck_insert,
-          "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError); returns "
-          "the index.  TypeError for a page that is no QWidget.");
+          "returns its index.  TypeError for a page that is no QWidget (None included), "
+          "ValueError for a page the deck has already or that is the deck or holds it.  A "
+          "page that leaves the stack otherwise (deleted, moved away) takes its tab along.");
+    b.def("insertTab", "index: int, page: QWidget, label: str, icon=None",
+          vireo::with(n, deck_insert),
+          "Inserts `page` and its tab at `index` (0 .. count(), else AssertionError naming "
+          "the index and the number of tabs); returns "
+          "the index.  TypeError for a page that is no QWidget, ValueError as for addTab.");
     b.def("removeTab", "index: int", vireo::with(n, deck_remove),
-          "Removes tab `index` (0 .. count() - 1, else AssertionError); the page stays a "
-          "hidden child of the stack.");
+          "Removes tab `index` (0 .. count() - 1, else AssertionError naming the index and "
+          "the number of tabs); the page stays a hidden child of the stack.");
     b.def("count", "", [](py::object self) { return deck_bar(self).attr("count")(); },
           "The number of tabs.");
     b.def("clear", "", vireo::with(n, deck_clear),
@@ -1318,7 +1594,8 @@ void deck_methods(vireo::ClassBuilder& b, const NamesP& n) {
     b.def("setCornerWidget", "widget: QWidget | None, corner=Qt.Corner.TopRightCorner",
           vireo::with(n, deck_set_corner),
           "Puts `widget` beside the bar (top-right or top-left corner; other corners: no "
-          "change); the widget it replaces is hidden; None hides the corner.");
+          "change); the widget it replaces is hidden; None hides the corner.  A widget the "
+          "application hid stays hidden.");
     b.def("tabsClosable", "", [](py::object self) { return tabs_closable(self); },
           "Whether tabs get a close button.");
     b.def("setTabsClosable", "closable", deck_set_tabs_closable,
@@ -1364,6 +1641,7 @@ void exec(py::module_ m) {
     n->QSizePolicy = qt("QSizePolicy");
     n->Signal = qt("Signal");
     qt("Property");
+    n->Slot = qt("Slot");
     n->QHBox = vireo::import_from(m, ".layout", "QHBox");
     n->QVBox = vireo::import_from(m, ".layout", "QVBox");
     auto metric = [&m](const char* name) {
@@ -1388,7 +1666,6 @@ void exec(py::module_ m) {
     n->AlwaysOff = Qt.attr("ScrollBarPolicy").attr("ScrollBarAlwaysOff");
     n->ShiftModifier = Qt.attr("KeyboardModifier").attr("ShiftModifier");
     n->ExplicitShowHide = Qt.attr("WidgetAttribute").attr("WA_WState_ExplicitShowHide");
-    n->WA_StyleSheet = Qt.attr("WidgetAttribute").attr("WA_StyleSheet");
     n->TopRightCorner = Qt.attr("Corner").attr("TopRightCorner");
     n->TopLeftCorner = Qt.attr("Corner").attr("TopLeftCorner");
     n->Preferred = n->QSizePolicy.attr("Policy").attr("Preferred");
@@ -1397,21 +1674,33 @@ void exec(py::module_ m) {
     py::object Type = QEvent.attr("Type");
     n->evEnter = vireo::enum_int(Type.attr("Enter"));
     n->evLeave = vireo::enum_int(Type.attr("Leave"));
-    n->evStyleChange = vireo::enum_int(Type.attr("StyleChange"));
     n->evPress = vireo::enum_int(Type.attr("MouseButtonPress"));
     n->evRelease = vireo::enum_int(Type.attr("MouseButtonRelease"));
     n->evDblClick = vireo::enum_int(Type.attr("MouseButtonDblClick"));
     n->evMove = vireo::enum_int(Type.attr("MouseMove"));
     n->evUngrab = vireo::enum_int(Type.attr("UngrabMouse"));
-    n->evPolishRequest = vireo::enum_int(Type.attr("PolishRequest"));
-    n->evUpdateLater = vireo::enum_int(Type.attr("UpdateLater"));
-    for (const char* t : {"Enter", "Leave", "StyleChange"}) n->tabEvents.append(Type.attr(t));
+    for (const char* t : {"Enter", "Leave"}) n->tabEvents.append(Type.attr(t));
     for (const char* t : {"MouseButtonPress", "MouseButtonRelease", "MouseButtonDblClick",
                           "MouseMove", "UngrabMouse"})
         n->stripEvents.append(Type.attr(t));
+    // The tool-tip filter acts on these (see tooltip's _HIDE_ON, read as well).
+    py::list tip;
+    for (const char* t : {"ToolTip", "Leave", "Hide", "MouseButtonPress", "Wheel"})
+        tip.append(Type.attr(t));
+    py::object tooltip = py::module_::import(
+        std::string(py::str(n->QToolTipFilter.attr("__module__"))).c_str());
+    py::object hideOn = py::getattr(tooltip, "_HIDE_ON", py::tuple());
+    for (py::handle t : hideOn) tip.append(t);
+    for (py::handle t : tip) {
+        const int64_t v = vireo::enum_int(t);
+        if (std::find(n->tipEvents.begin(), n->tipEvents.end(), v) != n->tipEvents.end()) continue;
+        n->tipEvents.push_back(v);
+        if (v != n->evPress) n->stripEvents.append(t);
+    }
     n->weakref = py::module_::import("weakref").attr("ref");
+    n->WeakSet = py::module_::import("weakref").attr("WeakSet");
     n->isdeleted = vireo::deleted_test();
-    n->boolType = py::module_::import("builtins").attr("bool");
+    n->isSame = py::module_::import("operator").attr("is_");
     auto themed = std::make_shared<vireo::themed::ThemedIcon>(
         *vireo::themed::make(m, QObject, n->QIcon, n->QTheme, n->QIconProvider, n->QIconKnob));
     themed->baseSetIcon = py::cpp_function(store_icon, py::name("_storeIcon"));

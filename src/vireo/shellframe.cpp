@@ -387,13 +387,17 @@ py::object toggled_list(const Names& n, py::handle self, py::handle area, const 
     return buttons;
 }
 
-// Unchecks every button but `index` and shows page `index`.  A copy of the
-// list is walked: each unchecking runs the slot again, nested.
-void check_only(py::handle buttons, py::handle stack, int64_t index) {
-    int64_t i = 0;
-    for (py::handle b : py::list(py::reinterpret_borrow<py::object>(buttons)))
-        if (i++ != index) b.attr("setChecked")(false);
-    stack.attr("setCurrentIndex")(index);
+// Unchecks every button but the one at `index` and shows its page.  A copy of
+// the list is walked: each unchecking runs the slot again, nested, and the
+// application's slots may remove pages, and their buttons, meanwhile.  The
+// page shown is the kept button's, wherever its page is after the walk.
+void check_only(const Names& n, py::handle buttons, py::handle stack, int64_t index) {
+    py::list walk = vireo::list_copy(buttons);
+    py::object kept = walk[py::int_(index)];
+    for (py::handle b : walk)
+        if (!b.is(kept) && vireo::alive(n.isdeleted, b)) b.attr("setChecked")(false);
+    const int64_t at = position_of(buttons, kept);
+    if (at >= 0) stack.attr("setCurrentIndex")(at);
 }
 
 void toggle_dock(const Names& n, py::object self, py::object area, py::object index,
@@ -402,7 +406,7 @@ void toggle_dock(const Names& n, py::object self, py::object area, py::object in
     py::object buttons = toggled_list(n, self, area, "_leftTopButtons", "_rightTopButtons", i);
     const bool left = area.is(n.Left);
     if (vireo::truthy(checked))
-        check_only(buttons, self.attr(left ? "_leftStacked" : "_rightStacked"), i);
+        check_only(n, buttons, self.attr(left ? "_leftStacked" : "_rightStacked"), i);
     update_dock(self, left);
 }
 
@@ -412,7 +416,7 @@ void toggle_bottom(const Names& n, py::object self, py::object area, py::object 
     py::object buttons =
         toggled_list(n, self, area, "_bottomLeftButtons", "_bottomRightButtons", i);
     if (vireo::truthy(checked))
-        check_only(buttons,
+        check_only(n, buttons,
                    self.attr(area.is(n.Left) ? "_bottomLeftStacked" : "_bottomRightStacked"), i);
     update_bottom(self);
 }

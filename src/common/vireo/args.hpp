@@ -73,6 +73,13 @@ inline py::list arg_list(py::handle o, const char* arg) {
     if (!PyList_CheckExact(o.ptr())) type_error(o, arg, "list");
     return py::reinterpret_borrow<py::list>(o);
 }
+// A new list of the items of any iterable, to walk while the original may
+// change (py::list(x) of a list is that very list).
+inline py::list list_copy(py::handle o) {
+    PyObject* copy = PySequence_List(o.ptr());
+    if (!copy) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(copy);
+}
 inline double arg_float(py::handle o, const char* arg) {
     double v = PyFloat_AsDouble(o.ptr());
     if (v == -1.0 && PyErr_Occurred()) {

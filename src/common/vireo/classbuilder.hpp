@@ -220,14 +220,17 @@ class ClassBuilder {
     // Python caller can meet; `set(self, value)` and `get(self)` then run
     // guarded (PyQt aborts when an error leaves an accessor Qt called), the
     // getter answering `fallback` after an error.  The getter's answer passes
-    // `check` too, so Qt never receives a value of another type.
+    // `check` too, so Qt never receives a value of another type.  An
+    // assignment from Python (`obj.name = value`, setattr) runs the setter
+    // unguarded instead, so that its error reaches the caller (see
+    // assign_unguarded).
     template <class C, class G, class S>
     ClassBuilder& def_qproperty_checked(const char* name, py::object type, C check, G get,
                                         S set, py::object fallback, const char* doc = nullptr) {
         std::function<py::object(py::handle)> conv = std::move(check);
         std::function<py::object(py::object)> getter = std::move(get);
         std::function<void(py::object, py::object)> setter = std::move(set);
-        return def_qproperty(
+        def_qproperty(
             name, std::move(type),
             [conv, getter, fallback](py::object self) {
                 py::object out = fallback;
@@ -239,6 +242,9 @@ class ClassBuilder {
                 run_guarded([&] { setter(self, v); });
             },
             doc);
+        return assign_unguarded(name, [conv, setter](py::object self, py::object value) {
+            setter(self, conv(value));
+        });
     }
 
     // A nested enumeration (`kind` is "Enum", "IntEnum", "IntFlag", ...).
@@ -271,6 +277,45 @@ class ClassBuilder {
     void check_arity(const char* name, const char* spec, const std::vector<Param>& params,
                      Kind kind, Arity arity) const;
     py::dict qt_namespace();
+
+    // `obj.name = value` from Python calls `write(obj, value)` while `name` is
+    // still the Qt property made here: a `__setattr__` in the class takes the
+    // assignments of such names and hands any other to the base class.  (A
+    // descriptor cannot tell an assignment from Qt's own write: PySide2's
+    // QObject hands both straight to the property's writer.)
+    ClassBuilder& assign_unguarded(const char* name,
+                                   std::function<void(py::object, py::object)> write) {
+        const char* key = "__vireo_assign";
+        if (!globals_.contains(key)) {
+            py::dict writers;
+            globals_[key] = writers;
+            py::object base = bases_.empty() ? py::reinterpret_borrow<py::object>(
+                                                   (PyObject*)&PyBaseObject_Type)
+                                             : py::object(bases_[0]);
+            py::cpp_function setattr(
+                [writers, base](py::object self, py::object attr, py::object value) {
+                    PyObject* entry = PyDict_GetItemWithError(writers.ptr(), attr.ptr());
+                    if (!entry && PyErr_Occurred()) throw py::error_already_set();
+                    if (entry && _PyType_Lookup(Py_TYPE(self.ptr()), attr.ptr()) ==
+                                     PyTuple_GET_ITEM(entry, 0)) {
+                        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(entry, 1))(self,
+                                                                                       value);
+                        return;
+                    }
+                    setattrofunc next = reinterpret_cast<PyTypeObject*>(base.ptr())->tp_setattro;
+                    if ((next ? next(self.ptr(), attr.ptr(), value.ptr())
+                              : PyObject_GenericSetAttr(self.ptr(), attr.ptr(), value.ptr())) < 0)
+                        throw py::error_already_set();
+                },
+                py::name("__setattr__"));
+            PyObject* method = PyInstanceMethod_New(setattr.ptr());
+            if (!method) throw py::error_already_set();
+            ns_["__setattr__"] = py::reinterpret_steal<py::object>(method);
+        }
+        py::dict writers = globals_[key];
+        writers[name] = py::make_tuple(ns_[name], py::cpp_function(std::move(write)));
+        return *this;
+    }
 
     // A property accessor: checks self, then calls `f`.
     template <class F>
