@@ -191,7 +191,7 @@ def test_a_tab_taken_out_of_the_bar_presents_its_tool_tip_again(bar):
     tab.setToolTip("out of the row")
     QApplication.sendEvent(tab, QHelpEvent(QEvent.Type.ToolTip, QPoint(2, 2),
                                            tab.mapToGlobal(QPoint(2, 2))))
-    assert QToolTip.text() == "out of the row"
+    assert QToolTip.current().text() == "out of the row"
     QToolTip.hideText()
 
 
