@@ -1520,6 +1520,7 @@ void unset_document(const Names& N, py::object self, py::object) {
         st->pending.abandon();
         st->mirror.clear();
         st->mirrorValid = false;
+        st->session.reset();
     }
     self.attr("_document") = py::none();
     self.attr("_enabled") = py::bool_(false);
@@ -2523,12 +2524,13 @@ ParseSession& session_for(State& st, const TextEdit* edit) {
 }
 
 // A job on the session of `self`, for its text as it is now.
-std::shared_ptr<SyntaxJob> new_job(py::handle self, State& st, SyntaxJob::Kind kind, const TSTree* old) {
+std::shared_ptr<SyntaxJob> new_job(py::handle self, State& st, SyntaxJob::Kind kind, const TSTree* old,
+                                   const TSLanguage* language) {
     auto job = std::make_shared<SyntaxJob>();
     job->kind = kind;
     job->session = st.session;
     job->version = st.handed;
-    job->language = ts_tree_language(old);
+    job->language = language;
     job->old.reset(ts_tree_copy(old));
     job->giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
     return job;
@@ -2661,7 +2663,7 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
             pp.abandon();
             return true;
         }
-        auto next = new_job(self, st, SyntaxJob::Check, startedFrom.get());
+        auto next = new_job(self, st, SyntaxJob::Check, startedFrom.get(), job->language);
         next->checked.reset(ts_tree_copy(now));
         if (!queue_job(next)) {
             pp.abandon();
@@ -2676,9 +2678,9 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
 
 // Starts the re-parse of the text as it is now on the worker; false when
 // there is no worker.
-bool start_on_worker(py::handle self, State& st, const TSTree* edited) {
+bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language) {
     if (!st.session) return false;
-    auto job = new_job(self, st, SyntaxJob::Reparse, edited);
+    auto job = new_job(self, st, SyntaxJob::Reparse, edited, language);
     job->nearAny = st.unparsed.any;
     job->nearFrom = st.unparsed.from;
     job->nearTo = st.unparsed.to;
@@ -2828,8 +2830,12 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     st->unparsed.add(start, newEnd);
     bool onWorker = false;
     if (!reads_through_method(N, self) && st->mirrorValid && syntax_worker()) {
+        // The worker parses with a parser of its own, set to `_parser`'s language.
+        const TSLanguage* language =
+            ts_parser_language(unwrap<TSParser>(self.attr("_parser"), vireo::ts::kParserCapsule, "a Parser"));
+        if (!language) vireo::raise(PyExc_ValueError, "the parser has no language");
         session_for(*st, incremental ? &edit : nullptr);
-        onWorker = start_on_worker(self, *st, tree);
+        onWorker = start_on_worker(self, *st, tree, language);
     } else {
         st->session.reset();  // handed over anew when the worker parses again
     }
