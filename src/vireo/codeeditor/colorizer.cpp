@@ -807,8 +807,8 @@ py::object make_state_type() {
     return py::reinterpret_steal<py::object>(tp);
 }
 
-py::object make_state(const Names& N) {
-    auto* tp = reinterpret_cast<PyTypeObject*>(N.stateType.ptr());
+py::object make_state(const Names& n) {
+    auto* tp = reinterpret_cast<PyTypeObject*>(n.stateType.ptr());
     PyObject* o = tp->tp_alloc(tp, 0);
     if (!o) throw py::error_already_set();
     py::object holder = py::reinterpret_steal<py::object>(o);
@@ -920,16 +920,16 @@ py::object get_attr(py::handle obj, PyObject* name) {
 }
 #define attr0(obj, name) get_attr(obj, interned(name))
 
-void reset_format_table(State& st, const Names& N) {
+void reset_format_table(State& st, const Names& n) {
     st.fmts.clear();
     st.colours.clear();
     for (Run& r : st.rangeSet) r.idx = UINT32_MAX;  // the indices name other formats now
-    st.fmts.push_back(N.QTextCharFormat());
+    st.fmts.push_back(n.QTextCharFormat());
 }
 
 // Index of a format equal to `fmt`, adding it when new.
-uint32_t intern_format(State& st, const Names& N, const py::object& fmt) {
-    if (st.fmts.empty()) reset_format_table(st, N);
+uint32_t intern_format(State& st, const Names& n, const py::object& fmt) {
+    if (st.fmts.empty()) reset_format_table(st, n);
     for (size_t i = 0; i < st.fmts.size(); ++i)
         if (st.fmts[i].ptr() == fmt.ptr()) return static_cast<uint32_t>(i);
     for (size_t i = 0; i < st.fmts.size(); ++i)
@@ -938,14 +938,14 @@ uint32_t intern_format(State& st, const Names& N, const py::object& fmt) {
     return static_cast<uint32_t>(st.fmts.size() - 1);
 }
 
-uint32_t colour_format(State& st, const Names& N, const py::object& colour) {
-    if (st.fmts.empty()) reset_format_table(st, N);
+uint32_t colour_format(State& st, const Names& n, const py::object& colour) {
+    if (st.fmts.empty()) reset_format_table(st, n);
     auto it = st.colours.find(colour.ptr());
     if (it != st.colours.end() && py_equal(it->second.snapshot, colour)) return it->second.index;
-    py::object fmt = N.QTextCharFormat();
+    py::object fmt = n.QTextCharFormat();
     fmt.attr("setForeground")(colour);
-    uint32_t idx = intern_format(st, N, fmt);
-    st.colours[colour.ptr()] = State::ColourEntry{colour, N.QColor(colour), idx};
+    uint32_t idx = intern_format(st, n, fmt);
+    st.colours[colour.ptr()] = State::ColourEntry{colour, n.QColor(colour), idx};
     return idx;
 }
 
@@ -956,14 +956,14 @@ const py::object& format_at(const State& st, uint32_t idx) {
 }
 
 // Format index for setFormat's third argument; a TypeError for anything else.
-uint32_t format_index(State& st, const Names& N, const py::object& arg) {
-    if (py::isinstance(arg, N.QFont)) {
-        py::object fmt = N.QTextCharFormat();
+uint32_t format_index(State& st, const Names& n, const py::object& arg) {
+    if (py::isinstance(arg, n.QFont)) {
+        py::object fmt = n.QTextCharFormat();
         fmt.attr("setFont")(arg);
-        return intern_format(st, N, fmt);
+        return intern_format(st, n, fmt);
     }
-    if (py::isinstance(arg, N.QColor)) return colour_format(st, N, arg);
-    if (py::isinstance(arg, N.QTextCharFormat)) return intern_format(st, N, arg);
+    if (py::isinstance(arg, n.QColor)) return colour_format(st, n, arg);
+    if (py::isinstance(arg, n.QTextCharFormat)) return intern_format(st, n, arg);
     PyErr_SetNone(PyExc_TypeError);
     throw py::error_already_set();
 }
@@ -1073,7 +1073,7 @@ std::vector<Run> format_runs(const State& st, int64_t preStart, int64_t preLen) 
 
 // Turns the recorded formats of the current block into its layout's format
 // ranges; true when the ranges were set.
-bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
+bool apply_format_changes(State& st, const Names& n, DirtySpans& dirty) {
     py::object block = st.block;
     py::object layout = call0(block, "layout");
     if (layout.is_none()) return false;
@@ -1104,7 +1104,7 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
 
     py::list ranges = preLen != 0 ? kept : py::list();
     while (st.rangePool.size() < runs.size()) {
-        st.rangePool.push_back(N.FormatRange());
+        st.rangePool.push_back(n.FormatRange());
         st.rangeSet.push_back(Run{-1, -1, UINT32_MAX});
     }
     for (size_t j = 0; j < runs.size(); ++j) {
@@ -1123,7 +1123,7 @@ bool apply_format_changes(State& st, const Names& N, DirtySpans& dirty) {
     return true;
 }
 
-void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText, bool inLoop = false);
+void highlight_python(const Names& n, py::handle self, State& st, py::handle blockText, bool inLoop = false);
 bool reparsing(const State& st);
 
 // The end of the run of blocks a change touched: one position further when
@@ -1138,14 +1138,14 @@ int64_t change_end(py::handle doc, int64_t from, int64_t removed, int64_t added)
 
 // Formats one block through the hook; true when the loop must go on past
 // the change (ranges set or user state changed).
-bool format_block(const Names& N, py::handle self, const StateRef& st, py::handle block,
+bool format_block(const Names& n, py::handle self, const StateRef& st, py::handle block,
                   const py::object& text, bool builtinHook, bool noPropagation, DirtySpans& dirty) {
     // With propagation off the user states cannot change what is formatted,
     // and the built-in hook never changes one: they are not read then.
     const bool states = !noPropagation && !builtinHook;
     int64_t stateBefore = states ? to_i64(call0(block, "userState")) : 0;
     if (builtinHook) {
-        highlight_python(N, self, *st, text, true);
+        highlight_python(n, self, *st, text, true);
     } else {
         PyObject* args[2] = {self.ptr(), text.ptr()};
         PyObject* r = PyObject_VectorcallMethod(interned("highlightBlock"), args,
@@ -1157,7 +1157,7 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
     if (st->detached) return false;
     // The hook may have replaced _currentBlock: apply to the block it names.
     if (st->block.ptr() != block.ptr()) ensure_block_info(*st);
-    bool applied = apply_format_changes(*st, N, dirty);
+    bool applied = apply_format_changes(*st, n, dirty);
     int64_t stateAfter = states ? to_i64(call0(block, "userState")) : 0;
     return applied || stateAfter != stateBefore;
 }
@@ -1165,7 +1165,7 @@ bool format_block(const Names& N, py::handle self, const StateRef& st, py::handl
 // The per-block loop: formats the blocks from the one holding `from` through
 // the change's end, and on while blocks change (unless `noPropagation`).
 // With `dirtyOnly` set, only the blocks within those spans make views repaint.
-void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t removed,
+void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t removed,
                      int64_t added, bool noPropagation, const std::vector<Span>* dirtyOnly = nullptr) {
     StateRef st = state_of(self);
     py::object doc = attr0(self, "_document");
@@ -1174,11 +1174,11 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
     if (!truthy(call0(block, "isValid"))) return;
     const int64_t endPosition = change_end(doc, from, removed, added);
 
-    if (st->fmts.empty() || st->fmts.size() > 256) reset_format_table(*st, N);
+    if (st->fmts.empty() || st->fmts.size() > 256) reset_format_table(*st, n);
     st->loopEpoch++;
     st->loopReads = State::LoopReads();
     py::object hookImpl = attr0(py::type::of(self), "highlightBlock");
-    const bool builtinHook = N.pyHighlight && hookImpl.ptr() == N.pyHighlight.ptr();
+    const bool builtinHook = n.pyHighlight && hookImpl.ptr() == n.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
     dirty.only = dirtyOnly;
@@ -1202,7 +1202,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
             st->blen = len;
             st->bnum = nextNumber;  // -1 until some hook asked for a block number
             st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
-            propagate = format_block(N, self, st, block, text, builtinHook, noPropagation, dirty);
+            propagate = format_block(n, self, st, block, text, builtinHook, noPropagation, dirty);
             if (reparsing(*st)) st->stale.add(pos, pos + len);
             if (st->detached) {
                 // The hook detached the highlighter (or the document is gone):
@@ -1231,7 +1231,7 @@ void reformat_blocks(const Names& N, py::handle self, int64_t from, int64_t remo
 // QColorizer
 // ---------------------------------------------------------------------------
 
-py::object deep_copy_scheme(const Names& N, py::handle scheme) {
+py::object deep_copy_scheme(const Names& n, py::handle scheme) {
     py::object s = py::reinterpret_borrow<py::object>(scheme);
     if (s.is_none()) return s;
     py::object fields = py::getattr(py::type::of(s), "__match_args__", py::none());
@@ -1239,7 +1239,7 @@ py::object deep_copy_scheme(const Names& N, py::handle scheme) {
     py::list values;
     for (py::handle f : fields) {
         py::object v = s.attr(f);
-        if (py::isinstance(v, N.QColor)) v = N.QColor(v);
+        if (py::isinstance(v, n.QColor)) v = n.QColor(v);
         values.append(v);
     }
     return py::type::of(s)(*py::tuple(values));
@@ -1257,7 +1257,7 @@ bool initialised(py::handle self) {
 
 // A second __init__ is refused (PySide2 refuses it too): it would build a
 // second Qt object under the same wrapper and replace the native state.
-void colorizer_init(const Names& N, py::object self, py::object scheme, py::object document) {
+void colorizer_init(const Names& n, py::object self, py::object scheme, py::object document) {
     if (initialised(self)) vireo::raise(PyExc_RuntimeError, "the highlighter cannot be initialised twice");
     // Any document that reports its edits will do; anything else is named
     // before the highlighter is half built.
@@ -1267,7 +1267,7 @@ void colorizer_init(const Names& N, py::object self, py::object scheme, py::obje
                      "through textEditChanged), not " + vireo::type_name(document) +
                      (py::hasattr(scheme, "textEditChanged") ? " (the scheme comes first, then the document)"
                                                              : ""));
-    N.QObject.attr("__init__")(self);
+    n.QObject.attr("__init__")(self);
     self.attr("_scheme") = scheme;
     self.attr("_document") = document;
     self.attr("_inReformating") = py::bool_(false);
@@ -1275,20 +1275,20 @@ void colorizer_init(const Names& N, py::object self, py::object scheme, py::obje
     self.attr("_timedRehighlightCursorEnd") = py::none();
     // Qt reaches the highlighter through guarded slots that hold it weakly:
     // no error reaches Qt, and no connection keeps it alive.
-    py::object timer = N.QTimer(self);
+    py::object timer = n.QTimer(self);
     self.attr("_timer") = timer;
     timer.attr("timeout").attr("connect")(
         vireo::method_slot(self, "_p_timedRehighlightCoroutine", false));
     // Changes that arrive while the document is being formatted wait on this
     // one timer, their spans merged.
-    py::object retry = N.QTimer(self);
+    py::object retry = n.QTimer(self);
     retry.attr("setSingleShot")(true);
     retry.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_retryRehighlight", false));
     self.attr("_p_retryTimer") = retry;
     self.attr("_p_retrySpan") = py::none();
-    py::object holder = make_state(N);
-    native_of(holder)->block = N.QTextBlock();
-    reset_format_table(*native_of(holder), N);
+    py::object holder = make_state(n);
+    native_of(holder)->block = n.QTextBlock();
+    reset_format_table(*native_of(holder), n);
     self.attr("_p_native") = holder;
     self.attr("_enabled") = py::bool_(true);
     py::object onChange = vireo::method_slot(self, "_p_onTextEditChanged");
@@ -1306,24 +1306,24 @@ py::list format_changes(py::object self) {
     return out;
 }
 
-void set_format_changes(const Names& N, py::object self, py::object value) {
+void set_format_changes(const Names& n, py::object self, py::object value) {
     StateRef st = state_of(self);
     std::vector<uint32_t> v;
     for (py::handle f : value) {
-        if (!py::isinstance(f, N.QTextCharFormat))
+        if (!py::isinstance(f, n.QTextCharFormat))
             vireo::raise(PyExc_TypeError, "_formatChanges holds QTextCharFormat entries only");
-        v.push_back(intern_format(*st, N, py::reinterpret_borrow<py::object>(f)));
+        v.push_back(intern_format(*st, n, py::reinterpret_borrow<py::object>(f)));
     }
     st->changes = std::move(v);
 }
 
-py::object current_block(const Names& N, py::object self) {
+py::object current_block(const Names& n, py::object self) {
     StateRef st = state_of(self);
-    return st->block ? st->block : N.QTextBlock();
+    return st->block ? st->block : n.QTextBlock();
 }
 
-void set_current_block(const Names& N, py::object self, py::object block) {
-    if (!py::isinstance(block, N.QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
+void set_current_block(const Names& n, py::object self, py::object block) {
+    if (!py::isinstance(block, n.QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
     StateRef st = state_of(self);
     st->block = block;
     st->infoValid = false;
@@ -1352,7 +1352,7 @@ void set_enabled(py::object self, py::object enable) {
 
 py::object is_enabled(py::object self) { return self.attr("_enabled"); }
 
-py::object scheme(const Names& N, py::object self) { return deep_copy_scheme(N, self.attr("_scheme")); }
+py::object scheme(const Names& n, py::object self) { return deep_copy_scheme(n, self.attr("_scheme")); }
 
 void set_scheme(py::object self, py::object scheme) {
     self.attr("_scheme") = scheme;
@@ -1380,13 +1380,13 @@ void end_batch(py::handle self) {
     self.attr("_inReformating") = py::bool_(false);
 }
 
-void rehighlight(const Names& N, py::object self) {
+void rehighlight(const Names& n, py::object self) {
     if (!can_format(self)) return;
     py::object doc = self.attr("_document");
-    py::object cursor = N.QTextDocumentCursor(doc);
+    py::object cursor = n.QTextDocumentCursor(doc);
     if (to_i64(doc.attr("characterCount")()) > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
-        py::object end = N.QTextDocumentCursor(doc);
-        end.attr("movePosition")(N.End);
+        py::object end = n.QTextDocumentCursor(doc);
+        end.attr("movePosition")(n.End);
         start_batch(self, cursor, end);
         return;
     }
@@ -1398,9 +1398,9 @@ void rehighlight(const Names& N, py::object self) {
         cursor.attr("beginEditBlock")();
         vireo::closing(cursor, "endEditBlock", [&] {
             int64_t from = to_i64(cursor.attr("position")());
-            cursor.attr("movePosition")(N.End);
+            cursor.attr("movePosition")(n.End);
             int64_t to = to_i64(cursor.attr("position")());
-            reformat_blocks(N, self, from, 0, to - from, false);
+            reformat_blocks(n, self, from, 0, to - from, false);
         });
     } catch (...) {
         try {
@@ -1412,8 +1412,8 @@ void rehighlight(const Names& N, py::object self) {
     self.attr("_inReformating") = py::bool_(false);
 }
 
-py::object cursor_at(const Names& N, py::handle doc, int64_t pos) {
-    py::object c = N.QTextDocumentCursor(doc);
+py::object cursor_at(const Names& n, py::handle doc, int64_t pos) {
+    py::object c = n.QTextDocumentCursor(doc);
     c.attr("setPosition")(pos);
     return c;
 }
@@ -1421,7 +1421,7 @@ py::object cursor_at(const Names& N, py::handle doc, int64_t pos) {
 // Defers the span [from, to) of a change until the document is no longer
 // being formatted: one pending retry, whose span grows to cover every change
 // deferred meanwhile (its cursors move with the text).
-void defer_change(const Names& N, py::handle self, py::handle doc, int64_t from, int64_t to) {
+void defer_change(const Names& n, py::handle self, py::handle doc, int64_t from, int64_t to) {
     const int64_t last = std::max<int64_t>(0, to_i64(doc.attr("characterCount")()) - 1);
     from = std::min(from, last);
     to = std::min(std::max(to, from), last);
@@ -1430,7 +1430,7 @@ void defer_change(const Names& N, py::handle self, py::handle doc, int64_t from,
         from = std::min(from, to_i64(span[py::int_(0)].attr("position")()));
         to = std::max(to, to_i64(span[py::int_(1)].attr("position")()));
     }
-    self.attr("_p_retrySpan") = py::make_tuple(cursor_at(N, doc, from), cursor_at(N, doc, to));
+    self.attr("_p_retrySpan") = py::make_tuple(cursor_at(n, doc, from), cursor_at(n, doc, to));
     py::object timer = self.attr("_p_retryTimer");
     if (!truthy(timer.attr("isActive")())) timer.attr("start")(100);
 }
@@ -1447,7 +1447,7 @@ void retry_rehighlight(py::object self) {
 // A long change becomes a batch from the start of its first block; a batch
 // that has not started yet is widened, never replaced: the span of the
 // earlier change stays in it.
-void batch_change(const Names& N, py::handle self, py::handle doc, py::object block,
+void batch_change(const Names& n, py::handle self, py::handle doc, py::object block,
                   int64_t blockPos, int64_t endPos) {
     py::object oldStart = self.attr("_timedRehighlightCursorStart");
     py::object oldEnd = self.attr("_timedRehighlightCursorEnd");
@@ -1461,10 +1461,10 @@ void batch_change(const Names& N, py::handle self, py::handle doc, py::object bl
         }
         endPos = std::max(endPos, oe);
     }
-    start_batch(self, N.QTextDocumentCursor(block), cursor_at(N, doc, endPos));
+    start_batch(self, n.QTextDocumentCursor(block), cursor_at(n, doc, endPos));
 }
 
-void rehighlight_blocks(const Names& N, py::object self, py::object from_, py::object removed_,
+void rehighlight_blocks(const Names& n, py::object self, py::object from_, py::object removed_,
                         py::object added_) {
     const int64_t from = vireo::clamp_int(from_);
     const int64_t removed = vireo::clamp_int(removed_);
@@ -1474,21 +1474,21 @@ void rehighlight_blocks(const Names& N, py::object self, py::object from_, py::o
     py::object block = doc.attr("findBlock")(from);
     if (!truthy(block.attr("isValid")())) return;
     if (truthy(self.attr("_inReformating"))) {
-        defer_change(N, self, doc, from, vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
+        defer_change(n, self, doc, from, vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
         return;
     }
     const int64_t endPosition = change_end(doc, from, removed, added);
     const int64_t blockPos = to_i64(block.attr("position")());
     if (endPosition - blockPos > to_i64(self.attr("HIGHLIGHT_BATCH_CHARACTERS"))) {
-        batch_change(N, self, doc, block, blockPos, endPosition - 1);
+        batch_change(n, self, doc, block, blockPos, endPosition - 1);
         return;
     }
-    reformat_blocks(N, self, from, removed, added, false);
+    reformat_blocks(n, self, from, removed, added, false);
 }
 
-void set_format(const Names& N, py::object self, py::object start, py::object count, py::object fmt) {
+void set_format(const Names& n, py::object self, py::object start, py::object count, py::object fmt) {
     StateRef st = state_of(self);
-    uint32_t idx = format_index(*st, N, fmt);
+    uint32_t idx = format_index(*st, n, fmt);
     record_format(*st, vireo::clamp_int(start), vireo::clamp_int(count), idx);
 }
 
@@ -1511,11 +1511,11 @@ void destroy(py::object self) {
 
 // Forgets the document: nothing may point into it any more.  Works on a
 // highlighter whose native state is gone too.
-void unset_document(const Names& N, py::object self, py::object) {
+void unset_document(const Names& n, py::object self, py::object) {
     py::object holder = native_attr(self);
     if (State* st = native_of(holder)) {
         st->detached = true;
-        st->block = N.QTextBlock();
+        st->block = n.QTextBlock();
         st->infoValid = false;
         st->pending.abandon();
         st->mirror.clear();
@@ -1565,13 +1565,13 @@ bool has_formats(py::handle block) {
     return !layout.is_none() && py::len(layout.attr("formats")()) > 0;
 }
 
-void clear_formats(const Names& N, py::object self) {
+void clear_formats(const Names& n, py::object self) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
     py::object block = doc.attr("begin")();
     while (truthy(block.attr("isValid")()) && !has_formats(block)) block = block.attr("next")();
     if (!truthy(block.attr("isValid")())) return;
-    py::object cursor = N.QTextDocumentCursor(doc);
+    py::object cursor = n.QTextDocumentCursor(doc);
     cursor.attr("beginEditBlock")();
     vireo::closing(cursor, "endEditBlock", [&] {
         int64_t dirtyFrom = -1, dirtyTo = -1;
@@ -1608,12 +1608,12 @@ bool shows(py::handle view, py::handle doc) {
 
 // The span of `doc` that a view shows: from the block at its viewport's top
 // to the end of the block at its bottom; false when it shows none.
-bool shown_span(const Names& N, py::handle view, Span& span) {
+bool shown_span(const Names& n, py::handle view, Span& span) {
     py::object viewport = view.attr("viewport")();
     const int64_t height = to_i64(viewport.attr("height")());
     if (height <= 0) return false;
-    py::object top = view.attr("cursorForPosition")(N.QPoint(0, 0)).attr("block")();
-    py::object bottom = view.attr("cursorForPosition")(N.QPoint(0, height - 1)).attr("block")();
+    py::object top = view.attr("cursorForPosition")(n.QPoint(0, 0)).attr("block")();
+    py::object bottom = view.attr("cursorForPosition")(n.QPoint(0, height - 1)).attr("block")();
     if (!truthy(top.attr("isValid")()) || !truthy(bottom.attr("isValid")())) return false;
     span = Span{to_i64(top.attr("position")()),
                 to_i64(bottom.attr("position")()) + to_i64(bottom.attr("length")())};
@@ -1623,9 +1623,9 @@ bool shown_span(const Names& N, py::handle view, Span& span) {
 // The span a shown view shows; the whole document when that cannot be told
 // (one of the view's methods fails): its blocks are then marked dirty, as
 // every block was before views were looked for.
-bool view_span(const Names& N, py::handle view, Span& span) {
+bool view_span(const Names& n, py::handle view, Span& span) {
     try {
-        return shown_span(N, view, span);
+        return shown_span(n, view, span);
     } catch (py::error_already_set&) {
         span = Span{0, INT64_MAX};
         return true;
@@ -1634,7 +1634,7 @@ bool view_span(const Names& N, py::handle view, Span& span) {
 
 // The span a shown view shows, measured again only when its scroll, its
 // viewport's size or the document's length changed since it was last measured.
-bool cached_view_span(const Names& N, State::ShownSpan& c, py::handle view, int64_t chars, Span& span) {
+bool cached_view_span(const Names& n, State::ShownSpan& c, py::handle view, int64_t chars, Span& span) {
     int64_t scroll, width, height;
     try {
         scroll = to_i64(call0(call0(view, "verticalScrollBar"), "value"));
@@ -1643,10 +1643,10 @@ bool cached_view_span(const Names& N, State::ShownSpan& c, py::handle view, int6
         height = to_i64(call0(viewport, "height"));
     } catch (py::error_already_set&) {
         c = State::ShownSpan();
-        return view_span(N, view, span);
+        return view_span(n, view, span);
     }
     if (c.scroll != scroll || c.width != width || c.height != height || c.chars != chars) {
-        c.any = view_span(N, view, c.span);
+        c.any = view_span(n, view, c.span);
         c.scroll = scroll;
         c.width = width;
         c.height = height;
@@ -1659,11 +1659,11 @@ bool cached_view_span(const Names& N, State::ShownSpan& c, py::handle view, int6
 // Looks for the application's shown plain and rich text editors of `doc`.
 // During a batch, one found anew may show blocks that got formats without a
 // repaint since it was shown: with `repaintNew`, its span is marked dirty.
-void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
+void scan_views(const Names& n, State& st, py::handle doc, bool repaintNew) {
     std::vector<py::object> found;
-    if (!N.QApplication.attr("instance")().is_none()) {
-        for (py::handle w : N.QApplication.attr("allWidgets")()) {
-            if (!vireo::is_instance(w, N.textViews) || !shows(w, doc)) continue;
+    if (!n.QApplication.attr("instance")().is_none()) {
+        for (py::handle w : n.QApplication.attr("allWidgets")()) {
+            if (!vireo::is_instance(w, n.textViews) || !shows(w, doc)) continue;
             PyObject* ref = PyWeakref_NewRef(w.ptr(), nullptr);
             if (!ref) {  // a view that takes no weak reference is passed over
                 PyErr_Clear();
@@ -1678,7 +1678,7 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
             const bool known = std::any_of(st.views.begin(), st.views.end(),
                                            [&](const py::object& old) { return old().ptr() == view.ptr(); });
             Span span;
-            if (known || !view_span(N, view, span)) continue;
+            if (known || !view_span(n, view, span)) continue;
             const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
             if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
         }
@@ -1689,9 +1689,9 @@ void scan_views(const Names& N, State& st, py::handle doc, bool repaintNew) {
 
 // The spans of the document that its views show now (looking for the views
 // every kViewScanTicks calls).
-std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
+std::vector<Span> visible_spans(const Names& n, State& st, py::handle doc) {
     if (st.viewScanIn-- <= 0) {
-        scan_views(N, st, doc, st.viewsScanned);
+        scan_views(n, st, doc, st.viewsScanned);
         st.viewsScanned = true;
         st.viewScanIn = kViewScanTicks;
     }
@@ -1707,7 +1707,7 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
             return spans;
         }
         Span span;
-        if (shows(view, doc) && cached_view_span(N, st.shown[i], view, chars, span)) spans.push_back(span);
+        if (shows(view, doc) && cached_view_span(n, st.shown[i], view, chars, span)) spans.push_back(span);
     }
     return spans;
 }
@@ -1715,7 +1715,7 @@ std::vector<Span> visible_spans(const Names& N, State& st, py::handle doc) {
 // Formats the next chunk of a batch: ten blocks on from the start cursor
 // (as QTextCursor.movePosition(NextBlock, n=10) moves, without its laying
 // out of every block it passes); true when it was the last chunk.
-bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cursor,
+bool format_chunk(const Names& n, py::handle self, py::handle doc, py::handle cursor,
                   py::handle endCursor, const std::vector<Span>& visible) {
     const int64_t from = to_i64(call0(cursor, "position"));
     const int64_t number = to_i64(call0(call(doc, "findBlock", py::int_(from)), "blockNumber"));
@@ -1727,18 +1727,18 @@ bool format_chunk(const Names& N, py::handle self, py::handle doc, py::handle cu
     }
     // The cursor takes the place of one made on the landing block: moving it
     // with setPosition would lay that block out to find the cursor's x.
-    if (moved > 0) call(cursor, "swap", N.QTextCursor(block));
+    if (moved > 0) call(cursor, "swap", n.QTextCursor(block));
     const bool success = moved == 10;
     const int64_t to = to_i64(call0(cursor, "position"));
-    if (success) reformat_blocks(N, self, from, 0, to - from, true, &visible);
+    if (success) reformat_blocks(n, self, from, 0, to - from, true, &visible);
     if (success && !truthy(call0(cursor, "atEnd")) && to < to_i64(call0(endCursor, "position"))) return false;
-    reformat_blocks(N, self, from, 0, to_i64(call0(endCursor, "position")) - from, true, &visible);
+    reformat_blocks(n, self, from, 0, to_i64(call0(endCursor, "position")) - from, true, &visible);
     return true;
 }
 
 // One batch tick.  A failing chunk ends the batch, as a failing full
 // re-highlight does: a batch never retries a failure.
-void timed_rehighlight(const Names& N, py::object self) {
+void timed_rehighlight(const Names& n, py::object self) {
     if (!can_format(self)) {
         self.attr("_timer").attr("stop")();
         return;
@@ -1762,7 +1762,7 @@ void timed_rehighlight(const Names& N, py::object self) {
     StateRef st = state_of(self);
     bool last = true;
     try {
-        last = format_chunk(N, self, doc, cursor, endCursor, visible_spans(N, *st, doc));
+        last = format_chunk(n, self, doc, cursor, endCursor, visible_spans(n, *st, doc));
     } catch (...) {
         try {
             end_batch(self);
@@ -1773,22 +1773,22 @@ void timed_rehighlight(const Names& N, py::object self) {
     if (!last) return;
     end_batch(self);
     // A view shown since the last look gets its repaint now.
-    if (!st->detached) scan_views(N, *st, doc, true);
+    if (!st->detached) scan_views(n, *st, doc, true);
 }
 
-void reformat_blocks_method(const Names& N, py::object self, py::object from_, py::object removed_,
+void reformat_blocks_method(const Names& n, py::object self, py::object from_, py::object removed_,
                             py::object added_, py::object noPropagation) {
-    reformat_blocks(N, self, vireo::clamp_int(from_), vireo::clamp_int(removed_),
+    reformat_blocks(n, self, vireo::clamp_int(from_), vireo::clamp_int(removed_),
                     vireo::clamp_int(added_), truthy(noPropagation));
 }
 
-bool apply_format_changes_method(const Names& N, py::object self) {
+bool apply_format_changes_method(const Names& n, py::object self) {
     StateRef st = state_of(self);
     if (!st->block || !truthy(st->block.attr("isValid")())) return false;
     DirtySpans dirty;
     dirty.doc = self.attr("_document");
     if (dirty.doc.is_none()) return false;
-    bool r = apply_format_changes(*st, N, dirty);
+    bool r = apply_format_changes(*st, n, dirty);
     dirty.flush();
     return r;
 }
@@ -1798,11 +1798,11 @@ bool apply_format_changes_method(const Names& N, py::object self) {
 // ---------------------------------------------------------------------------
 
 // Wraps a tree produced here into a binding Tree (which takes a copy).
-py::object wrap_tree(const Names& N, TSTree* t) {
+py::object wrap_tree(const Names& n, TSTree* t) {
     py::capsule cap(static_cast<void*>(t), vireo::ts::kTreeCapsule);
     py::object result;
     try {
-        result = N.Tree.attr("_from_capsule")(cap);
+        result = n.Tree.attr("_from_capsule")(cap);
     } catch (...) {
         ts_tree_delete(t);
         throw;
@@ -1910,12 +1910,12 @@ struct ParseScope {
 };
 
 // Sets up the read callback's payload for a parse of `self`'s document.
-void prepare_read(const Names& N, py::handle self, State& st, ReadPayload& payload) {
+void prepare_read(const Names& n, py::handle self, State& st, ReadPayload& payload) {
     payload.st = &st;
     payload.error = nullptr;
     payload.lastBytes = py::object();
     py::object clsRead = py::getattr(py::type::of(self), "read", py::none());
-    payload.useMethod = clsRead.ptr() != N.treeRead.ptr();
+    payload.useMethod = clsRead.ptr() != n.treeRead.ptr();
     payload.readMethod = payload.useMethod ? self.attr("read") : py::object();
     if (!payload.useMethod && !st.mirrorValid) rebuild_mirror(st, self.attr("_document"));
 }
@@ -1952,25 +1952,25 @@ TSTree* run_parse(TSParser* parser, const TSTree* old, ReadPayload& payload, con
 }
 
 // Parses the whole document at once through `read`.  `st` is held by the caller.
-TSTree* parse_document(const Names& N, py::handle self, State& st, TSParser* parser) {
+TSTree* parse_document(const Names& n, py::handle self, State& st, TSParser* parser) {
     ReadPayload payload;
-    prepare_read(N, self, st, payload);
+    prepare_read(n, self, st, payload);
     return run_parse(parser, nullptr, payload, nullptr);
 }
 
-void tree_init(const Names& N, py::object self, py::object parser, py::object scheme, py::object document) {
-    N.QColorizer.attr("__init__")(self, scheme, document);
+void tree_init(const Names& n, py::object self, py::object parser, py::object scheme, py::object document) {
+    n.QColorizer.attr("__init__")(self, scheme, document);
     unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
     self.attr("_parser") = parser;
-    py::object timer = N.QTimer(self);
+    py::object timer = n.QTimer(self);
     timer.attr("setSingleShot")(true);
     timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_resumeParse", false));
     self.attr("_p_parseTimer") = timer;
     StateRef st = state_of(self);
     ParseScope busy(*st);
     ParserLease lease(parser);
-    TSTree* tree = parse_document(N, self, *st, lease.get());
-    self.attr("_tree") = wrap_tree(N, tree);
+    TSTree* tree = parse_document(n, self, *st, lease.get());
+    self.attr("_tree") = wrap_tree(n, tree);
     st->generation++;
 }
 
@@ -2188,13 +2188,13 @@ const TSTree* tree_or_null(py::handle obj) {
 // Replaces `_tree`.  The nodes of the tree it replaces that the new one does
 // not share (all of them after a parse from scratch, or a new text) are
 // freed on the syntax worker: a reference to them outlives the old Tree.
-void install_tree(const Names& N, py::handle self, State& st, TreePtr tree) {
+void install_tree(const Names& n, py::handle self, State& st, TreePtr tree) {
     TreePtr outgoing;
     {
         py::object old = py::getattr(self, "_tree", py::none());
         if (const TSTree* t = tree_or_null(old)) outgoing.reset(ts_tree_copy(t));
     }
-    self.attr("_tree") = wrap_tree(N, tree.release());
+    self.attr("_tree") = wrap_tree(n, tree.release());
     st.generation++;
     st.finder.clear();
 }
@@ -2489,8 +2489,8 @@ void worker_main(SyntaxWorker* w) noexcept {
 
 // True when `self` reads its text through an overridden `read`, which only
 // this thread may call: its re-parses run here.
-bool reads_through_method(const Names& N, py::handle self) {
-    return py::getattr(py::type::of(self), "read", py::none()).ptr() != N.treeRead.ptr();
+bool reads_through_method(const Names& n, py::handle self) {
+    return py::getattr(py::type::of(self), "read", py::none()).ptr() != n.treeRead.ptr();
 }
 
 // The session `self` shares with the worker, brought up to the parser's
@@ -2577,7 +2577,7 @@ void note_stale(State& st) {
 // from scratch does.  A check that an edit cut short stays owed until one
 // ends, and a parse that could re-use nothing (the whole text was replaced)
 // is a parse from scratch.
-bool take_reparse(const Names& N, py::handle self, State& st, TreePtr result, bool changedAny,
+bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, bool changedAny,
                   int64_t changedFrom, int64_t changedTo, bool errorsNear) {
     if (changedAny) note_span(st, changedFrom, changedTo);
     note_stale(st);
@@ -2588,16 +2588,16 @@ bool take_reparse(const Names& N, py::handle self, State& st, TreePtr result, bo
         st.checkOwed = check = true;
     st.freshParse = false;
     st.unparsed = StaleSpan();
-    install_tree(N, self, st, std::move(result));
+    install_tree(n, self, st, std::move(result));
     return check;
 }
 
 // Takes a finished check: installs the parse from scratch where it gives
 // other nodes (`fresh` null: the same nodes, the re-parse's tree stays).
-void take_check(const Names& N, py::handle self, State& st, TreePtr fresh, const CheckedSpans& spans) {
+void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const CheckedSpans& spans) {
     note_checked_parse(st, spans);
     st.checkOwed = false;
-    if (fresh) install_tree(N, self, st, std::move(fresh));
+    if (fresh) install_tree(n, self, st, std::move(fresh));
 }
 
 // --- On the syntax worker --------------------------------------------------
@@ -2616,7 +2616,7 @@ void wait_for_job(State& st, const Deadline& deadline) {
 // Takes over the worker's finished jobs, waiting for them until `deadline`
 // (a check only while its last run would end by then), and starts the check
 // a re-parse's tree owes; true when nothing is left.
-bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     while (pp.running) {
         if (!job_live(pp)) {
@@ -2642,7 +2642,7 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
         job->result = nullptr;
         if (check) {
             pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job->started).count();
-            if (!job->failed) take_check(N, self, st, std::move(result), job->spans);
+            if (!job->failed) take_check(n, self, st, std::move(result), job->spans);
             end_check(st, !job->failed);
             return true;
         }
@@ -2652,7 +2652,7 @@ bool advance_on_worker(const Names& N, py::handle self, State& st, const Deadlin
             return true;
         }
         TreePtr startedFrom = std::move(pp.old);
-        if (!take_reparse(N, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
+        if (!take_reparse(n, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
                           job->errorsNear)) {
             pp.abandon();
             return true;
@@ -2698,7 +2698,7 @@ bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSL
 // Starts a re-parse of the document from `old` (the edited current tree)
 // with `self._parser`, or with a spare parser of the same language while
 // that one is busy with another highlighter's unfinished parse.
-void begin_parse_here(const Names& N, py::handle self, State& st, TreePtr old) {
+void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old) {
     PendingParse& pp = st.pending;
     pp.abandon();
     py::object parserObj = self.attr("_parser");
@@ -2712,7 +2712,7 @@ void begin_parse_here(const Names& N, py::handle self, State& st, TreePtr old) {
         if (!st.spare.parser || !ts_parser_set_language(st.spare.parser, ts_parser_language(own))) throw;
         pp.parser = st.spare.parser;
     }
-    prepare_read(N, self, st, pp.payload);
+    prepare_read(n, self, st, pp.payload);
     pp.old = std::move(old);
     pp.running = true;
 }
@@ -2724,7 +2724,7 @@ void begin_parse_here(const Names& N, py::handle self, State& st, TreePtr old) {
 // one go: tree-sitter resumes a stopped parse exactly only while its stack
 // has one version, and in error recovery a resumed parse can end in another
 // tree.
-bool advance_here(const Names& N, py::handle self, State& st, const Deadline& deadline) {
+bool advance_here(const Names& n, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
     bool ran = false;  // a parse call was made in this tick
@@ -2749,7 +2749,7 @@ bool advance_here(const Names& N, py::handle self, State& st, const Deadline& de
             if (pp.checked) {
                 const CheckedSpans spans = compare_checked(pp.old.get(), pp.checked.get(), tree.get());
                 if (!spans.changed) tree.reset();
-                take_check(N, self, st, std::move(tree), spans);
+                take_check(n, self, st, std::move(tree), spans);
                 pp.abandon();
                 return true;
             }
@@ -2759,7 +2759,7 @@ bool advance_here(const Names& N, py::handle self, State& st, const Deadline& de
             if (any) near.add(changed.from, changed.to);
             const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
             TreePtr copy(ts_tree_copy(tree.get()));
-            if (!take_reparse(N, self, st, std::move(tree), false, 0, 0, errorsNear)) {
+            if (!take_reparse(n, self, st, std::move(tree), false, 0, 0, errorsNear)) {
                 pp.abandon();
                 return true;
             }
@@ -2777,8 +2777,8 @@ bool advance_here(const Names& N, py::handle self, State& st, const Deadline& de
 
 // --- Both ------------------------------------------------------------------
 
-bool advance_parse(const Names& N, py::handle self, State& st, const Deadline& deadline) {
-    return st.pending.job ? advance_on_worker(N, self, st, deadline) : advance_here(N, self, st, deadline);
+bool advance_parse(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    return st.pending.job ? advance_on_worker(n, self, st, deadline) : advance_here(n, self, st, deadline);
 }
 
 // Starts the parse timer: at once for a parse that goes on in this thread;
@@ -2805,7 +2805,7 @@ void release_lookup_tree(State& st) {
 // PARSE_BUDGET_MS and in later ticks.  The parser is then held and marked
 // busy, and the parse reads a copy of the edited tree: a read callback may
 // drop or edit `_tree` and `_parser` meanwhile.
-void tree_content_changed(const Names& N, py::object self, py::object change) {
+void tree_content_changed(const Names& n, py::object self, py::object change) {
     StateRef st = state_of(self);
     ParseScope::refuse_nested(*st);
     const Deadline deadline = deadline_after(self);
@@ -2829,7 +2829,7 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     st->unparsed.follow(start, oldEnd, newEnd);
     st->unparsed.add(start, newEnd);
     bool onWorker = false;
-    if (!reads_through_method(N, self) && st->mirrorValid && syntax_worker()) {
+    if (!reads_through_method(n, self) && st->mirrorValid && syntax_worker()) {
         // The worker parses with a parser of its own, set to `_parser`'s language.
         const TSLanguage* language =
             ts_parser_language(unwrap<TSParser>(self.attr("_parser"), vireo::ts::kParserCapsule, "a Parser"));
@@ -2839,14 +2839,14 @@ void tree_content_changed(const Names& N, py::object self, py::object change) {
     } else {
         st->session.reset();  // handed over anew when the worker parses again
     }
-    if (!onWorker) begin_parse_here(N, self, *st, TreePtr(ts_tree_copy(tree)));
-    if (!advance_parse(N, self, *st, deadline)) schedule_parse(self, *st);
+    if (!onWorker) begin_parse_here(n, self, *st, TreePtr(ts_tree_copy(tree)));
+    if (!advance_parse(n, self, *st, deadline)) schedule_parse(self, *st);
     release_lookup_tree(*st);
 }
 
 // A tick of a parse spread over several: goes on with it (or looks for the
 // worker's results, without waiting), then formats what it changed.
-void resume_parse(const Names& N, py::object self) {
+void resume_parse(const Names& n, py::object self) {
     StateRef st = state_of(self);
     if (!st->pending.running) return;
     if (self.attr("_document").is_none()) {
@@ -2855,7 +2855,7 @@ void resume_parse(const Names& N, py::object self) {
     }
     st->havePending = false;
     const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
-    if (!advance_parse(N, self, *st, deadline)) {
+    if (!advance_parse(n, self, *st, deadline)) {
         const PendingParse& pp = st->pending;
         if (pp.job && ms_setting(self, "PARSE_GIVE_UP_MS", 30000) <
                           std::chrono::duration<double, std::milli>(Clock::now() - pp.job->started).count()) {
@@ -2975,12 +2975,12 @@ class UnitSlicer {
 // colours (resolved once per formatting loop), the block's text.
 struct PythonBlock {
     State& st;
-    const Names& N;
+    const Names& n;
     py::object kwlist, builtins, scheme;
     UnitSlicer text;
 
     uint32_t colour(int c) {
-        if (st.cachedIdx[c] < 0) st.cachedIdx[c] = colour_format(st, N, scheme.attr(kColourFields[c]));
+        if (st.cachedIdx[c] < 0) st.cachedIdx[c] = colour_format(st, n, scheme.attr(kColourFields[c]));
         return static_cast<uint32_t>(st.cachedIdx[c]);
     }
     // The colour of a token that lies on this block alone, or -1.
@@ -3041,7 +3041,7 @@ int64_t python_step(PythonBlock& pb, const py::object& treeObj, const TSTree* tr
 
 // Colours the current block from the syntax tree: walks it from its first
 // character, looking up the smallest node at each scan position.
-void highlight_python(const Names& N, py::handle self, State& st, py::handle blockText, bool inLoop) {
+void highlight_python(const Names& n, py::handle self, State& st, py::handle blockText, bool inLoop) {
     vireo::arg_str(blockText, "blockText");
     if (!st.block || st.block.is_none()) return;
     State::LoopReads& reads = st.loopReads;
@@ -3067,7 +3067,7 @@ void highlight_python(const Names& N, py::handle self, State& st, py::handle blo
     const int64_t blockEnd = st.bpos + st.blen - 1;
     if (wordPos >= blockEnd) return;
 
-    PythonBlock pb{st, N, reads.kwlist, reads.builtins, reads.scheme, UnitSlicer(blockText)};
+    PythonBlock pb{st, n, reads.kwlist, reads.builtins, reads.scheme, UnitSlicer(blockText)};
     // The scheme is read for every block; its colours are resolved once per
     // formatting loop unless another scheme object comes in between.
     if (st.cachedEpoch != st.loopEpoch || !st.cachedScheme || st.cachedScheme.ptr() != pb.scheme.ptr()) {
@@ -3087,8 +3087,8 @@ void highlight_python(const Names& N, py::handle self, State& st, py::handle blo
     }
 }
 
-void python_init(const Names& N, py::object self, py::object scheme, py::object document) {
-    N.QTreeSitterColorizer.attr("__init__")(self, N.python_parser(), scheme, document);
+void python_init(const Names& n, py::object self, py::object scheme, py::object document) {
+    n.QTreeSitterColorizer.attr("__init__")(self, n.python_parser(), scheme, document);
     py::module_ builtins = py::module_::import("builtins");
     py::set builtinList;
     for (py::handle name : builtins.attr("dir")(builtins)) {
@@ -3113,9 +3113,9 @@ py::tuple tree_sitter_seconds(py::object self) {
     return py::make_tuple(st->parseSeconds, st->rangesSeconds, st->freeSeconds);
 }
 
-void python_highlight_block(const Names& N, py::object self, py::object blockText) {
+void python_highlight_block(const Names& n, py::object self, py::object blockText) {
     StateRef st = state_of(self);
-    highlight_python(N, self, *st, blockText);
+    highlight_python(n, self, *st, blockText);
 }
 
 // ---------------------------------------------------------------------------
