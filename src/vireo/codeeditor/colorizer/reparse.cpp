@@ -1,0 +1,423 @@
+// Re-parses after an edit: on the syntax worker (the edit waits for it at
+// most PARSE_BUDGET_MS), or, for an overridden `read`, in this thread a
+// budget at a time; the checks a re-parse with errors near the edits owes.
+#include "state.hpp"
+
+namespace vireo::colorizer {
+
+// True when `self` reads its text through an overridden `read`, which only
+// this thread may call: its re-parses run here.
+bool reads_through_method(const Names& n, py::handle self) {
+    return py::getattr(py::type::of(self), "read", py::none()).ptr() != n.treeRead.ptr();
+}
+
+// The session `self` shares with the worker, brought up to the parser's
+// text: the whole text is handed over when the session is new (or was made
+// before a fork), otherwise `edit`.
+ParseSession& session_for(State& st, const TextEdit* edit) {
+    const bool fresh = !st.session || st.session->forkGeneration != fork_generation();
+    if (fresh) {
+        // A session of the parent process may be locked for good in a forked child: it is left alone.
+        if (st.session && st.session->forkGeneration != fork_generation())
+            new std::shared_ptr<ParseSession>(std::move(st.session));
+        st.session = std::make_shared<ParseSession>();
+        st.session->forkGeneration = fork_generation();
+    }
+    ParseSession& s = *st.session;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (fresh || !edit) {
+        s.queued.clear();
+        s.replace = true;
+        s.replacement.clear();
+        s.replacement.reserve(st.mirror.size());
+        s.replacement.append(st.mirror.buf.begin(),
+                             st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapStart));
+        s.replacement.append(st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapEnd),
+                             st.mirror.buf.end());
+    } else {
+        s.queued.push_back(*edit);
+    }
+    st.handed = ++s.handed;
+    return s;
+}
+
+// A job on the session of `self`, for its text as it is now.
+std::shared_ptr<SyntaxJob> new_job(py::handle self, State& st, SyntaxJob::Kind kind, const TSTree* old,
+                                   const TSLanguage* language) {
+    auto job = std::make_shared<SyntaxJob>();
+    job->kind = kind;
+    job->session = st.session;
+    job->version = st.handed;
+    job->language = language;
+    job->old.reset(ts_tree_copy(old));
+    job->giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    return job;
+}
+
+// True while the pending job is one this process can wait for (a job of the
+// parent process never ends in a forked child).
+bool job_live(const PendingParse& pp) {
+    return pp.job && pp.job->forkGeneration == fork_generation();
+}
+
+// True while a re-parse (not the check of one) is pending: what is formatted
+// meanwhile is formatted again once it is over.
+bool reparsing(const State& st) {
+    const PendingParse& pp = st.pending;
+    return pp.running && !pp.checked && !(pp.job && pp.job->kind == SyntaxJob::Check);
+}
+
+// Ends a check without a tree to install: it ran too long or failed (the
+// check stays owed, for the next re-parse), or the parse from scratch gave
+// the re-parse's nodes.  The re-parse's tree stays either way.
+void end_check(State& st, bool confirmed) {
+    st.pending.abandon();
+    if (confirmed) st.checkOwed = false;
+}
+
+// Formats again what was formatted while the re-parse ran.
+void note_stale(State& st) {
+    if (st.stale.any) {
+        note_span(st, st.stale.from, st.stale.to);
+        st.stale.any = false;
+    }
+}
+
+// Takes a finished re-parse: notes what it changed, installs its tree; true
+// when the tree owes a check by a parse from scratch.
+//
+// In error recovery a re-parse that re-uses the old tree's nodes can end in
+// another tree than a parse of the whole text, and every highlight of a text
+// must show the same; such a tree is checked by a parse from scratch (on the
+// syntax worker).  Only a tree with errors near what the edits since the
+// last parse changed needs it: where the re-parse left the errors as they
+// were (an error elsewhere in the file), it parsed around them as a parse
+// from scratch does.  A check that an edit cut short stays owed until one
+// ends, and a parse that could re-use nothing (the whole text was replaced)
+// is a parse from scratch.
+bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, bool changedAny,
+                  int64_t changedFrom, int64_t changedTo, bool errorsNear) {
+    if (changedAny) note_span(st, changedFrom, changedTo);
+    note_stale(st);
+    bool check = false;
+    if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse)
+        st.checkOwed = false;
+    else if (st.checkOwed || errorsNear)
+        st.checkOwed = check = true;
+    st.freshParse = false;
+    st.unparsed = StaleSpan();
+    install_tree(n, self, st, std::move(result));
+    return check;
+}
+
+// Takes a finished check: installs the parse from scratch where it gives
+// other nodes (`fresh` null: the same nodes, the re-parse's tree stays).
+void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const CheckedSpans& spans) {
+    note_checked_parse(st, spans);
+    st.checkOwed = false;
+    if (fresh) install_tree(n, self, st, std::move(fresh));
+}
+
+// Waits, with the interpreter's lock released, until the job is over or the
+// tick's time is up.  The state counts as parsing meanwhile, so no edit reaches it.
+void wait_for_job(State& st, const Deadline& deadline) {
+    if (!job_live(st.pending) || Clock::now() >= deadline.at) return;
+    ParseScope busy(st);
+    std::shared_ptr<SyntaxJob> job = st.pending.job;
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> lock(job->doneMutex);
+    job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
+}
+
+// Takes over the worker's finished jobs, waiting for them until `deadline`
+// (a check only while its last run would end by then), and starts the check
+// a re-parse's tree owes; true when nothing is left.
+bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    while (pp.running) {
+        if (!job_live(pp)) {
+            end_check(st, false);
+            return true;
+        }
+        const bool check = pp.job->kind == SyntaxJob::Check;
+        if (!pp.job->done.load(std::memory_order_acquire)) {
+            const auto expected = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(check ? pp.lastCheckMs : 0));
+            if (Clock::now() + expected < deadline.at) wait_for_job(st, deadline);
+            if (!pp.job || !pp.job->done.load(std::memory_order_acquire)) {
+                if (pp.job && check)
+                    pp.lastCheckMs = std::max(pp.lastCheckMs, std::chrono::duration<double, std::milli>(
+                                                                  Clock::now() - pp.job->started).count());
+                return !pp.running;
+            }
+        }
+        std::shared_ptr<SyntaxJob> job = std::move(pp.job);
+        st.parseSeconds += job->parseSeconds;
+        st.rangesSeconds += job->rangesSeconds;
+        TreePtr result(job->result);
+        job->result = nullptr;
+        if (check) {
+            pp.lastCheckMs = std::chrono::duration<double, std::milli>(Clock::now() - job->started).count();
+            if (!job->failed) take_check(n, self, st, std::move(result), job->spans);
+            end_check(st, !job->failed);
+            return true;
+        }
+        if (job->failed) {
+            // Given up (or out of memory): the edited tree stays until the next edit.
+            pp.abandon();
+            return true;
+        }
+        TreePtr startedFrom = std::move(pp.old);
+        if (!take_reparse(n, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
+                          job->errorsNear)) {
+            pp.abandon();
+            return true;
+        }
+        // The check reads the same text, and compares with the tree the re-parse started from.
+        const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
+        if (!now || !startedFrom) {
+            pp.abandon();
+            return true;
+        }
+        auto next = new_job(self, st, SyntaxJob::Check, startedFrom.get(), job->language);
+        next->checked.reset(ts_tree_copy(now));
+        if (!queue_job(next)) {
+            pp.abandon();
+            return true;
+        }
+        ++st.checksStarted;
+        pp.job = std::move(next);
+        pp.looks = 0;
+    }
+    return true;
+}
+
+// Starts the re-parse of the text as it is now on the worker; false when
+// there is no worker.
+bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language) {
+    if (!st.session) return false;
+    auto job = new_job(self, st, SyntaxJob::Reparse, edited, language);
+    job->nearAny = st.unparsed.any;
+    job->nearFrom = st.unparsed.from;
+    job->nearTo = st.unparsed.to;
+    if (!queue_job(job)) return false;
+    PendingParse& pp = st.pending;
+    pp.job = std::move(job);
+    pp.looks = 0;
+    pp.old.reset(ts_tree_copy(edited));
+    pp.running = true;
+    return true;
+}
+
+// Starts a re-parse of the document from `old` (the edited current tree)
+// with `self._parser`, or with a spare parser of the same language while
+// that one is busy with another highlighter's unfinished parse.
+void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old) {
+    PendingParse& pp = st.pending;
+    pp.abandon();
+    py::object parserObj = self.attr("_parser");
+    TSParser* own = unwrap<TSParser>(parserObj, vireo::ts::kParserCapsule, "a Parser");
+    try {
+        pp.lease = std::make_unique<ParserLease>(parserObj);
+        pp.parser = pp.lease->get();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RuntimeError)) throw;
+        if (!st.spare.parser) st.spare.parser = ts_parser_new();
+        if (!st.spare.parser || !ts_parser_set_language(st.spare.parser, ts_parser_language(own))) throw;
+        pp.parser = st.spare.parser;
+    }
+    prepare_read(n, self, st, pp.payload);
+    pp.old = std::move(old);
+    pp.running = true;
+}
+
+// Runs the pending parse until it is over or `deadline` passes; true when it
+// is over.  A parse that has taken more than PARSE_GIVE_UP_MS is dropped: the
+// tree shown stays (the edited old tree, or the re-parse's tree a parse from
+// scratch was checking) until the next edit parses again.  A check runs in
+// one go: tree-sitter resumes a stopped parse exactly only while its stack
+// has one version, and in error recovery a resumed parse can end in another
+// tree.
+bool advance_here(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    bool ran = false;  // a parse call was made in this tick
+    try {
+        while (pp.running) {
+            if (pp.spentMs > giveUpMs) {
+                pp.abandon();
+                return true;
+            }
+            if (pp.checked && ran && Clock::now() >= deadline.at) return false;
+            ran = true;
+            TSTree* result;
+            {
+                ParseScope busy(st);
+                const Clock::time_point t0 = Clock::now();
+                result = pp.checked ? run_parse(pp.parser, nullptr, pp.payload, nullptr)
+                                    : run_parse(pp.parser, pp.old.get(), pp.payload, &deadline);
+                pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            }
+            if (!result) return false;
+            TreePtr tree(result);
+            if (pp.checked) {
+                const CheckedSpans spans = compare_checked(pp.old.get(), pp.checked.get(), tree.get());
+                if (!spans.changed) tree.reset();
+                take_check(n, self, st, std::move(tree), spans);
+                pp.abandon();
+                return true;
+            }
+            Span changed{0, 0};
+            const bool any = note_changed_ranges(st, pp.old.get(), tree.get(), changed);
+            StaleSpan near = st.unparsed;
+            if (any) near.add(changed.from, changed.to);
+            const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
+            TreePtr copy(ts_tree_copy(tree.get()));
+            if (!take_reparse(n, self, st, std::move(tree), false, 0, 0, errorsNear)) {
+                pp.abandon();
+                return true;
+            }
+            pp.checked = std::move(copy);
+            ++st.checksStarted;
+            pp.spentMs = 0;
+            pp.payload.lastBytes = py::object();
+        }
+    } catch (...) {
+        pp.abandon();
+        throw;
+    }
+    return !pp.running;
+}
+
+bool advance_parse(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    return st.pending.job ? advance_on_worker(n, self, st, deadline) : advance_here(n, self, st, deadline);
+}
+
+// Starts the parse timer: at once for a parse that goes on in this thread;
+// to look for the worker's results after 1, 2, 4, 8 and then every 16 ms
+// (a long parse costs this thread a look every frame, a short one a look
+// soon after it ends).
+void schedule_parse(py::handle self, State& st) {
+    PendingParse& pp = st.pending;
+    const int delay = pp.job ? 1 << std::min(pp.looks++, 4) : 0;
+    call(attr0(self, "_p_parseTimer"), "start", py::int_(delay));
+}
+
+// Drops the node lookups' hold on the tree they last searched.
+void release_lookup_tree(State& st) {
+    const Clock::time_point t0 = Clock::now();
+    st.finder.clear();
+    st.freeSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Applies an edit record to the tree and re-parses incrementally: on the
+// syntax worker, waiting for it at most PARSE_BUDGET_MS (the rest of the
+// parse goes on there while the blocks keep the colours of the edited old
+// tree); for a subclass with an overridden `read`, here for at most
+// PARSE_BUDGET_MS and in later ticks.  The parser is then held and marked
+// busy, and the parse reads a copy of the edited tree: a read callback may
+// drop or edit `_tree` and `_parser` meanwhile.
+void tree_content_changed(const Names& n, py::object self, py::object change) {
+    StateRef st = state_of(self);
+    ParseScope::refuse_nested(*st);
+    const Deadline deadline = deadline_after(self);
+    st->pending.abandon();  // the text changes: an unfinished parse starts again
+    py::object treeObj = self.attr("_tree");
+    TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
+    py::object doc = self.attr("_document");
+    TSInputEdit e = tree_edit_of(doc, change);
+    const int64_t start = to_i64(change.attr("startCharacter"));
+    const int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
+    const int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    // The parser's text ends with a line feed after the document's last block.
+    if (st->mirrorValid && start == 0 && oldEnd + 1 >= static_cast<int64_t>(st->mirror.size()))
+        st->freshParse = true;
+    TextEdit edit{0, 0, {}};
+    const bool incremental =
+        !doc.is_none() && sync_mirror(*st, doc, start, oldEnd, newEnd, change.attr("addedText"), edit);
+    ts_tree_edit(tree, &e);
+    st->generation++;
+    st->stale.follow(start, oldEnd, newEnd);
+    st->unparsed.follow(start, oldEnd, newEnd);
+    st->unparsed.add(start, newEnd);
+    bool onWorker = false;
+    if (!reads_through_method(n, self) && st->mirrorValid && syntax_worker()) {
+        // The worker parses with a parser of its own, set to `_parser`'s language.
+        const TSLanguage* language =
+            ts_parser_language(unwrap<TSParser>(self.attr("_parser"), vireo::ts::kParserCapsule, "a Parser"));
+        if (!language) vireo::raise(PyExc_ValueError, "the parser has no language");
+        session_for(*st, incremental ? &edit : nullptr);
+        onWorker = start_on_worker(self, *st, tree, language);
+    } else {
+        st->session.reset();  // handed over anew when the worker parses again
+    }
+    if (!onWorker) begin_parse_here(n, self, *st, TreePtr(ts_tree_copy(tree)));
+    if (!advance_parse(n, self, *st, deadline)) schedule_parse(self, *st);
+    release_lookup_tree(*st);
+}
+
+// A tick of a parse spread over several: goes on with it (or looks for the
+// worker's results, without waiting), then formats what it changed.
+void resume_parse(const Names& n, py::object self) {
+    StateRef st = state_of(self);
+    if (!st->pending.running) return;
+    if (self.attr("_document").is_none()) {
+        st->pending.abandon();
+        return;
+    }
+    st->havePending = false;
+    const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
+    if (!advance_parse(n, self, *st, deadline)) {
+        const PendingParse& pp = st->pending;
+        if (pp.job && ms_setting(self, "PARSE_GIVE_UP_MS", 30000) <
+                          std::chrono::duration<double, std::milli>(Clock::now() - pp.job->started).count()) {
+            // A job past its time stops at its next progress check; it is not waited for.
+            const bool check = pp.job->kind == SyntaxJob::Check;
+            if (check)
+                end_check(*st, false);
+            else
+                st->pending.abandon();
+        } else {
+            schedule_parse(self, *st);
+        }
+    }
+    if (st->havePending) {
+        st->havePending = false;
+        self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
+                                       py::int_(std::max<int64_t>(0, st->pendTo - st->pendFrom)));
+    }
+}
+
+bool is_parsing(py::object self) { return state_of(self)->pending.running; }
+
+// `(row, column)` of a read request; the interpreter's unpacking errors.
+std::pair<int64_t, int64_t> read_point(py::handle point) {
+    py::object seq = py::reinterpret_steal<py::object>(PySequence_Tuple(point.ptr()));
+    if (!seq) throw py::error_already_set();
+    Py_ssize_t n = PyTuple_GET_SIZE(seq.ptr());
+    if (n > 2) vireo::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    if (n < 2)
+        vireo::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got " + std::to_string(n) + ")");
+    return {vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 0), "point"),
+            vireo::arg_int64(PyTuple_GET_ITEM(seq.ptr(), 1), "point")};
+}
+
+py::object tree_read(py::object self, py::object, py::object point) {
+    auto [row, col] = read_point(point);
+    std::u16string line;
+    if (row < 0 || !load_line(self, row, line)) return py::none();
+    const int64_t total = static_cast<int64_t>(line.size()) * 2;
+    if (col >= total) return py::none();
+    // A negative column counts from the end of the line, as a slice does.
+    if (col < 0) col = std::max<int64_t>(0, total + col);
+    return py::bytes(reinterpret_cast<const char*>(line.data()) + col, static_cast<size_t>(total - col));
+}
+
+py::int_ checks_started(py::object self) { return py::int_(state_of(self)->checksStarted); }
+
+py::tuple tree_sitter_seconds(py::object self) {
+    StateRef st = state_of(self);
+    return py::make_tuple(st->parseSeconds, st->rangesSeconds, st->freeSeconds);
+}
+
+}  // namespace vireo::colorizer

@@ -1,0 +1,424 @@
+// QTreeSitterColorizer's tree-sitter glue: the parser's text and read
+// callback, the tree edit of an edit record, what a re-parse changed, where
+// a tree has errors, and the installing of a new tree.
+#include "state.hpp"
+
+namespace vireo::colorizer {
+
+// `obj` when it is exactly a str; a TypeError naming `what` otherwise.  The
+// text buffers below are read through the str layout: nothing else may reach them.
+py::str text_of(py::handle obj, const std::string& what) {
+    if (!PyUnicode_CheckExact(obj.ptr()))
+        vireo::raise(PyExc_TypeError, what + " must be str, not " + vireo::type_name(obj));
+    return py::reinterpret_borrow<py::str>(obj);
+}
+
+using vireo::append_utf16;
+
+using vireo::utf16_len;
+
+// The UTF-16 column just after the last line feed of `s`, or -1 without one.
+Py_ssize_t utf16_tail_after_newline(PyObject* s) {
+    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    Py_ssize_t last = PyUnicode_FindChar(s, '\n', 0, n, -1);
+    if (last == -2) throw py::error_already_set();
+    if (last < 0) return -1;
+    py::object tail = py::reinterpret_steal<py::object>(PyUnicode_Substring(s, last + 1, n));
+    if (!tail) throw py::error_already_set();
+    return utf16_len(tail.ptr());
+}
+
+// The capsule of a binding object (its `_capsule` attribute) when it carries
+// `capsuleName`; a TypeError naming `what` otherwise.
+py::object capsule_of(py::handle obj, const char* capsuleName, const char* what) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
+    if (!cap || !PyCapsule_IsValid(cap, capsuleName)) {
+        Py_XDECREF(cap);
+        PyErr_Clear();
+        vireo::raise(PyExc_TypeError, std::string(what) + " of vireo.codeeditor._treesitter expected, not " +
+                                          vireo::type_name(obj));
+    }
+    return py::reinterpret_steal<py::object>(cap);
+}
+
+// Wraps a tree produced here into a binding Tree (which takes a copy).
+py::object wrap_tree(const Names& n, TSTree* t) {
+    py::capsule cap(static_cast<void*>(t), vireo::ts::kTreeCapsule);
+    py::object result;
+    try {
+        result = n.Tree.attr("_from_capsule")(cap);
+    } catch (...) {
+        ts_tree_delete(t);
+        throw;
+    }
+    ts_tree_delete(t);
+    return result;
+}
+
+// The UTF-16 text of block `row` followed by a line feed; false when there
+// is no such block.
+bool load_line(py::handle self, int64_t row, std::u16string& out) {
+    py::object doc = self.attr("_document");
+    if (doc.is_none()) return false;
+    py::object block = doc.attr("findBlockByNumber")(row);
+    if (!truthy(block.attr("isValid")())) return false;
+    py::str text = text_of(block.attr("text")(), "QTextBlock.text()");
+    out.clear();
+    append_utf16(out, text.ptr());
+    out.push_back(u'\n');
+    return true;
+}
+
+// The parser's read callback.  Nothing may unwind through tree-sitter's C
+// frames: an error stops the read (no more bytes) and is raised once the
+// parse has returned.
+const char* ts_read(void* payload, uint32_t byte_index, TSPoint position, uint32_t* bytes_read) {
+    auto* p = static_cast<ReadPayload*>(payload);
+    *bytes_read = 0;
+    if (p->error) return "";
+    try {
+        if (p->useMethod) {
+            py::object r = p->readMethod(py::int_(byte_index), py::make_tuple(position.row, position.column));
+            if (r.is_none()) return "";
+            if (!PyBytes_Check(r.ptr()))
+                vireo::raise(PyExc_TypeError, "read must return bytes or None, not " + vireo::type_name(r));
+            p->lastBytes = r;
+            Py_ssize_t n = std::min<Py_ssize_t>(PyBytes_GET_SIZE(r.ptr()), UINT32_MAX);
+            *bytes_read = static_cast<uint32_t>(n & ~static_cast<Py_ssize_t>(1));
+            return PyBytes_AS_STRING(r.ptr());
+        }
+        // Byte b of the parser's text is position b / 2 of the document.
+        GapText& text = p->st->mirror;
+        size_t pos = byte_index / 2;
+        if (pos >= text.size()) return "";
+        size_t len = 0;
+        const char16_t* data = text.chunk(pos, &len);
+        *bytes_read = static_cast<uint32_t>(std::min<size_t>(len * 2, UINT32_MAX & ~1u));
+        return reinterpret_cast<const char*>(data);
+    } catch (...) {
+        p->error = std::current_exception();
+    }
+    *bytes_read = 0;
+    return "";
+}
+
+// Rebuilds the parser's text from the document.
+void rebuild_mirror(State& st, const py::object& doc) {
+    st.mirror.clear();
+    st.mirrorValid = false;
+    const bool raw = py::hasattr(doc, "toRawText");
+    py::str text = text_of(raw ? doc.attr("toRawText")() : doc.attr("toPlainText")(),
+                           raw ? "toRawText()" : "toPlainText()");
+    std::u16string units;
+    append_utf16(units, text.ptr());
+    for (char16_t& c : units)
+        if (c == 0x2029) c = u'\n';
+    units.push_back(u'\n');
+    st.mirror.assign(units);
+    st.mirrorValid = true;
+}
+
+// Applies one edit record to the parser's text, as `edit`; rebuilds it when
+// the record and the text disagree (an edit made outside the document's
+// recording scope).  False when it was rebuilt.
+bool sync_mirror(State& st, const py::object& doc, int64_t start, int64_t oldEnd, int64_t newEnd,
+                 const py::object& added, TextEdit& edit) {
+    bool ok = st.mirrorValid && PyUnicode_Check(added.ptr()) && 0 <= start && start <= oldEnd &&
+              oldEnd < static_cast<int64_t>(st.mirror.size());
+    if (ok) {
+        edit = TextEdit{static_cast<size_t>(start), static_cast<size_t>(oldEnd - start), {}};
+        append_utf16(edit.text, added.ptr());
+        ok = static_cast<int64_t>(edit.text.size()) == newEnd - start;
+        if (ok) st.mirror.replace(edit.pos, edit.count, edit.text);
+    }
+    if (!ok || static_cast<int64_t>(st.mirror.size()) != to_i64(doc.attr("characterCount")())) {
+        rebuild_mirror(st, doc);
+        return false;
+    }
+    return true;
+}
+
+// Sets up the read callback's payload for a parse of `self`'s document.
+void prepare_read(const Names& n, py::handle self, State& st, ReadPayload& payload) {
+    payload.st = &st;
+    payload.error = nullptr;
+    payload.lastBytes = py::object();
+    py::object clsRead = py::getattr(py::type::of(self), "read", py::none());
+    payload.useMethod = clsRead.ptr() != n.treeRead.ptr();
+    payload.readMethod = payload.useMethod ? self.attr("read") : py::object();
+    if (!payload.useMethod && !st.mirrorValid) rebuild_mirror(st, self.attr("_document"));
+}
+
+bool past_deadline(TSParseState* state) {
+    return Clock::now() >= static_cast<const Deadline*>(state->payload)->at;
+}
+
+// One call of the parser (a new parse, or the resumption of a stopped one);
+// null when `deadline` stopped it.  An error of the read callback resets the
+// parser and propagates.
+TSTree* run_parse(TSParser* parser, const TSTree* old, ReadPayload& payload, const Deadline* deadline) {
+    TSInput input{&payload, ts_read, TSInputEncodingUTF16LE, nullptr};
+    TSParseOptions options{const_cast<Deadline*>(deadline), deadline ? past_deadline : nullptr};
+    const Clock::time_point t0 = Clock::now();
+    TSTree* result = ts_parser_parse_with_options(parser, old, input, options);
+    if (payload.st) payload.st->parseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    if (payload.error) {
+        if (result) ts_tree_delete(result);
+        ts_parser_reset(parser);
+        std::exception_ptr error = payload.error;
+        payload.error = nullptr;
+        std::rethrow_exception(error);
+    }
+    if (!result && !deadline) vireo::raise(PyExc_ValueError, "the parser gave no tree (has it a language?)");
+    return result;
+}
+
+// Parses the whole document at once through `read`.  `st` is held by the caller.
+TSTree* parse_document(const Names& n, py::handle self, State& st, TSParser* parser) {
+    ReadPayload payload;
+    prepare_read(n, self, st, payload);
+    return run_parse(parser, nullptr, payload, nullptr);
+}
+
+void tree_init(const Names& n, py::object self, py::object parser, py::object scheme, py::object document) {
+    n.QColorizer.attr("__init__")(self, scheme, document);
+    unwrap<TSParser>(parser, vireo::ts::kParserCapsule, "a Parser");
+    self.attr("_parser") = parser;
+    py::object timer = n.QTimer(self);
+    timer.attr("setSingleShot")(true);
+    timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_resumeParse", false));
+    self.attr("_p_parseTimer") = timer;
+    StateRef st = state_of(self);
+    ParseScope busy(*st);
+    ParserLease lease(parser);
+    TSTree* tree = parse_document(n, self, *st, lease.get());
+    self.attr("_tree") = wrap_tree(n, tree);
+    st->generation++;
+}
+
+py::object syntax_tree(py::object self) { return attr0(self, "_tree"); }
+
+uint32_t u32(int64_t v) { return static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(v, UINT32_MAX))); }
+
+// The tree edit of an edit record.  Columns are counted from the start of the
+// block, as the parser reads them; the record's columns follow the visual
+// line, which differs in wrapped blocks and after U+2028.
+TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
+    int64_t start = to_i64(change.attr("startCharacter"));
+    int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
+    int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    py::tuple sp = py::tuple(change.attr("startPoint"));
+    py::tuple op = py::tuple(change.attr("oldEndPoint"));
+    py::tuple np = py::tuple(change.attr("newEndPoint"));
+    int64_t startRow = to_i64(sp[0]), oldRow = to_i64(op[0]), newRow = to_i64(np[0]);
+    int64_t startCol = to_i64(sp[1]);
+    if (!doc.is_none()) {
+        py::object sb = doc.attr("findBlockByNumber")(startRow);
+        if (truthy(sb.attr("isValid")())) startCol = start - to_i64(sb.attr("position")());
+    }
+    py::object removedText = change.attr("removedText");
+    py::object addedText = change.attr("addedText");
+    Py_ssize_t tail = PyUnicode_Check(removedText.ptr()) ? utf16_tail_after_newline(removedText.ptr()) : -1;
+    int64_t oldCol = (oldRow == startRow || tail < 0) ? startCol + (oldEnd - start) : tail;
+    tail = PyUnicode_Check(addedText.ptr()) ? utf16_tail_after_newline(addedText.ptr()) : -1;
+    int64_t newCol = (newRow == startRow || tail < 0) ? startCol + (newEnd - start) : tail;
+    TSInputEdit e;
+    e.start_byte = u32(2 * start);
+    e.old_end_byte = u32(2 * oldEnd);
+    e.new_end_byte = u32(2 * newEnd);
+    e.start_point = TSPoint{u32(startRow), u32(2 * startCol)};
+    e.old_end_point = TSPoint{u32(oldRow), u32(2 * oldCol)};
+    e.new_end_point = TSPoint{u32(newRow), u32(2 * newCol)};
+    return e;
+}
+
+// Adds positions [from, to) to those the engine is to format again.
+void note_span(State& st, int64_t from, int64_t to) {
+    if (st.havePending) {
+        from = std::min(from, st.pendFrom);
+        to = std::max(to, st.pendTo);
+    }
+    st.havePending = true;
+    st.pendFrom = from;
+    st.pendTo = to;
+}
+
+// Keeps the positions the re-parse changed beyond the edit, for the engine
+// to format; false when it changed nothing there, else the span in `changed`.
+bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed) {
+    uint32_t n = 0;
+    const Clock::time_point t0 = Clock::now();
+    TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    const bool any = ranges && n > 0;
+    if (any) {
+        int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
+        for (uint32_t i = 1; i < n; ++i) {
+            from = std::min<int64_t>(from, ranges[i].start_byte / 2);
+            to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
+        }
+        note_span(st, from, to);
+        changed = Span{from, to};
+    }
+    free(ranges);
+    return any;
+}
+
+// One visible node in a walk of a tree in document order.
+struct NodeMark {
+    uint32_t start, end, depth;
+    TSSymbol symbol;
+    bool operator==(const NodeMark& o) const {
+        return start == o.start && end == o.end && depth == o.depth && symbol == o.symbol;
+    }
+};
+
+// Every visible node of `t` in document order (each node before its children).
+std::vector<NodeMark> node_marks(const TSTree* t) {
+    std::vector<NodeMark> out;
+    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
+    uint32_t depth = 0;
+    for (;;) {
+        TSNode n = ts_tree_cursor_current_node(&c);
+        out.push_back(NodeMark{ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
+        if (ts_tree_cursor_goto_first_child(&c)) {
+            ++depth;
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(&c)) {
+            if (!ts_tree_cursor_goto_parent(&c)) {
+                ts_tree_cursor_delete(&c);
+                return out;
+            }
+            --depth;
+        }
+    }
+}
+
+// The positions where the nodes of two walks of trees of the same text
+// differ: outside them the two trees have the same nodes, so every position
+// there lies in the same nodes in both.  False when the walks are equal.
+bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>& b, int64_t& from,
+                    int64_t& to) {
+    size_t head = 0, tail = 0;
+    const size_t n = std::min(a.size(), b.size());
+    while (head < n && a[head] == b[head]) ++head;
+    while (tail < n - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (const auto* marks : {&a, &b})
+        for (size_t i = head; i + tail < marks->size(); ++i) {
+            lo = std::min(lo, (*marks)[i].start);
+            hi = std::max(hi, (*marks)[i].end);
+        }
+    if (lo > hi) return false;
+    from = lo / 2;
+    to = (static_cast<int64_t>(hi) + 1) / 2;
+    return true;
+}
+
+// What a parse from scratch `fresh` changes against the re-parse's tree
+// `checked` it replaces (made from the edited tree `old`).  Unlike
+// tree-sitter's changed ranges (which take subtrees of equal kind, size and
+// parse state for equal), every node is compared.  When the two parses agree
+// the re-parse's changed ranges, already formatted, are all there is.  Reads
+// the trees only: a worker may compare copies of the highlighter's trees.
+CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh) {
+    CheckedSpans d;
+    const std::vector<NodeMark> f = node_marks(fresh);
+    d.changed = differing_span(node_marks(checked), f, d.from, d.to);
+    if (d.changed) d.changedFromOld = differing_span(node_marks(old), f, d.oldFrom, d.oldTo);
+    return d;
+}
+
+void note_checked_parse(State& st, const CheckedSpans& d) {
+    if (d.changed) note_span(st, d.from, d.to);
+    if (d.changedFromOld) note_span(st, d.oldFrom, d.oldTo);
+}
+
+// How far (in characters) from what a re-parse changed an error makes its
+// tree owe a check.
+constexpr int64_t kCheckReach = 256;
+
+// True when the cursor's node, which meets bytes [lo, hi] and holds an
+// error, has an error node (ERROR, or a token the parser made up) that meets
+// them; the cursor comes back to the node.
+bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
+    TSNode n = ts_tree_cursor_current_node(c);
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
+    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0) return false;
+    bool found = false;
+    do {
+        TSNode k = ts_tree_cursor_current_node(c);
+        if (ts_node_start_byte(k) > hi) break;
+        if (ts_node_has_error(k) && ts_node_end_byte(k) >= lo && error_within(c, lo, hi)) {
+            found = true;
+            break;
+        }
+    } while (ts_tree_cursor_goto_next_sibling(c));
+    ts_tree_cursor_goto_parent(c);
+    return found;
+}
+
+// Whether `t` has an error within kCheckReach characters of positions
+// [from, to).  Only the nodes holding an error near them are visited.  Reads
+// the tree only: the worker looks at its own copies.
+bool errors_near(const TSTree* t, int64_t from, int64_t to) {
+    TSNode root = ts_tree_root_node(t);
+    if (!ts_node_has_error(root)) return false;
+    const uint32_t lo = u32(2 * (from - kCheckReach)), hi = u32(2 * vireo::add_sat(to, kCheckReach));
+    TSTreeCursor c = ts_tree_cursor_new(root);
+    const bool found = error_within(&c, lo, hi);
+    ts_tree_cursor_delete(&c);
+    return found;
+}
+
+// A number of milliseconds read from `self`; `fallback` for anything but a
+// non-negative int or float (these are read inside Qt's handlers: they never raise).
+double ms_setting(py::handle self, const char* name, double fallback) {
+    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        return fallback;
+    }
+    py::object holder = py::reinterpret_steal<py::object>(v);
+    if (!PyLong_CheckExact(v) && !PyFloat_CheckExact(v)) return fallback;
+    double d = PyFloat_AsDouble(v);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return fallback;
+    }
+    return d >= 0 ? std::min(d, 1e9) : fallback;
+}
+
+Deadline deadline_after(py::handle self) {
+    const double ms = ms_setting(self, "PARSE_BUDGET_MS", 10);
+    return Deadline{Clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000))};
+}
+
+// The tree a binding Tree holds, or null for anything else.
+const TSTree* tree_or_null(py::handle obj) {
+    PyObject* cap = PyObject_GetAttrString(obj.ptr(), "_capsule");
+    if (!cap) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    py::object hold = py::reinterpret_steal<py::object>(cap);
+    if (!PyCapsule_IsValid(cap, vireo::ts::kTreeCapsule)) return nullptr;
+    return static_cast<const TSTree*>(PyCapsule_GetPointer(cap, vireo::ts::kTreeCapsule));
+}
+
+// Replaces `_tree`.  The nodes of the tree it replaces that the new one does
+// not share (all of them after a parse from scratch, or a new text) are
+// freed on the syntax worker: a reference to them outlives the old Tree.
+void install_tree(const Names& n, py::handle self, State& st, TreePtr tree) {
+    TreePtr outgoing;
+    {
+        py::object old = py::getattr(self, "_tree", py::none());
+        if (const TSTree* t = tree_or_null(old)) outgoing.reset(ts_tree_copy(t));
+    }
+    self.attr("_tree") = wrap_tree(n, tree.release());
+    st.generation++;
+    st.finder.clear();
+}
+
+}  // namespace vireo::colorizer
