@@ -1,52 +1,29 @@
-"""Figures for vireo.codeeditor.colorizer on real Python source.
+"""Figures for vireo.codeeditor.colorizer without an editor, on real Python source.
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/colorizer_bench.py
 
-Input: the largest modules of the interpreter's standard library, concatenated
-to about 25 000 lines.  Prints the bare tree-sitter parse time, the CPU time of a
-full re-highlight (all batch ticks summed), the longest tick, and the latency of
-one-character edits in the middle of the file.
-
-Then keystroke to repainted pixels: real key events (QTest) typed into a shown
-QCodeEditor with a PythonColorizer, at 1 000, 10 000, 25 000 and 100 000 lines
-(BENCH_KEYSTROKE_LINES), side by side in the same run with QScintilla's Python
-lexer on the same text at the same place (PyQt5 only; Debian's
-python3-pyqt5.qsci, which `bash scripts/setup.sh --bench` installs), and the
-batch highlighting of the whole file on the real event loop with the editor
-shown: wall time, the UI thread's busy share and the number of repaints.
+Input: standard-library modules free of syntax errors, about 25 000 lines
+(BENCH_LINES).  Prints the bare tree-sitter parse time, the CPU time of a full
+re-highlight (all batch ticks summed), the longest tick, and the latency of
+one-character edits in the middle of the file, against tree-sitter's own
+incremental re-parse of the same edit (BENCH_SCALING=1: that re-parse at 1 000
+to 100 000 lines).  What a user of the editor waits for, side by side with
+QScintilla, is bench/editor_bench.py.
 """
 import os
 import statistics
 import sys
-import sysconfig
 import time
 
 from qtpy.QtWidgets import QApplication
 
-from benchkit import PaintCounter, one_char_edit
+from benchkit import clean_corpus, one_char_edit
 
 LINES = int(os.environ.get("BENCH_LINES", "25000"))
 
 
 def corpus(lines=LINES):
-    lib = sysconfig.get_paths()["stdlib"]
-    files = []
-    for name in os.listdir(lib):
-        path = os.path.join(lib, name)
-        if name.endswith(".py") and os.path.isfile(path):
-            files.append((os.path.getsize(path), path))
-    files.sort(reverse=True)
-    out, count, used = [], 0, []
-    for _, path in files:
-        with open(path, encoding="utf-8") as f:
-            text = f.read().splitlines()
-        take = text[: lines - count]
-        out.extend(take)
-        count += len(take)
-        used.append(os.path.basename(path))
-        if count >= lines:
-            break
-    return "\n".join(out) + "\n", used
+    return clean_corpus(lines)
 
 
 def main():
@@ -198,152 +175,5 @@ def main():
                   f"median {statistics.median(times) * 1e3:.3f} ms")
 
 
-# ---- keystroke to repainted pixels -----------------------------------------
-
-def _place(text, lines):
-    """(row, column) inside an assigned name near the middle of `text`."""
-    import re
-    assign = re.compile(r"^\s*([A-Za-z_]\w+) = ")
-    row = len(lines) // 2
-    while not assign.match(lines[row]):
-        row += 1
-    return row, assign.match(lines[row]).start(1) + 1
-
-
-def _type_and_measure(app, widget, viewport, move_to, counter, keys=100):
-    """Median and 90th percentile (ms) of key press to pixels repainted,
-    alternately typing 'x' and deleting it with Backspace."""
-    from qtpy.QtCore import Qt
-    from qtpy.QtTest import QTest
-    move_to()
-    app.processEvents()
-    times = []
-    painted = 0
-    for i in range(keys):
-        before = counter.count
-        t0 = time.perf_counter()
-        if i % 2 == 0:
-            QTest.keyClick(widget, Qt.Key.Key_X)
-        else:
-            QTest.keyClick(widget, Qt.Key.Key_Backspace)
-        app.processEvents()     # delivers the pending repaint of the viewport
-        times.append(time.perf_counter() - t0)
-        painted += counter.count > before
-    times.sort()
-    return statistics.median(times) * 1e3, times[int(len(times) * 0.9)] * 1e3, painted
-
-
-def _shown_editor(text):
-    """A QCodeEditor shown on a QTextDocumentEx holding `text`, with a PythonColorizer."""
-    from vireo.document import QTextDocumentEx
-    from vireo.codeeditor.colorizer import PythonColorizer
-    from vireo.codeeditor.extension import QCodeEditor
-    from vireo.codeeditor.scheme import DARK
-    doc = QTextDocumentEx()
-    doc.setPlainText(text)
-    colorizer = PythonColorizer(DARK, doc)
-    ed = QCodeEditor()
-    ed.setDocument(doc)
-    ed.resize(900, 700)
-    ed.show()
-    return doc, colorizer, ed
-
-
-def keystroke_figures(app):
-    try:
-        from PyQt5 import Qsci
-        import qtpy
-        if qtpy.API_NAME != "PyQt5":
-            Qsci = None
-    except ImportError:
-        Qsci = None
-    sizes = [int(x) for x in os.environ.get("BENCH_KEYSTROKE_LINES", "1000,10000,25000,100000").split(",")]
-    print("\nkeystroke to repainted pixels (QTest key events, 'x' then Backspace, median / 90th pct):")
-    for n in sizes:
-        text, _ = corpus(n)
-        lines = text.split("\n")
-        row, col = _place(text, lines)
-        doc, colorizer, ed = _shown_editor(text)
-        reports = []
-        doc.textEditChanged.connect(lambda change: reports.append(1))
-        counter = PaintCounter(ed.viewport())
-
-        def move_ed():
-            cur = ed.textCursor()
-            cur.setPosition(doc.findBlockByNumber(row).position() + col)
-            ed.setTextCursor(cur)
-            ed.centerCursor()
-        # the scope's own cost, without an edit
-        scope = []
-        for _ in range(50):
-            t0 = time.perf_counter()
-            with doc.recordDocumentForContentsChangeComparison():
-                pass
-            scope.append(time.perf_counter() - t0)
-        med, p90, painted = _type_and_measure(app, ed, ed.viewport(), move_ed, counter)
-        line = (f"  {len(lines) - 1:>6} lines: QCodeEditor {med:7.2f} / {p90:7.2f} ms "
-                f"(edits reported {len(reports)}/100, repainted {painted}/100; "
-                f"empty scope {statistics.median(scope) * 1e3:.3f} ms)")
-        colorizer.destroy()
-        counter.stop()
-        ed.close()
-        ed.deleteLater()
-        app.processEvents()
-        if Qsci is not None:
-            sci = Qsci.QsciScintilla()
-            lexer = Qsci.QsciLexerPython(sci)
-            sci.setLexer(lexer)
-            sci.setText(text)
-            sci.resize(900, 700)
-            sci.show()
-            sc = PaintCounter(sci.viewport())
-
-            def move_sci():
-                sci.setCursorPosition(row, col)
-                sci.ensureLineVisible(row)
-            # let the lexer style what is shown before measuring
-            for _ in range(5):
-                app.processEvents()
-            smed, sp90, spainted = _type_and_measure(app, sci, sci.viewport(), move_sci, sc)
-            line += (f"\n  {'':>6}        QScintilla  {smed:7.2f} / {sp90:7.2f} ms "
-                     f"(repainted {spainted}/100)  ratio {med / smed:.2f}x")
-            sc.stop()
-            sci.close()
-            sci.deleteLater()
-            app.processEvents()
-        print(line, flush=True)
-
-
-def batch_figures(app, n=LINES):
-    """The batch highlighting of a whole file on the real event loop, the editor shown."""
-    from qtpy.QtCore import QTimer, QEventLoop
-    text, _ = corpus(n)
-    doc, colorizer, ed = _shown_editor(text)
-    app.processEvents()
-    counter = PaintCounter(ed.viewport())
-    loop = QEventLoop()
-    poll = QTimer()
-    poll.setInterval(50)
-    poll.timeout.connect(lambda: colorizer._timedRehighlightCursorStart is None and loop.quit())
-    w0, c0 = time.perf_counter(), time.process_time()
-    colorizer.rehighlight()
-    poll.start()
-    loop.exec() if hasattr(loop, "exec") else loop.exec_()
-    wall, cpu = time.perf_counter() - w0, time.process_time() - c0
-    poll.stop()
-    print(f"\nbatch highlighting of {n} lines on the event loop, editor shown: wall {wall:.2f} s, "
-          f"UI thread busy {cpu:.2f} s = {100 * cpu / wall:.1f} % of the wall time, "
-          f"{counter.count} repaints")
-    counter.stop()
-    colorizer.destroy()
-    ed.close()
-
-
 if __name__ == "__main__":
-    if os.environ.get("BENCH_PART") in (None, "", "all", "edits"):
-        main()
-    _app = QApplication.instance() or QApplication(sys.argv[:1])
-    if os.environ.get("BENCH_PART") in (None, "", "all", "keystroke"):
-        keystroke_figures(_app)
-    if os.environ.get("BENCH_PART") in (None, "", "all", "batch"):
-        batch_figures(_app)
+    main()
