@@ -118,6 +118,8 @@ void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const
     if (fresh) install_tree(n, self, st, std::move(fresh));
 }
 
+// --- On the syntax worker -------------------------------------------------
+
 // Waits, with the interpreter's lock released, until the job is over or the
 // tick's time is up.  The state counts as parsing meanwhile, so no edit reaches it.
 void wait_for_job(State& st, const Deadline& deadline) {
@@ -209,6 +211,8 @@ bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSL
     return true;
 }
 
+// --- In this thread (an overridden `read`, or no worker) --------------------
+
 // Starts a re-parse of the document from `old` (the edited current tree)
 // with `self._parser`, or with a spare parser of the same language while
 // that one is busy with another highlighter's unfinished parse.
@@ -288,6 +292,8 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
     }
     return !pp.running;
 }
+
+// --- Both ------------------------------------------------------------------
 
 bool advance_parse(const Names& n, py::handle self, State& st, const Deadline& deadline) {
     return st.pending.job ? advance_on_worker(n, self, st, deadline) : advance_here(n, self, st, deadline);

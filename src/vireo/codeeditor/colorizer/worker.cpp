@@ -33,25 +33,27 @@ struct SyntaxWorker {
     std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
 
-SyntaxWorker* g_worker = nullptr;
+// Read by the worker too (a job asks whether the interpreter is finalizing).
+std::atomic<SyntaxWorker*> g_worker{nullptr};
 
 std::atomic<uint64_t> g_forkGeneration{0};
 
 void worker_main(SyntaxWorker* w) noexcept;
 
 #ifndef _WIN32
-
 // In a forked child the worker thread is gone: its state is left as it was
 // (its lock may be held) and a new worker is made at the next need.  Jobs
 // and sessions made before the fork are never used in the child.
 void forget_worker_in_child() {
-    g_worker = nullptr;
+    g_worker.store(nullptr);
     g_forkGeneration.fetch_add(1, std::memory_order_relaxed);
 }
-
 #endif
 
 uint64_t fork_generation() { return g_forkGeneration.load(std::memory_order_relaxed); }
+
+// True while the interpreter is finalizing: jobs stop, trees are freed in place.
+bool closing(const SyntaxWorker* w) { return w && w->closing.load(std::memory_order_relaxed); }
 
 void stop_syntax_worker();
 
@@ -60,13 +62,11 @@ void stop_syntax_worker();
 SyntaxWorker* syntax_worker() {
     static const bool stopAtExit = Py_AtExit(stop_syntax_worker) == 0;
     if (!stopAtExit) return nullptr;
-    SyntaxWorker* w = g_worker;
+    SyntaxWorker* w = g_worker.load();
     if (!w) {
-
 #ifndef _WIN32
         static const bool atFork = pthread_atfork(nullptr, nullptr, forget_worker_in_child) == 0;
         (void)atFork;
-
 #endif
         w = new SyntaxWorker();
         try {
@@ -74,16 +74,16 @@ SyntaxWorker* syntax_worker() {
         } catch (const std::exception&) {
             w->failed = true;
         }
-        g_worker = w;
+        g_worker.store(w);
     }
-    if (w->failed || w->closing.load(std::memory_order_relaxed)) return nullptr;
+    if (w->failed || closing(w)) return nullptr;
     return w;
 }
 
 // Run by Py_FinalizeEx: the running job stops at its next progress check,
 // and the interpreter waits (a bounded time) until the worker is idle.
 void stop_syntax_worker() {
-    SyntaxWorker* w = g_worker;
+    SyntaxWorker* w = g_worker.load();
     if (!w || w->failed) return;
     w->closing.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(w->mutex);
@@ -92,8 +92,8 @@ void stop_syntax_worker() {
 
 void dispose_tree(TSTree* t) {
     if (!t) return;
-    SyntaxWorker* w = g_worker;
-    if (!w || w->failed || w->closing.load(std::memory_order_relaxed)) {
+    SyntaxWorker* w = g_worker.load();
+    if (!w || w->failed || closing(w)) {
         ts_tree_delete(t);
         return;
     }
@@ -137,7 +137,7 @@ void hold_checks(py::object hold) { hold_jobs(&SyntaxWorker::holdChecks, std::mo
 void hold_reparses(py::object hold) { hold_jobs(&SyntaxWorker::holdReparses, std::move(hold)); }
 
 int running_checks() {
-    SyntaxWorker* w = g_worker;
+    SyntaxWorker* w = g_worker.load();
     if (!w || w->failed) return 0;
     std::lock_guard<std::mutex> lock(w->mutex);
     return w->jobsPending;
@@ -177,7 +177,7 @@ const char* session_read(void* payload, uint32_t byte_index, TSPoint, uint32_t* 
 
 bool job_cancelled(const SyntaxJob& job) {
     return job.cancelled.load(std::memory_order_relaxed) ||
-           (g_worker && g_worker->closing.load(std::memory_order_relaxed));
+           closing(g_worker.load());
 }
 
 bool job_stops(TSParseState* state) {
