@@ -108,7 +108,8 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "parses here, for up to PARSE_BUDGET_MS a tick); a longer parse goes on meanwhile.");
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
-                   "replaced trees): tree-sitter's share of the highlighter's time, for benchmarks.");
+                   "replaced trees in this thread): the re-parses and checks run on the syntax "
+                   "worker count too, the trees it frees do not; for benchmarks.");
     b.def_property("_p_checksStarted", checks_started,
                    "Parses from scratch this highlighter has started to check its re-parses (an int), "
                    "for tests.");
