@@ -413,14 +413,12 @@ void sync_mirror(py::handle mirror, py::handle partner) {
     py::object lo = partner.attr("minimum")(), hi = partner.attr("maximum")();
     py::object value = partner.attr("value")();
     mirror.attr("blockSignals")(true);
-    try {
-        mirror.attr("setRange")(lo, hi);
-        mirror.attr("setValue")(value);
-    } catch (...) {
-        mirror.attr("blockSignals")(false);
-        throw;
-    }
-    mirror.attr("blockSignals")(false);
+    vireo::finally(
+        [&] {
+            mirror.attr("setRange")(lo, hi);
+            mirror.attr("setValue")(value);
+        },
+        [&] { mirror.attr("blockSignals")(false); });
 }
 
 void apply_visibility(py::handle self) {

@@ -103,16 +103,7 @@ void deferring_layout(py::handle widget, F&& body) {
         return;
     }
     layout.attr("setEnabled")(false);
-    try {
-        body();
-    } catch (...) {
-        try {  // the body's error is the one that propagates
-            layout.attr("setEnabled")(true);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    layout.attr("setEnabled")(true);
+    vireo::finally(std::forward<F>(body), [&] { layout.attr("setEnabled")(true); });
 }
 
 // ---------------------------------------------------------------------------
@@ -555,25 +546,25 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     // The tab's tool-tip filter stays off: while the tab is in the row, the
     // strip's own filter passes it the events it acts on (see tip_through).
     tab.attr("_p_tipByStrip") = tip;
-    try {
-        body();
-        // A part shown under the pointer had an Enter its filter did not see.
-        if (vireo::truthy(button.attr("underMouse")()))
-            set_close_icon(n, tab, "closeSmallHovered");
-        else if (vireo::truthy(label.attr("underMouse")()))
-            set_close_icon(n, tab, "closeSmall");
-        py::object drop = n.QApplication.attr("removePostedEvents");
-        for (py::handle w : {tab, py::handle(label), py::handle(button)}) drop(w);
-        tab.attr("update")();
-    } catch (...) {
-        try {  // the body's error is the one that propagates
+    bool done = false;
+    vireo::finally(
+        [&] {
+            body();
+            // A part shown under the pointer had an Enter its filter did not see.
+            if (vireo::truthy(button.attr("underMouse")()))
+                set_close_icon(n, tab, "closeSmallHovered");
+            else if (vireo::truthy(label.attr("underMouse")()))
+                set_close_icon(n, tab, "closeSmall");
+            py::object drop = n.QApplication.attr("removePostedEvents");
+            for (py::handle w : {tab, py::handle(label), py::handle(button)}) drop(w);
+            tab.attr("update")();
+            done = true;
+        },
+        [&] {
             restore();
-            give_back_tip(n, tab);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    restore();
+            // After a failure the strip serves the tab's tool tip no more.
+            if (!done) give_back_tip(n, tab);
+        });
 }
 
 // Gives `tab`, when it is the last of the row, the place and size the row's
@@ -621,16 +612,9 @@ void filter_asleep(const Names& n, py::handle strip, F&& body) {
     py::object dict = vireo::instance_dict(strip);
     if (PyDict_SetItemString(dict.ptr(), "eventFilter", n.isSame.ptr()) < 0)
         throw py::error_already_set();
-    auto wake = [&] {
+    vireo::finally(std::forward<F>(body), [&] {
         if (PyDict_DelItemString(dict.ptr(), "eventFilter") < 0) PyErr_Clear();
-    };
-    try {
-        body();
-    } catch (...) {
-        wake();
-        throw;
-    }
-    wake();
+    });
 }
 
 // True when `strip` is the strip of a bar that sizes it (a scroll area
@@ -1307,16 +1291,7 @@ py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
 template <class F>
 void own_stack_change(py::handle deck, F&& body) {
     deck.attr("_p_stackChange") = py::bool_(true);
-    try {
-        body();
-    } catch (...) {
-        try {  // the body's error is the one that propagates
-            deck.attr("_p_stackChange") = py::bool_(false);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    deck.attr("_p_stackChange") = py::bool_(false);
+    vireo::finally(std::forward<F>(body), [&] { deck.attr("_p_stackChange") = py::bool_(false); });
 }
 
 // A page left the stack without the deck (deleted, given another parent, taken

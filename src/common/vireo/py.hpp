@@ -3,7 +3,7 @@
 //   module.hpp        VIREO_MODULE: multi-phase initialisation, main interpreter only
 //   imports.hpp       relative imports that name the module that failed
 //   args.hpp          errors, assertions, exact argument checks, saturating conversions
-//   guard.hpp         guarded callables for what Qt calls; slots; closing()
+//   guard.hpp         guarded callables for what Qt calls; slots; finally(), closing()
 //   classbuilder.hpp  classes made through the base's metaclass; declared methods
 //   params.hpp        the declared parameter lists and the checks made of them
 //   record.hpp        plain value records
