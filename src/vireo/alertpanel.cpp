@@ -47,10 +47,8 @@ int margin(const Names& n) {
 
 // The dialog's title-bar height, 0 when the bar is no live widget.
 int64_t bar_height(const Names& n, py::handle self) {
-    py::object bar = py::getattr(self, "_titleBar", py::none());
-    if (bar.is_none() || !vireo::is_instance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar))
-        return 0;
-    return vireo::to_i64(bar.attr("height")());
+    py::object bar = vireo::live_attr(n.isdeleted, self, "_titleBar", n.QWidget);
+    return bar.is_none() ? 0 : vireo::to_i64(bar.attr("height")());
 }
 
 // ---- AlertPanel ---------------------------------------------------------------------
@@ -80,8 +78,8 @@ void panel_init(const Names& n, py::object self, py::object parent) {
 // drawn from the same corner.
 void paint_event(const Names& n, py::object self, py::object event) {
     n.QDialog.attr("paintEvent")(self, event);
-    py::object icon = py::getattr(self, "_p_icon", py::none());
-    py::object size = py::getattr(self, "_p_iconSize", py::none());
+    py::object icon = vireo::attr_or_none(self, "_p_icon");
+    py::object size = vireo::attr_or_none(self, "_p_iconSize");
     if (!vireo::is_instance(icon, n.QIcon) || !vireo::is_instance(size, n.QSize)) return;
     py::object pixmap = icon.attr("pixmap")(size);
     if (vireo::truthy(pixmap.attr("isNull")())) return;
@@ -122,7 +120,7 @@ py::object panel_exec(const Names& n, py::object self) {
         self.attr("setResizable")(false);
         self.attr("_titleBar").attr("setButtonBoxVisible")(false);
     });
-    py::object answer = py::getattr(self, "_p_answer", py::none());
+    py::object answer = vireo::attr_or_none(self, "_p_answer");
     self.attr("_p_clicked") = vireo::is_instance(answer, n.StandardButton) ? answer : n.Cancel;
     self.attr("_p_answer") = py::none();
     return code;
@@ -283,7 +281,7 @@ void build_helpers(py::module_ m, const NamesP& n, py::object AlertPanel) {
 
 void derive_values(Names& n) {
     n.StandardButton = n.QDialogButtonBox.attr("StandardButton");
-    n.StandardButtons = py::getattr(n.QDialogButtonBox, "StandardButtons", py::none());
+    n.StandardButtons = vireo::attr_or_none(n.QDialogButtonBox, "StandardButtons");
     n.Cancel = n.StandardButton.attr("Cancel");
     n.No = n.StandardButton.attr("No");
     n.Yes = n.StandardButton.attr("Yes");

@@ -56,7 +56,7 @@ py::object edit_of(py::object self) { return self.attr("_p_edit"); }
 
 // An empty field (or one that is gone) keeps the form open.
 void form_accept(const Names& n, py::object self) {
-    py::object edit = py::getattr(self, "_p_edit", py::none());
+    py::object edit = vireo::attr_or_none(self, "_p_edit");
     if (!vireo::alive(n.isdeleted, edit)) return;
     if (py::len(edit.attr("text")()) == 0) return;
     n.QDialog.attr("accept")(self);
@@ -102,8 +102,8 @@ py::object build_form(py::module_ m, const NamesP& n) {
 py::object ask(const Names& n, py::object form, py::object text,
                const std::function<void(py::object)>& prepare = nullptr) {
     std::vector<py::object> extras;
-    py::object edit = py::getattr(form, "edit", py::none());
-    py::object menu = py::getattr(edit, "_completerMenu", py::none());
+    py::object edit = vireo::attr_or_none(form, "edit");
+    py::object menu = vireo::attr_or_none(edit, "_completerMenu");
     if (!menu.is_none()) extras.push_back(menu);
     return vireo::oneshot::run_once(form, extras, [&]() -> py::object {
         if (prepare) prepare(form);

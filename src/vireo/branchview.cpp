@@ -75,8 +75,7 @@ int64_t content_right(py::handle self, py::handle index, int64_t left, int64_t i
 // that asked for it), measured as Qt measures a column fitted to its contents.
 // It never goes beyond Qt's own range, the header's length past the viewport.
 void fit_horizontal_range(const Names& n, py::object self) {
-    if (!self.attr("itemDelegate")().is(py::getattr(self, "styledCellPainter", py::none())))
-        return;
+    if (!self.attr("itemDelegate")().is(vireo::attr_or_none(self, "styledCellPainter"))) return;
     py::object bar = self.attr("horizontalScrollBar")();
     py::object header = self.attr("header")();
     py::object viewport = self.attr("viewport")();

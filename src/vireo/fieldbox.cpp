@@ -54,16 +54,6 @@ int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, INT_MAX));
 }
 
-
-
-// An attribute of `self` when it is a live instance of `cls`, else None: what
-// a handler reads of the field's state must not make it fail.
-py::object live_attr(const Names& n, py::handle self, const char* name, py::handle cls) {
-    py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !vireo::is_instance(v, cls) || !vireo::alive(n.isdeleted, v)) return py::none();
-    return v;
-}
-
 // ---- QFieldBoxButton and ClearButton ----------------------------------------------
 
 void button_init(const Names& n, py::object self, py::object name, py::object icon,
@@ -74,7 +64,7 @@ void button_init(const Names& n, py::object self, py::object name, py::object ic
     self.attr("setIcon")(icon);
 }
 
-py::object button_action(py::object self) { return py::getattr(self, "_action", py::none()); }
+py::object button_action(py::object self) { return vireo::attr_or_none(self, "_action"); }
 
 // Copies the action's icon, tool tip, enabled, checkable and checked state.
 void button_action_changed(const Names& n, py::object self) {
@@ -168,8 +158,8 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
     auto emit_on = [fieldRef, isdeleted, QCompleter](py::handle overload, py::handle value) {
         py::object field = fieldRef();
         if (!vireo::alive(isdeleted, field)) return;
-        py::object c = py::getattr(field, "_completer", py::none());
-        if (c.is_none() || !vireo::is_instance(c, QCompleter) || !vireo::alive(isdeleted, c)) return;
+        py::object c = vireo::live_attr(isdeleted, field, "_completer", QCompleter);
+        if (c.is_none()) return;
         c.attr("activated")[overload].attr("emit")(value);
     };
     menu.attr("activated").attr("connect")(
@@ -238,15 +228,15 @@ void set_clear_enabled(py::object self, py::object enable) {
 }
 
 int64_t button_count(py::handle self, const char* name) {
-    py::object v = py::getattr(self, name, py::none());
+    py::object v = vireo::attr_or_none(self, name);
     return PyList_Check(v.ptr()) ? static_cast<int64_t>(PyList_GET_SIZE(v.ptr())) : 0;
 }
 
 // Every button counts as wide as the clear button's size hint; the clear
 // button counts on the right while it is enabled, shown or not.
 void adjust_text_margins(const Names& n, py::object self) {
-    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
-    py::object box = py::getattr(self, "_hBox", py::none());
+    py::object clear = vireo::live_attr(n.isdeleted, self, "_clearButton", n.QWidget);
+    py::object box = vireo::attr_or_none(self, "_hBox");
     if (clear.is_none() || box.is_none()) return;
     const int64_t bw = vireo::to_i64(clear.attr("sizeHint")().attr("width")());
     const int64_t s = vireo::to_i64(box.attr("spacing")());
@@ -290,7 +280,7 @@ void add_actions(py::object self, py::object actions, py::object position) {
 // ---- QFieldBoxEx: clear button, focus, underline --------------------------------------
 
 void show_clear_button(const Names& n, py::object self, bool visible) {
-    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
+    py::object clear = vireo::live_attr(n.isdeleted, self, "_clearButton", n.QWidget);
     if (!clear.is_none()) clear.attr("setVisible")(visible);
 }
 
@@ -374,11 +364,11 @@ void paint_event(const Names& n, py::object self, py::object event) {
 // ---- QFieldBoxEx: completion -------------------------------------------------------
 
 py::object live_menu(const Names& n, py::handle self) {
-    return live_attr(n, self, "_completerMenu", n.CompleterMenu);
+    return vireo::live_attr(n.isdeleted, self, "_completerMenu", n.CompleterMenu);
 }
 
 py::object completer(const Names& n, py::object self) {
-    return live_attr(n, self, "_completer", n.QCompleter);
+    return vireo::live_attr(n.isdeleted, self, "_completer", n.QCompleter);
 }
 
 // Checks before it changes anything: a refused completer leaves the old one

@@ -92,13 +92,6 @@ void fdel(py::handle self, const char* name) {
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
         throw py::error_already_set();
 }
-// A field holding a Qt object, or None when it is unset or its C++ object is
-// gone (a child deleted from Python): the handlers then leave it alone.
-py::object live(const Names& n, py::handle self, const char* name) {
-    if (!vireo::field_has(self, name)) return py::none();
-    py::object v = vireo::field_get(self, name);
-    return alive(n, v) ? v : py::none();
-}
 int64_t fint(py::handle self, const char* name) { return vireo::to_i64(vireo::field_get(self, name)); }
 bool fbool(py::handle self, const char* name) { return vireo::truthy(vireo::field_get(self, name)); }
 double ffloat(py::handle self, const char* name) {
@@ -232,7 +225,7 @@ py::object groove_width(py::object self) { return vireo::field_get(self, "_width
 
 // Animates the opacity from where it is to `end`.
 void fade(const Names& n, py::handle self, double end) {
-    py::object ani = live(n, self, "opacityAni");
+    py::object ani = vireo::live_attr(n.isdeleted, self, "opacityAni");
     if (ani.is_none()) return;
     ani.attr("stop")();
     ani.attr("setStartValue")(self.attr("getOpacity")());
@@ -427,7 +420,7 @@ void apply_visibility(py::handle self) {
 
 // The auto-hide countdown starts over.
 void restart_auto_hide(const Names& n, py::handle self) {
-    py::object timer = live(n, self, "autoHideTimer");
+    py::object timer = vireo::live_attr(n.isdeleted, self, "autoHideTimer");
     if (!timer.is_none()) {
         timer.attr("stop")();
         timer.attr("start")();
@@ -452,7 +445,7 @@ void set_auto_hide(const Names& n, py::object self, py::object value) {
             timer.attr("stop")();
             timer.attr("deleteLater")();
         }
-        py::object handle = live(n, self, "handle");
+        py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
         if (!handle.is_none()) handle.attr("setOpacity")(1.0);
     }
 }
@@ -482,7 +475,7 @@ void set_partner_bar(const Names& n, py::object self, py::object bar) {
     as_instance([&n] { return n.QAbstractSlider; }, "partnerBar")(bar);
     py::object old = vireo::field_get(self, "partnerBar");
     if (old.is(bar)) return;
-    py::object mirror = live(n, self, "_QGlideTrack__mirror");
+    py::object mirror = vireo::live_attr(n.isdeleted, self, "_QGlideTrack__mirror");
     if (!mirror.is_none() && alive(n, old)) link_partner(n, old, mirror, false);
     vireo::field_set(self, "partnerBar", bar);
     if (!mirror.is_none()) {
@@ -594,7 +587,7 @@ void set_value(const Names& n, py::object self, py::object value) {
     self.attr("valueChanged").attr("emit")(r);
     self.attr("_adjustHandlePos")();
     if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
-        py::object handle = live(n, self, "handle");
+        py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
         if (!handle.is_none()) handle.attr("setOpacity")(1.0);
         restart_auto_hide(n, self);
     }
@@ -634,26 +627,26 @@ void set_force_hidden(py::object self, py::object isHidden) {
 void expand(const Names& n, py::object self) {
     if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
     vireo::field_set(self, "_expanded", py::bool_(true));
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, "groove");
     if (!groove.is_none()) groove.attr("fadeIn")();
-    py::object timer = live(n, self, "autoHideTimer");
+    py::object timer = vireo::live_attr(n.isdeleted, self, "autoHideTimer");
     if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
-    py::object handle = live(n, self, "handle");
+    py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
     if (!handle.is_none()) handle.attr("setOpacity")(1.0);
 }
 
 void collapse(const Names& n, py::object self) {
     if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
     vireo::field_set(self, "_expanded", py::bool_(false));
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, "groove");
     if (!groove.is_none()) groove.attr("fadeOut")();
     if (fbool(self, "autoHide")) restart_auto_hide(n, self);
 }
 
 // The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
 void opacity_ani_value_changed(const Names& n, py::object self) {
-    py::object groove = live(n, self, "groove");
-    py::object handle = live(n, self, "handle");
+    py::object groove = vireo::live_attr(n.isdeleted, self, "groove");
+    py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
     if (groove.is_none() || handle.is_none()) return;
     const double o = vireo::arg_float(groove.attr("getOpacity")(), "opacity");
     set_thickness(n, handle, vireo::field_get(self, "_orientation"),
@@ -669,7 +662,7 @@ void opacity_ani_value_changed(const Names& n, py::object self) {
 // Places the bar along its edge of an area of `size`, inside an item view's
 // viewport margins.
 void adjust_pos(const Names& n, py::object self, py::object size) {
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, "groove");
     const int64_t T =
         groove.is_none() ? kGrooveWidth : vireo::to_i64(groove.attr("grooveWidth")());
     const int64_t W = vireo::to_i64(size.attr("width")());
@@ -713,7 +706,7 @@ int64_t groove_length(const Names& n, py::object self) {
 // start instead of sliding off before it.
 int64_t slide_length(const Names& n, py::object self) {
     const int64_t groove = vireo::to_i64(self.attr("_grooveLength")());
-    py::object h = live(n, self, "handle");
+    py::object h = vireo::live_attr(n.isdeleted, self, "handle");
     const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(n, self), h);
     return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
 }
@@ -730,7 +723,7 @@ void adjust_handle_size(const Names& n, py::object self) {
         static_cast<double>(groove * P) / static_cast<double>(std::max<int64_t>(total, 1));
     const int64_t len =
         std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
-    py::object handle = live(n, self, "handle");
+    py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
     if (handle.is_none()) return;
     handle.attr(vertical ? "setFixedHeight" : "setFixedWidth")(len);
 }
@@ -747,7 +740,7 @@ void adjust_handle_pos(const Names& n, py::object self) {
     const int64_t at = kEndMargin + vireo::clamp_double(frac * static_cast<double>(slide), 0,
                                                         std::max<int64_t>(slide, 0));
     const int64_t flags = fint(self, "position");
-    py::object handle = live(n, self, "handle");
+    py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
     if (handle.is_none()) return;
     const bool far = flags & (vertical ? kRightPosition : kBottomPosition);
     const int64_t across =
@@ -792,7 +785,7 @@ void leave_event(const Names& n, py::object self, py::object event) {
 
 // The groove covers the bar; the handle is measured again on the new length.
 void resize_event(const Names& n, py::object self, py::object event) {
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, "groove");
     if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
@@ -814,7 +807,7 @@ void mouse_press_event(const Names& n, py::object self, py::object event) {
     py::object pos = vireo::event_pos(event);
     vireo::field_set(self, "_pressed", py::bool_(true));
     vireo::field_set(self, "_pressedPos", pos);
-    py::object handle = live(n, self, "handle");
+    py::object handle = vireo::live_attr(n.isdeleted, self, "handle");
     if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
     if (!vireo::truthy(self.attr("_isSlideRegion")(pos))) return;
 
@@ -1050,7 +1043,7 @@ void set_policy(const Names& n, py::handle self, py::handle policy, bool vertica
     py::object area = delegate_area(n, self);
     n.QAbstractScrollArea.attr(vertical ? "setVerticalScrollBarPolicy"
                                         : "setHorizontalScrollBarPolicy")(area, n.AlwaysOff);
-    py::object bar = live(n, self, vertical ? "vGlideTrack" : "hGlideTrack");
+    py::object bar = vireo::live_attr(n.isdeleted, self, vertical ? "vGlideTrack" : "hGlideTrack");
     if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(n.AlwaysOff));
 }
 void set_vertical_policy(const Names& n, py::object self, py::object policy) {

@@ -47,24 +47,6 @@ using NamesP = std::shared_ptr<Names>;
 
 bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
 bool is_tab(const Names& n, py::handle obj) { return n.tab_cls.instance(obj); }
-// The instance's value `name` (None when it has none): its own dict first,
-// where every field of these classes lives, then the usual lookup.
-py::object field(py::handle self, const char* name) {
-    PyObject* dict = PyObject_GenericGetDict(self.ptr(), nullptr);
-    if (!dict) {
-        PyErr_Clear();
-    } else {
-        PyObject* v = PyDict_GetItemString(dict, name);  // borrowed
-        py::object out = v ? py::reinterpret_borrow<py::object>(v) : py::object();
-        Py_DECREF(dict);
-        if (out) return out;
-    }
-    return py::getattr(self, name, py::none());
-}
-int64_t ifield(py::handle self, const char* name, int64_t fallback = -1) {
-    py::object v = field(self, name);
-    return PyLong_Check(v.ptr()) ? vireo::clamp_int(v) : fallback;
-}
 int64_t event_type(py::handle event) { return vireo::enum_int(event.attr("type")()); }
 
 // A strip's inner row of tabs, and what it holds.
@@ -195,7 +177,7 @@ void show_close_icon(const Names& n, py::handle self, bool on) {
         return;
     }
     py::object theme = n.QTheme.attr("instance")().attr("name")();
-    py::object last = field(self, "_p_closeIcon");
+    py::object last = vireo::attr_or_none(self, "_p_closeIcon");
     if (PyTuple_CheckExact(last.ptr()) && PyTuple_GET_SIZE(last.ptr()) == 2 &&
         py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme)) {
         py::handle icon = PyTuple_GET_ITEM(last.ptr(), 1);
@@ -215,7 +197,7 @@ void tab_set_selected(const Names& n, py::object self, py::object selected) {
 }
 
 bool tab_selected(py::handle self) {
-    py::object v = field(self, "_selected");
+    py::object v = vireo::attr_or_none(self, "_selected");
     return PyBool_Check(v.ptr()) && v.ptr() == Py_True;
 }
 
@@ -240,7 +222,7 @@ void tab_set_closeable(const Names& n, py::object self, py::object closable) {
 
 void tab_paint(const Names& n, py::handle self, py::handle painter) {
     const int64_t h = vireo::to_i64(self.attr("height")());
-    py::object icon = field(self, "_icon");
+    py::object icon = vireo::attr_or_none(self, "_icon");
     if (py::isinstance(icon, n.QIcon) && !vireo::truthy(icon.attr("isNull")())) {
         const int64_t y = h / 2 - kIconSize / 2;  // h >= 0
         icon.attr("paint")(painter, n.QRect(n.PADDING_MEDIUM, y, kIconSize, kIconSize));
@@ -264,10 +246,10 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
     if (t != n.evEnter && t != n.evLeave) return false;
-    py::object button = field(self, "closeButton");
+    py::object button = vireo::attr_or_none(self, "closeButton");
     if (watched.is(button))
         set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
-    else if (watched.is(field(self, "label")) && t == n.evEnter)
+    else if (watched.is(vireo::attr_or_none(self, "label")) && t == n.evEnter)
         set_close_icon(n, self, "closeSmall");
     return false;
 }
@@ -287,8 +269,9 @@ void build_tab(py::module_ m, const NamesP& n) {
     b.def("setIcon", "icon, themed=True", vireo::with(n, tab_set_icon),
           "Sets the icon painted at the left: a QIcon, or a theme icon name (looked up again "
           "at every theme change while `themed`).  Other values are ignored.");
-    b.def("icon", "", [](py::object self) { return field(self, "_icon"); },
-          "The icon painted at the left (a null QIcon when none was set).");
+    b.def(
+        "icon", "", [](py::object self) { return vireo::attr_or_none(self, "_icon"); },
+        "The icon painted at the left (a null QIcon when none was set).");
     b.def("setSelected", "selected", vireo::with(n, tab_set_selected),
           "Shows the tab as the current one (underline and close icon) or not; repaints.");
     b.def("isSelected", "", [](py::object self) { return tab_selected(self); },
@@ -330,7 +313,7 @@ void emit(py::handle self, const char* signal, int64_t value) {
 
 // True when `obj`'s own attributes hold `name` (a method set on the instance).
 bool has_own(py::handle obj, const char* name) {
-    py::object dict = py::getattr(obj, "__dict__", py::none());
+    py::object dict = vireo::attr_or_none(obj, "__dict__");
     return PyDict_Check(dict.ptr()) && PyDict_GetItemString(dict.ptr(), name) != nullptr;
 }
 
@@ -368,7 +351,9 @@ void apply_selection(const Names& n, py::handle self, py::handle widget, py::han
     emit(self, "currentChanged", index);
 }
 
-py::object current_tab(py::handle self) { return item_widget(self, ifield(self, "_currentIndex")); }
+py::object current_tab(py::handle self) {
+    return item_widget(self, vireo::int_attr(self, "_currentIndex", -1));
+}
 
 // The widget of `layout`'s item `index` (of `count`), or None.
 py::object layout_widget(py::handle layout, int64_t count, int64_t index) {
@@ -382,7 +367,7 @@ void set_current(const Names& n, py::handle self, int64_t index) {
     py::object layout = layout_of(self);
     const int64_t count = vireo::to_i64(layout.attr("count")());
     index = std::min(count - 1, std::max<int64_t>(-1, index));
-    const int64_t old = ifield(self, "_currentIndex");
+    const int64_t old = vireo::int_attr(self, "_currentIndex", -1);
     if (index == old) return;
     py::object previous = layout_widget(layout, count, old);
     if (!previous.is_none()) select(n, previous, false);
@@ -393,7 +378,7 @@ void set_current(const Names& n, py::handle self, int64_t index) {
 }
 
 void discard_place_holder(const Names& n, py::handle self) {
-    py::object holder = field(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
     self.attr("_placeHolder") = py::none();
     if (!alive(n, holder)) return;
     holder.attr("hide")();
@@ -413,17 +398,17 @@ void reset_press(py::handle self) {
 // the slot it was pressed in, so that indexes count tabs again, and nothing
 // is emitted.  The press itself stays tracked; its next move drags again.
 void end_drag(const Names& n, py::handle self) {
-    if (!vireo::truthy(field(self, "_dragging"))) return;
-    py::object holder = field(self, "_placeHolder");
-    py::object tab = field(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, "_dragging"))) return;
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
+    py::object tab = vireo::attr_or_none(self, "_pressedTab");
     py::object layout = layout_of(self);
     if (alive(n, holder)) {
         if (strip_index_of(self, holder) >= 0) layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
     }
     if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
-        const int64_t back = std::min(std::max<int64_t>(0, ifield(self, "_pressedTabIndex", 0)),
-                                      strip_count(self));
+        const int64_t back = std::min(
+            std::max<int64_t>(0, vireo::int_attr(self, "_pressedTabIndex", 0)), strip_count(self));
         layout.attr("insertWidget")(back, tab);
     }
     self.attr("adjustSize")();
@@ -434,8 +419,10 @@ void end_drag(const Names& n, py::handle self) {
 // Ends a press that will not be released here (a lost mouse grab or release,
 // its tab gone): a dragged tab goes back first, and nothing is emitted.
 void abandon_press(const Names& n, py::handle self) {
-    if (field(self, "_placeHolder").is_none() && field(self, "_pressedTab").is_none() &&
-        !vireo::truthy(field(self, "_pressed")) && !vireo::truthy(field(self, "_dragging")))
+    if (vireo::attr_or_none(self, "_placeHolder").is_none() &&
+        vireo::attr_or_none(self, "_pressedTab").is_none() &&
+        !vireo::truthy(vireo::attr_or_none(self, "_pressed")) &&
+        !vireo::truthy(vireo::attr_or_none(self, "_dragging")))
         return;  // no press: nothing to undo, every press field is at rest
     end_drag(n, self);
     reset_press(self);
@@ -444,8 +431,8 @@ void abandon_press(const Names& n, py::handle self) {
 // After the tabs changed from code: a press whose tab left the row is
 // abandoned; any other keeps its tab's index, and its release is a click.
 void follow_press(const Names& n, py::handle self) {
-    if (!vireo::truthy(field(self, "_pressed"))) return;
-    py::object tab = field(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed"))) return;
+    py::object tab = vireo::attr_or_none(self, "_pressedTab");
     const int64_t index = alive(n, tab) ? strip_index_of(self, tab) : -1;
     if (index < 0)
         abandon_press(n, self);
@@ -461,7 +448,8 @@ void close_clicked(const Names& n, py::object self) {
     py::object button = self.attr("sender")();
     if (!alive(n, button)) return;
     py::object tab = button.attr("parentWidget")();
-    if (!is_tab(n, tab) || !alive(n, tab) || !field(tab, "closeButton").is(button)) return;
+    if (!is_tab(n, tab) || !alive(n, tab) || !vireo::attr_or_none(tab, "closeButton").is(button))
+        return;
     py::object strip = tab.attr("parentWidget")();
     if (!alive(n, strip) || !n.strip_cls.instance(strip)) return;
     const int64_t index = strip_index_of(strip, tab);
@@ -471,7 +459,7 @@ void close_clicked(const Names& n, py::object self) {
 // A tab added again requests once: its button stays connected to the strip
 // it was first added to while that strip lives.
 void connect_close(const Names& n, py::handle self, py::handle tab) {
-    py::object by = field(tab, "_p_closeSlot");  // a weak reference to that strip
+    py::object by = vireo::attr_or_none(tab, "_p_closeSlot");  // a weak reference to that strip
     if (!by.is_none() && alive(n, by())) return;
     tab.attr("closeButton").attr("clicked").attr("connect")(self.attr("_closeClicked"));
     tab.attr("_p_closeSlot") = n.weakref(self);
@@ -490,13 +478,14 @@ bool will_show(const Names& n, py::handle tab) {
 // None.  Once only.  A tab made elsewhere may carry filters of its maker's
 // that must keep their place among the tab's own, so it never goes quietly.
 py::object fresh_parts(const Names& n, py::handle tab) {
-    if (!field(tab, "_p_firstShow").is(py::handle(Py_True))) return py::none();
+    if (!vireo::attr_or_none(tab, "_p_firstShow").is(py::handle(Py_True))) return py::none();
     tab.attr("_p_firstShow") = py::bool_(false);
-    py::object parts = field(tab, "_p_parts");
+    py::object parts = vireo::attr_or_none(tab, "_p_parts");
     if (!PyTuple_CheckExact(parts.ptr()) || PyTuple_GET_SIZE(parts.ptr()) != 3) return py::none();
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
-    if (!field(tab, "label").is(label) || !field(tab, "closeButton").is(button) ||
-        !alive(n, tip) || !alive(n, label) || !alive(n, button))
+    if (!vireo::attr_or_none(tab, "label").is(label) ||
+        !vireo::attr_or_none(tab, "closeButton").is(button) || !alive(n, tip) || !alive(n, label) ||
+        !alive(n, button))
         return py::none();
     return parts;
 }
@@ -508,14 +497,14 @@ py::object fresh_parts(const Names& n, py::handle tab) {
 // every tab when one before it goes, each paint) then costs one call into
 // Python, not two.
 void give_back_tip(const Names& n, py::handle tab) {
-    py::object tip = field(tab, "_p_tipByStrip");
+    py::object tip = vireo::attr_or_none(tab, "_p_tipByStrip");
     if (tip.is_none()) return;
     tab.attr("_p_tipByStrip") = py::none();
     if (alive(n, tip) && alive(n, tab)) tab.attr("installEventFilter")(tip);
 }
 
 bool tip_through(const Names& n, py::handle tab, py::handle event) {
-    py::object tip = field(tab, "_p_tipByStrip");
+    py::object tip = vireo::attr_or_none(tab, "_p_tipByStrip");
     if (tip.is_none() || !alive(n, tip)) return false;
     return vireo::truthy(tip.attr("eventFilter")(tab, event));
 }
@@ -626,7 +615,8 @@ bool fitted_by_bar(const Names& n, py::handle strip) {
     py::object viewport = strip.attr("parentWidget")();
     if (viewport.is_none()) return false;
     py::object bar = viewport.attr("parentWidget")();
-    return !bar.is_none() && n.bar_cls.instance(bar) && field(bar, "_strip").is(strip) &&
+    return !bar.is_none() && n.bar_cls.instance(bar) &&
+           vireo::attr_or_none(bar, "_strip").is(strip) &&
            vireo::truthy(bar.attr("widgetResizable")());
 }
 
@@ -745,11 +735,11 @@ py::object map_between(py::handle from, py::handle to, py::handle pos) {
 }
 
 bool on_press(const Names& n, py::handle self, py::handle obj, py::handle event) {
-    if (vireo::truthy(field(self, "_pressed"))) {
+    if (vireo::truthy(vireo::attr_or_none(self, "_pressed"))) {
         // With no other button held, the earlier press lost its release.
         const bool alone = vireo::enum_int(event.attr("buttons")()) ==
                            vireo::enum_int(event.attr("button")());
-        py::object tab = field(self, "_pressedTab");
+        py::object tab = vireo::attr_or_none(self, "_pressedTab");
         if (!alone && alive(n, tab)) return false;
         abandon_press(n, self);
     }
@@ -791,7 +781,7 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
 py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
     // The place-holder keeps the dragged tab's size, should the tab be resized.
     const int64_t tw = vireo::to_i64(tab.attr("width")());
-    py::object holder = field(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
     if (alive(n, holder) && vireo::to_i64(holder.attr("width")()) != tw)
         holder.attr("setFixedSize")(tab.attr("size")());
     // A slot change, or a tab's new size hint, is laid out only at the next
@@ -802,7 +792,7 @@ py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
     py::object area = layout.attr("geometry")();
     const int64_t aw = vireo::to_i64(area.attr("width")());
     py::tuple widths = py::make_tuple(aw, tw);
-    py::object cached = field(self, "_p_dragGeometry");
+    py::object cached = vireo::attr_or_none(self, "_p_dragGeometry");
     if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 8 &&
         PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
         PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0 &&
@@ -848,7 +838,7 @@ void extend_bounds(py::handle self, py::tuple g, int64_t at, int64_t x) {
     const int64_t spacing = vireo::to_i64(g[5]), others = vireo::to_i64(g[6]);
     const int64_t half = -vireo::to_i64(bounds[0]);
     py::object layout = layout_of(self);
-    py::object holder = field(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
     if (at < 0) {  // the place-holder was taken out of the row by hand
         if (PyList_GET_SIZE(bounds.ptr()) - 1 < others) all_bounds(layout, holder, bounds, spacing);
         return;
@@ -883,14 +873,14 @@ int64_t drop_slot(py::handle bounds, int64_t x) {
 
 void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event,
                py::handle tab) {
-    py::object grab = field(self, "_pressedPosInTab");
+    py::object grab = vireo::attr_or_none(self, "_pressedPosInTab");
     py::object pos = map_between(obj, self, vireo::event_pos(event));
     py::tuple g = drag_geometry(n, self, tab);
     const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
     const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
     x = std::max(minX, std::min(x, maxX));
-    py::object holder = field(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
     const int64_t at = strip_index_of(self, holder);
     extend_bounds(self, g, at, x - start);
     const int64_t slot = drop_slot(g[4], x - start);
@@ -899,24 +889,24 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
 }
 
 bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) {
-    py::object tab = field(self, "_pressedTab");
-    if (!vireo::truthy(field(self, "_pressed")) || !alive(n, tab)) {
-        if (vireo::truthy(field(self, "_pressed"))) abandon_press(n, self);
+    py::object tab = vireo::attr_or_none(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed")) || !alive(n, tab)) {
+        if (vireo::truthy(vireo::attr_or_none(self, "_pressed"))) abandon_press(n, self);
         self.attr("_dragging") = py::bool_(false);
         return true;
     }
-    const bool dragging = vireo::truthy(field(self, "_dragging"));
-    if (dragging && alive(n, field(self, "_placeHolder"))) {
+    const bool dragging = vireo::truthy(vireo::attr_or_none(self, "_dragging"));
+    if (dragging && alive(n, vireo::attr_or_none(self, "_placeHolder"))) {
         drag_step(n, self, obj, event, tab);
         return true;
     }
     if (dragging) return true;
     py::object pos = map_between(obj, tab, vireo::event_pos(event));
-    py::object grab = field(self, "_pressedPosInTab");
+    py::object grab = vireo::attr_or_none(self, "_pressedPosInTab");
     const int64_t distance =
         std::abs(vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")())) +
         std::abs(vireo::to_i64(pos.attr("y")()) - vireo::to_i64(grab.attr("y")()));
-    if (distance < ifield(self, "_dragThreshold", kDragThreshold)) return true;
+    if (distance < vireo::int_attr(self, "_dragThreshold", kDragThreshold)) return true;
     if (strip_index_of(self, tab) >= 0) start_drag(n, self, tab);
     return true;
 }
@@ -924,20 +914,20 @@ bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) 
 // A release with no press tracked (the second release of a double click, a
 // button released after another) is consumed and reports nothing.
 bool on_release(const Names& n, py::handle self) {
-    py::object tab = field(self, "_pressedTab");
-    if (!vireo::truthy(field(self, "_pressed")) || !alive(n, tab)) {
+    py::object tab = vireo::attr_or_none(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed")) || !alive(n, tab)) {
         abandon_press(n, self);
         return true;
     }
-    py::object holder = field(self, "_placeHolder");
-    if (vireo::truthy(field(self, "_dragging")) && alive(n, holder)) {
+    py::object holder = vireo::attr_or_none(self, "_placeHolder");
+    if (vireo::truthy(vireo::attr_or_none(self, "_dragging")) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t released = strip_index_of(self, holder);
         layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
         layout.attr("insertWidget")(released, tab);
         self.attr("adjustSize")();
-        const int64_t pressed = ifield(self, "_pressedTabIndex");
+        const int64_t pressed = vireo::int_attr(self, "_pressedTabIndex", -1);
         if (released != pressed) self.attr("tabMoved").attr("emit")(pressed, released);
         set_current(n, self, released);
     }
@@ -956,7 +946,8 @@ bool mouse_event_filter(const Names& n, py::object self, int64_t t, py::object w
         return true;
     }
     if (t == n.evMove) return on_move(n, self, watched, event);
-    if (t == n.evUngrab && watched.is(field(self, "_pressedTab"))) abandon_press(n, self);
+    if (t == n.evUngrab && watched.is(vireo::attr_or_none(self, "_pressedTab")))
+        abandon_press(n, self);
     return false;
 }
 
@@ -1003,8 +994,10 @@ void build_strip(py::module_ m, const NamesP& n) {
     }
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, strip_init),
           "An empty strip, 36 px high.");
-    b.def("currentIndex", "", [](py::object self) { return ifield(self, "_currentIndex"); },
-          "Index of the current tab, -1 for none.");
+    b.def(
+        "currentIndex", "",
+        [](py::object self) { return vireo::int_attr(self, "_currentIndex", -1); },
+        "Index of the current tab, -1 for none.");
     b.def("setCurrentIndex", "index: int",
           [n](py::object self, py::object index) {
               end_drag(*n, self);
@@ -1054,8 +1047,8 @@ py::object bar_tab(py::handle self, py::object index, const Names* n = nullptr) 
     py::object w = n && plain(n->strip_cls, strip, "widgetAt")
                        ? strip_widget_at(strip, index)
                        : strip.attr("widgetAt")(index);
-    if (w.is(field(strip, "_placeHolder"))) {
-        py::object dragged = field(strip, "_pressedTab");
+    if (w.is(vireo::attr_or_none(strip, "_placeHolder"))) {
+        py::object dragged = vireo::attr_or_none(strip, "_pressedTab");
         if (!dragged.is_none()) return dragged;
     }
     return w;
@@ -1263,9 +1256,10 @@ void build_bar(py::module_ m, const NamesP& n) {
                   "Scrolls the tabs along the turn's dominant axis (vertical turns sideways "
                   "when the strip cannot scroll vertically, or with Shift); accepts the event "
                   "when a scroll bar took it.");
-    b.def("getDrawBase", "",
-          [](py::object self) { return vireo::truthy(field(self, "_drawBase")); },
-          "The drawBase value (kept for Qt's API; it changes no drawing).");
+    b.def(
+        "getDrawBase", "",
+        [](py::object self) { return vireo::truthy(vireo::attr_or_none(self, "_drawBase")); },
+        "The drawBase value (kept for Qt's API; it changes no drawing).");
     b.def("setDrawBase", "drawBase",
           [](py::object self, py::object v) { self.attr("_drawBase") = py::bool_(vireo::truthy(v)); },
           "Stores drawBase as a bool; no repaint.");
@@ -1297,7 +1291,7 @@ void own_stack_change(py::handle deck, F&& body) {
 // A page left the stack without the deck (deleted, given another parent, taken
 // out by hand): its tab goes too, so that tab i stays on page i.
 void page_left(py::handle deck, py::handle index) {
-    if (vireo::truthy(field(deck, "_p_stackChange"))) return;
+    if (vireo::truthy(vireo::attr_or_none(deck, "_p_stackChange"))) return;
     py::object bar = deck_bar(deck);
     const int64_t i = vireo::clamp_int(index);
     if (i >= 0 && i < vireo::to_i64(bar.attr("count")())) bar.attr("removeTab")(i);
@@ -1352,7 +1346,9 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     self.attr("_p_hiddenCorners") = n.WeakSet();  // corner widgets the deck hid
 }
 
-bool tabs_closable(py::handle self) { return vireo::truthy(field(self, "_tabsClosable")); }
+bool tabs_closable(py::handle self) {
+    return vireo::truthy(vireo::attr_or_none(self, "_tabsClosable"));
+}
 
 // The bar's setTabCloseable(index, closable); the package's own bar, strip and
 // tab are called directly.
@@ -1385,7 +1381,8 @@ void check_page(py::handle deck, py::handle page) {
     if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
         vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
     if (page.is(stack) || page.is(bar) || vireo::truthy(bar.attr("isAncestorOf")(page)) ||
-        page.is(field(deck, "_leftCornerWidget")) || page.is(field(deck, "_rightCornerWidget")))
+        page.is(vireo::attr_or_none(deck, "_leftCornerWidget")) ||
+        page.is(vireo::attr_or_none(deck, "_rightCornerWidget")))
         vireo::raise(PyExc_ValueError, "argument 'page' is a part of this deck");
 }
 

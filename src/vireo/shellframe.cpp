@@ -292,7 +292,7 @@ void prune_all(const Names& n, py::handle self) {
         AreaParts p = parts_of(n, self, area);
         bool here = false;
         for (int64_t i = static_cast<int64_t>(py::len(p.buttons)) - 1; i >= 0; --i) {
-            py::object page = py::getattr(p.buttons[py::int_(i)], "_p_page", py::none());
+            py::object page = vireo::attr_or_none(p.buttons[py::int_(i)], "_p_page");
             if (vireo::alive(n.isdeleted, page) &&
                 vireo::to_i64(p.stack.attr("indexOf")(page)) >= 0)
                 continue;

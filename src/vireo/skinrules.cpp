@@ -562,7 +562,7 @@ const std::vector<BuilderDef>& builder_defs() {
 
 // qdarkstyle ends the process for any other palette ID.
 void check_palette_id(py::handle palette) {
-    py::object id = py::getattr(palette, "ID", py::none());
+    py::object id = vireo::attr_or_none(palette, "ID");
     if (PyUnicode_CheckExact(id.ptr())) {
         const std::string s = py::str(id);
         if (s == "dark" || s == "light") return;

@@ -275,7 +275,7 @@ void theme_init(const Names& n, py::object self, py::object parent) {
 // and its name, so that look-ups and new theme links still work.
 py::object theme_instance(const Names& n, const vireo::ClassRef& theme_class) {
     py::object cls = theme_class.get();
-    py::object inst = py::getattr(cls, "_instance", py::none());
+    py::object inst = vireo::attr_or_none(cls, "_instance");
     if (inst.is_none()) {
         inst = cls();
         cls.attr("_instance") = inst;

@@ -36,10 +36,7 @@ inline py::object helper(const Names& n, const char* name) {
 // The bar the window works on, or None when it is no live widget (a
 // subclass may have written the open field).
 inline py::object live_bar(const Names& n, py::handle self) {
-    py::object bar = py::getattr(self, "_titleBar", py::none());
-    if (bar.is_none() || !py::isinstance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar))
-        return py::none();
-    return bar;
+    return vireo::live_attr(n.isdeleted, self, "_titleBar", n.QWidget);
 }
 
 inline void frame_init(const Names& n, py::object self, py::object parent) {

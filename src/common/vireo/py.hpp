@@ -9,11 +9,13 @@
 //   record.hpp        plain value records
 //   weakslot.hpp      slots that hold their object weakly; the dead-wrapper test
 //   events.hpp        Qt events read alike on every binding
+//   attrs.hpp         safe attribute readers: what a handler reads never makes it fail
 //   fields.hpp        values kept in the instance dict behind a property
 // (tscapsules.hpp, the tree-sitter capsule names, is included where needed.)
 #pragma once
 
 #include <vireo/args.hpp>
+#include <vireo/attrs.hpp>
 #include <vireo/classbuilder.hpp>
 #include <vireo/events.hpp>
 #include <vireo/fields.hpp>

@@ -59,53 +59,6 @@ struct Env {
 };
 using EnvP = std::shared_ptr<Env>;
 
-// ---------------------------------------------------------------------------
-// Field readers
-// ---------------------------------------------------------------------------
-
-// An integer field as set on the instance, clamped; `dflt` when missing or not an int.
-i64 field_int(py::handle self, const char* name, i64 lo, i64 hi, i64 dflt) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return dflt;
-    }
-    py::object o = py::reinterpret_steal<py::object>(v);
-    if (!PyLong_Check(o.ptr())) return dflt;
-    return vireo::clamp_int(o, lo, hi);
-}
-
-// A flag field as set on the instance: `dflt` when missing, false when its
-// truth value cannot be taken (a handler must not fail on what Python stored).
-bool field_bool(py::handle self, const char* name, bool dflt) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return dflt;
-    }
-    const int r = PyObject_IsTrue(v);
-    Py_DECREF(v);
-    if (r < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return r != 0;
-}
-
-// A list field; a missing or non-list value is replaced by a new empty list.
-py::list field_list(py::handle self, const char* name) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (v) {
-        py::object o = py::reinterpret_steal<py::object>(v);
-        if (PyList_Check(o.ptr())) return py::reinterpret_borrow<py::list>(o);
-    } else {
-        PyErr_Clear();
-    }
-    py::list fresh;
-    self.attr(name) = fresh;
-    return fresh;
-}
-
 void clear_list(const py::list& l) {
     if (PyList_SetSlice(l.ptr(), 0, PyList_GET_SIZE(l.ptr()), nullptr) < 0)
         throw py::error_already_set();
@@ -125,14 +78,8 @@ i64 clampi(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The bytearray held by a document, or null when it holds none.
 py::object held_array(py::handle doc) {
-    PyObject* v = PyObject_GetAttrString(doc.ptr(), "_bytes");
-    if (!v) {
-        PyErr_Clear();
-        return py::object();
-    }
-    py::object o = py::reinterpret_steal<py::object>(v);
-    if (!PyByteArray_Check(o.ptr())) return py::object();
-    return o;
+    py::object o = vireo::attr_or_none(doc, "_bytes");
+    return PyByteArray_Check(o.ptr()) ? o : py::object();
 }
 i64 array_size(const py::object& arr) { return arr ? (i64)PyByteArray_GET_SIZE(arr.ptr()) : 0; }
 
@@ -202,7 +149,7 @@ struct DocView {
 };
 
 DocView doc_of(const Env& env, py::handle self) {
-    return DocView(env, py::getattr(self, "_doc", py::none()));
+    return DocView(env, vireo::attr_or_none(self, "_doc"));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,9 +271,9 @@ struct Edit {
 // The command's fields for an undo (newData -> oldData) or a redo; false for
 // a value that is no well-formed command.
 bool edit_of(py::handle cmd, bool undo, Edit& e) {
-    py::object offset = py::getattr(cmd, "offset", py::none());
-    py::object oldData = py::getattr(cmd, "oldData", py::none());
-    py::object newData = py::getattr(cmd, "newData", py::none());
+    py::object offset = vireo::attr_or_none(cmd, "offset");
+    py::object oldData = vireo::attr_or_none(cmd, "oldData");
+    py::object newData = vireo::attr_or_none(cmd, "newData");
     if (!PyLong_Check(offset.ptr()) || !PyBytes_Check(oldData.ptr()) ||
         !PyBytes_Check(newData.ptr()))
         return false;
@@ -392,10 +339,8 @@ struct Pos {
 // A position as stored (any integers; a non-integer counts as 0).
 Pos raw_pos(py::handle self, bool cursor) {
     Pos p;
-    p.byte = field_int(self, cursor ? kCursorByte : kAnchorByte,
-                       std::numeric_limits<i64>::min(), kI64Max, 0);
-    p.stop = field_int(self, cursor ? kCursorNibble : kAnchorNibble,
-                       std::numeric_limits<i64>::min(), kI64Max, 0);
+    p.byte = vireo::int_attr(self, cursor ? kCursorByte : kAnchorByte, 0);
+    p.stop = vireo::int_attr(self, cursor ? kCursorNibble : kAnchorNibble, 0);
     return p;
 }
 // The same, brought into the range the arithmetic needs (byte >= 0, stop 0..2).
@@ -413,14 +358,14 @@ struct Geo {
 };
 Geo geometry(py::handle self) {
     Geo g;
-    g.cw = field_int(self, "_charWidth", 1, 1024, 8);
-    g.lh = field_int(self, "_lineHeight", 1, 4096, 20);
-    g.bpr = field_int(self, "_bytesPerRow", 1, 1024, 16);
-    g.k = field_int(self, "_charactersPerByte", 3, 16, 3);
-    g.g = field_int(self, "_groupBytes", 1, 1 << 20, 8);
-    g.addrChars = field_int(self, "_addrChars", 0, 32, 8);
-    g.addrViewWidth = field_int(self, "_addrViewWidth", 0, 1 << 20, 10 * g.cw);
-    g.spacing = field_int(self, "_hexAsciiSpacing", 0, 1 << 20, 2 * g.cw);
+    g.cw = vireo::int_attr(self, "_charWidth", 8, 1, 1024);
+    g.lh = vireo::int_attr(self, "_lineHeight", 20, 1, 4096);
+    g.bpr = vireo::int_attr(self, "_bytesPerRow", 16, 1, 1024);
+    g.k = vireo::int_attr(self, "_charactersPerByte", 3, 3, 16);
+    g.g = vireo::int_attr(self, "_groupBytes", 8, 1, 1 << 20);
+    g.addrChars = vireo::int_attr(self, "_addrChars", 8, 0, 32);
+    g.addrViewWidth = vireo::int_attr(self, "_addrViewWidth", 10 * g.cw, 0, 1 << 20);
+    g.spacing = vireo::int_attr(self, "_hexAsciiSpacing", 2 * g.cw, 0, 1 << 20);
     return g;
 }
 
@@ -465,14 +410,9 @@ Sel selection_of(py::handle self) {
 
 // A scheme colour; the light scheme's colour when the scheme has no proper one.
 py::object scheme_color(const Env& env, py::handle scheme, const char* name) {
-    PyObject* v = PyObject_GetAttrString(scheme.ptr(), name);
-    if (v) {
-        py::object o = py::reinterpret_steal<py::object>(v);
-        if (PyObject_IsInstance(o.ptr(), env.QColorType.ptr()) == 1) return o;
-        PyErr_Clear();
-    } else {
-        PyErr_Clear();
-    }
+    py::object o = vireo::attr_or_none(scheme, name);
+    if (PyObject_IsInstance(o.ptr(), env.QColorType.ptr()) == 1) return o;
+    PyErr_Clear();
     return env.LIGHT.attr(name);
 }
 
@@ -629,8 +569,8 @@ void set_bytes(py::object self, py::object bytes) {
     self.attr("_doc").attr("setBytes")(bytes);
     // The history belongs to the bytes shown before: never replay it into
     // the new array.
-    clear_list(field_list(self, "_undoStack"));
-    clear_list(field_list(self, "_redoStack"));
+    clear_list(vireo::list_attr(self, "_undoStack"));
+    clear_list(vireo::list_attr(self, "_redoStack"));
     emit(self, "undoAvailable", false);
     emit(self, "redoAvailable", false);
     call_set_cursor(self, 0, 0);
@@ -753,7 +693,7 @@ bool remove_item(const py::list& l, py::handle item) {
 // overrides) may change the lists: the command itself is removed, by
 // identity, before it is applied; one already taken away is not applied.
 void history_step(const Env& env, py::object self, bool undo) {
-    py::list from = field_list(self, undo ? "_undoStack" : "_redoStack");
+    py::list from = vireo::list_attr(self, undo ? "_undoStack" : "_redoStack");
     const Py_ssize_t size = PyList_GET_SIZE(from.ptr());
     if (size == 0) return;
     py::object cmd = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(from.ptr(), size - 1));
@@ -764,9 +704,9 @@ void history_step(const Env& env, py::object self, bool undo) {
     if (!remove_item(from, cmd)) return;
 
     cmd.attr(undo ? "undo" : "redo")(doc.obj);
-    field_list(self, undo ? "_redoStack" : "_undoStack").append(cmd);
-    emit(self, "undoAvailable", PyList_GET_SIZE(field_list(self, "_undoStack").ptr()) > 0);
-    emit(self, "redoAvailable", PyList_GET_SIZE(field_list(self, "_redoStack").ptr()) > 0);
+    vireo::list_attr(self, undo ? "_redoStack" : "_undoStack").append(cmd);
+    emit(self, "undoAvailable", PyList_GET_SIZE(vireo::list_attr(self, "_undoStack").ptr()) > 0);
+    emit(self, "redoAvailable", PyList_GET_SIZE(vireo::list_attr(self, "_redoStack").ptr()) > 0);
     update_viewport(self);
     emit(self, "contentChanged");
     const i64 len = (i64)PyBytes_GET_SIZE(e.replacement.ptr());
@@ -952,7 +892,7 @@ void paint_event(const Env& env, py::object self, py::object event) {
 void draw_cursor(const Env& env, py::object self, py::object p, py::object xHexArg,
                  py::object xAscii) {
     if (!vireo::truthy(self.attr("hasFocus")())) return;
-    if (!field_bool(self, "_cursorVisible", false)) return;
+    if (!vireo::bool_attr(self, "_cursorVisible", false)) return;
     const i64 xHex = vireo::clamp_int(xHexArg, -kInt32Max, kInt32Max);
     const Geo g = geometry(self);
     const i64 n = doc_of(env, self).length();
@@ -964,7 +904,7 @@ void draw_cursor(const Env& env, py::object self, py::object p, py::object xHexA
     const i64 x = xHex + g.cellX(col) + cur.stop * g.cw;
     const i64 y = (row - rows.first + 1) * g.lh;
     const i64 fh = vireo::clamp_int(self.attr("fontMetrics")().attr("height")(), 0, 1 << 20);
-    const i64 width = field_int(self, "_cursorWidth", 0, 4096, 2);
+    const i64 width = vireo::int_attr(self, "_cursorWidth", 2, 0, 4096);
     py::object normal = scheme_color(env, self.attr("_scheme"), "normalColor");
     p.attr("fillRect")(env.QRectF((double)x, (double)y - (double)(g.lh + fh) / 2.0,
                                   (double)width, (double)fh),
@@ -972,7 +912,7 @@ void draw_cursor(const Env& env, py::object self, py::object p, py::object xHexA
 }
 
 void toggle_cursor_visible(py::object self) {
-    self.attr("_cursorVisible") = py::bool_(!field_bool(self, "_cursorVisible", false));
+    self.attr("_cursorVisible") = py::bool_(!vireo::bool_attr(self, "_cursorVisible", false));
     if (vireo::truthy(self.attr("hasFocus")())) update_viewport(self);
 }
 
@@ -1082,7 +1022,7 @@ void mouse_release_event(const Env& env, py::object self, py::object event) {
 
 void start_auto_scroll(py::object self, py::object deltaPixels) {
     const i64 d = vireo::clamp_int(deltaPixels, -kMaxByte, kMaxByte);
-    const i64 lh = field_int(self, "_lineHeight", 1, 4096, 20);
+    const i64 lh = vireo::int_attr(self, "_lineHeight", 20, 1, 4096);
     const i64 rows = (d < 0 ? -d : d) / lh + 1;
     self.attr("_autoScrollDirection") = d < 0 ? -1 : 1;
     const i64 interval = std::max<i64>(5, 500 / rows);
@@ -1097,12 +1037,12 @@ void stop_auto_scroll(py::object self) { self.attr("_autoScrollTimer").attr("sto
 
 void do_auto_scroll(const Env& env, py::object self) {
     py::object bar = self.attr("verticalScrollBar")();
-    const i64 step = field_int(self, "_autoScrollStep", -(1 << 20), 1 << 20, 1);
-    const i64 dir = field_int(self, "_autoScrollDirection", -(1 << 20), 1 << 20, 0);
+    const i64 step = vireo::int_attr(self, "_autoScrollStep", 1, -(1 << 20), 1 << 20);
+    const i64 dir = vireo::int_attr(self, "_autoScrollDirection", 0, -(1 << 20), 1 << 20);
     const i64 lo = vireo::clamp_int(bar.attr("minimum")());
     const i64 hi = vireo::clamp_int(bar.attr("maximum")());
     bar.attr("setValue")(clampi(scroll_value(bar) + step * dir, lo, std::max(lo, hi)));
-    py::object pos = py::getattr(self, "_autoScrollCursorPos", py::none());
+    py::object pos = vireo::attr_or_none(self, "_autoScrollCursorPos");
     if (PyObject_IsInstance(pos.ptr(), env.QPoint.ptr()) != 1) {
         PyErr_Clear();
         pos = env.QPoint();
@@ -1158,7 +1098,7 @@ bool navigation_delta(const Env& env, py::handle self, i64 key, bool ctrl, i64& 
 
 // Backspace clears the selection's nibbles, or the nibble before the cursor.
 void backspace(py::handle self) {
-    if (field_bool(self, "_readOnly", false)) return;
+    if (vireo::bool_attr(self, "_readOnly", false)) return;
     if (vireo::truthy(self.attr("hasSelection")())) {
         self.attr("clearNibblesOfSelection")();
         return;
@@ -1187,7 +1127,7 @@ int typed_digit(py::handle text) {
 bool type_key(const Env& env, py::handle self, py::handle event) {
     py::object text = event.attr("text")();
     if (!PyUnicode_Check(text.ptr()) || PyUnicode_GET_LENGTH(text.ptr()) == 0) return false;
-    if (field_bool(self, "_readOnly", false) || doc_of(env, self).length() == 0) return false;
+    if (vireo::bool_attr(self, "_readOnly", false) || doc_of(env, self).length() == 0) return false;
     const int value = typed_digit(text);
     if (value < 0) return false;
     if (vireo::truthy(self.attr("hasSelection")()))
@@ -1228,8 +1168,8 @@ void record_edit(const Env& env, py::object self, i64 offset, const std::string&
                  const std::string& newData) {
     py::object cmd =
         env.cmdClass.get()(py::int_(offset), py::bytes(oldData), py::bytes(newData));
-    field_list(self, "_undoStack").append(cmd);
-    clear_list(field_list(self, "_redoStack"));
+    vireo::list_attr(self, "_undoStack").append(cmd);
+    clear_list(vireo::list_attr(self, "_redoStack"));
     emit(self, "undoAvailable", true);
     emit(self, "redoAvailable", false);
     emit(self, "contentChanged");

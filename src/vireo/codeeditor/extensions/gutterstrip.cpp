@@ -19,7 +19,7 @@ struct Names {
 using NamesP = std::shared_ptr<const Names>;
 
 // The panel's editor, or None while it has none.
-py::object editor_of(py::handle self) { return py::getattr(self, "editor", py::none()); }
+py::object editor_of(py::handle self) { return vireo::attr_or_none(self, "editor"); }
 
 // Width in pixels: two character widths more than the digits of the block count.
 int64_t width_hint(py::handle self) {
@@ -45,7 +45,7 @@ void initialize(py::object self) {
 
 // Both connections end here: a removed panel keeps nothing of its editor.
 void shutdown(py::object self) {
-    py::object conns = py::getattr(self, "_p_connections", py::none());
+    py::object conns = vireo::attr_or_none(self, "_p_connections");
     if (!PyTuple_CheckExact(conns.ptr()) || py::len(conns) != 3) return;
     self.attr("_p_connections") = py::none();
     py::object editor = conns[py::int_(0)];

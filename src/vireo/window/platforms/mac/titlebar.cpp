@@ -33,10 +33,7 @@ using NamesP = std::shared_ptr<Names>;
 
 // A child widget kept in the bar's instance dict, or None when it is gone.
 py::object part(const Names& n, py::handle self, const char* name) {
-    py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !vireo::is_instance(v, n.QWidget) || !vireo::alive(n.isdeleted, v))
-        return py::none();
-    return v;
+    return vireo::live_attr(n.isdeleted, self, name, n.QWidget);
 }
 
 // ---- buttons ----------------------------------------------------------------------
@@ -50,7 +47,7 @@ void button_init(const Names& n, py::object self, py::object parent) {
 // The glyph a button paints: its class's GLYPH, "restore" for a maximize
 // button whose window is maximized.
 std::string glyph_of(const Names& n, py::handle self) {
-    py::object g = py::getattr(self, "GLYPH", py::none());
+    py::object g = vireo::attr_or_none(self, "GLYPH");
     if (!PyUnicode_Check(g.ptr())) return std::string();
     std::string glyph = py::str(g);
     if (glyph == "maximize" && vireo::truthy(self.attr("window")().attr("isMaximized")()))
@@ -201,7 +198,7 @@ void set_text(const Names& n, py::object self, py::object text) {
     if (!label.is_none()) label.attr("setText")(text.is_none() ? py::str("") : py::str(text));
 }
 
-py::object text(py::object self) { return py::getattr(self, "_text", py::none()); }
+py::object text(py::object self) { return vireo::attr_or_none(self, "_text"); }
 
 void set_box_visible(const Names& n, py::object self, py::object visible) {
     const bool shown = vireo::truthy(visible);
