@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-namespace vireo_frame {
+namespace vireo {
+namespace frame {
 namespace py = pybind11;
 
 struct Names {
@@ -150,4 +151,5 @@ inline void exec_frame(py::module_ m, const char* base, const char* name, const 
     build_frame(m, n, name, doc, dialog);
 }
 
-}  // namespace vireo_frame
+}  // namespace frame
+}  // namespace vireo
