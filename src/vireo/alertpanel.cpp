@@ -298,6 +298,9 @@ void derive_values(Names& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QDialogEx = vireo::import_from(m, ".window", "QDialogEx");
     n->QLabel = vireo::import_from(m, ".qt", "QLabel");

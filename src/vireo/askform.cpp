@@ -205,6 +205,9 @@ void build_helpers(py::module_ m, const NamesP& n, py::object Form) {
 // ---- module body --------------------------------------------------------------------
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QFieldBoxEx = vireo::import_from(m, ".fieldbox", "QFieldBoxEx");
     n->QDialogEx = vireo::import_from(m, ".window", "QDialogEx");

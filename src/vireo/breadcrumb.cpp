@@ -169,6 +169,9 @@ void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     py::module_ re = py::module_::import("re");
     auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");

@@ -360,6 +360,9 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     vireo::import_from(m, ".layout", "MARGIN_LARGE");

@@ -668,7 +668,9 @@ void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
-    // Import order is part of the module's behaviour.
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     vireo::import_from(m, "contextlib", "contextmanager");
     py::object Tuple = vireo::import_from(m, "typing", "Tuple");
     py::module_ QtGui = py::module_::import("qtpy.QtGui");

@@ -33,9 +33,8 @@ constexpr int64_t kWidgetSizeMax = 16777215;  // QWIDGETSIZE_MAX
 // Names the module body imports, values derived from them, and the module's
 // own classes once they are built.
 struct Names {
-    py::object Qt, QTimer, QRectF, QModelIndex, QAbstractItemModel, QKeyEvent, QIcon, QPainter,
-        QPainterPath, QColor, QWidget, QCompleter, QLineEdit, QListWidgetItem, QtAction, QRoundMenu,
-        QAction, QIconKnob, QHBox, QIconProvider, QTheme;
+    py::object Qt, QTimer, QRectF, QModelIndex, QIcon, QPainter, QPainterPath, QColor, QWidget,
+        QCompleter, QLineEdit, QtAction, QRoundMenu, QIconKnob, QHBox, QIconProvider, QTheme;
     py::module_ layout;
     py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
         NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
@@ -736,6 +735,9 @@ void palette_names(Names& n, const py::module_& m) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     n->Qt = vireo::import_from(m, ".qt", "Qt");
@@ -743,8 +745,8 @@ void exec(py::module_ m) {
     n->QRectF = vireo::import_from(m, ".qt", "QRectF");
     vireo::import_from(m, ".qt", "Property");
     n->QModelIndex = vireo::import_from(m, ".qt", "QModelIndex");
-    n->QAbstractItemModel = vireo::import_from(m, ".qt", "QAbstractItemModel");
-    n->QKeyEvent = vireo::import_from(m, ".qt", "QKeyEvent");
+    vireo::import_from(m, ".qt", "QAbstractItemModel");
+    vireo::import_from(m, ".qt", "QKeyEvent");
     n->QIcon = vireo::import_from(m, ".qt", "QIcon");
     n->QPainter = vireo::import_from(m, ".qt", "QPainter");
     n->QPainterPath = vireo::import_from(m, ".qt", "QPainterPath");
@@ -753,10 +755,9 @@ void exec(py::module_ m) {
     n->QCompleter = vireo::import_from(m, ".qt", "QCompleter");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     n->QLineEdit = QtWidgets.attr("QLineEdit");
-    n->QListWidgetItem = QtWidgets.attr("QListWidgetItem");
     n->QtAction = QtWidgets.attr("QAction");
     n->QRoundMenu = vireo::import_from(m, ".menu", "QRoundMenu");
-    n->QAction = vireo::import_from(m, ".action", "QAction");
+    vireo::import_from(m, ".action", "QAction");
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     vireo::import_from(m, ".layout", "SPACING_EXTREME_SMALL");
     n->QHBox = vireo::import_from(m, ".layout", "QHBox");

@@ -1082,6 +1082,9 @@ void build_delegate(py::module_ m, const NamesP& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     auto qt = [&m](const char* name) { return vireo::import_from(m, ".qt", name); };
     n->QWidget = qt("QWidget");

@@ -485,9 +485,11 @@ py::object make_area(py::module_ m, py::object Enum) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->me = n;
-    // Module body imports, in this order.
     py::object Enum = vireo::import_from(m, "enum", "Enum");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     n->QDockWidget = QtWidgets.attr("QDockWidget");
@@ -502,7 +504,7 @@ void exec(py::module_ m) {
     n->QSplitter = vireo::import_from(m, ".qt", "QSplitter");
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     n->QShellFrameEx = vireo::import_from(m, ".window", "QShellFrameEx");
-    vireo::import_from(m, ".action", "QAction");  // names the lookup's result type only
+    vireo::import_from(m, ".action", "QAction");
 
     n->weakref = py::module_::import("weakref").attr("ref");
     n->isdeleted = vireo::deleted_test();

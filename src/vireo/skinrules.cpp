@@ -615,6 +615,9 @@ void build_skin_rules(py::module_ m, const NamesP& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     vireo::import_from(m, ".qt", "QFontMetrics");
     for (const char* name : kMetricNames) n->metrics[name] = vireo::import_from(m, ".layout", name);

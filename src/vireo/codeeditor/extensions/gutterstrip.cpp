@@ -136,6 +136,9 @@ void build_panel(py::module_ m, const NamesP& n, py::object QCodePanel) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QSize = vireo::import_from(m, "...qt", "QSize");
     n->QRectF = vireo::import_from(m, "...qt", "QRectF");
