@@ -26,7 +26,7 @@ void build_tab(py::module_ m, const NamesP& n) {
           "Sets the icon painted at the left: a QIcon, or a theme icon name (looked up again "
           "at every theme change while `themed`).  Other values are ignored.");
     b.def(
-        "icon", "", [](py::object self) { return vireo::attr_or_none(self, "_icon"); },
+        "icon", "", [](py::object self) { return vireo::attr_or_none(self, field::icon); },
         "The icon painted at the left (a null QIcon when none was set).");
     b.def("setSelected", "selected", vireo::with(n, tab_set_selected),
           "Shows the tab as the current one (underline and close icon) or not; repaints.");
@@ -35,11 +35,12 @@ void build_tab(py::module_ m, const NamesP& n) {
     b.def("setCloseable", "closable", vireo::with(n, tab_set_closeable),
           "Shows and enables the close button, or hides and disables it, then fits the tab to "
           "its size hint (a tab in a strip whose button is already so keeps its size).");
-    b.def("isCloseable", "",
-          [](py::object self) {
-              return vireo::truthy(self.attr("closeButton").attr("isEnabled")());
-          },
-          "True while the close button is enabled.");
+    b.def(
+        "isCloseable", "",
+        [](py::object self) {
+            return vireo::truthy(self.attr(field::closeButton).attr("isEnabled")());
+        },
+        "True while the close button is enabled.");
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, tab_paint_event),
                   "Paints the frame, the icon and, when selected, the underline.");
     b.def_event_handler("eventFilter", "watched: QObject, event: QEvent", n->tabEvents,
@@ -82,7 +83,7 @@ void build_strip(py::module_ m, const NamesP& n) {
           "An empty strip, 36 px high.");
     b.def(
         "currentIndex", "",
-        [](py::object self) { return vireo::int_attr(self, "_currentIndex", -1); },
+        [](py::object self) { return vireo::int_attr(self, field::currentIndex, -1); },
         "Index of the current tab, -1 for none.");
     b.def("setCurrentIndex", "index: int",
           [n](py::object self, py::object index) {
@@ -138,11 +139,12 @@ void bar_methods(vireo::ClassBuilder& b, const NamesP& n) {
           "Index of the tab under `position` (bar coordinates, scrolling included), or -1.");
     b.def("count", "", [](py::object self) { return strip_of(self).attr("count")(); },
           "The number of tabs.");
-    b.def("tabText", "index: int",
-          [](py::object self, py::object index) {
-              return bar_tab(self, index).attr("label").attr("text")();
-          },
-          "The text of tab `index`; IndexError for no tab.");
+    b.def(
+        "tabText", "index: int",
+        [](py::object self, py::object index) {
+            return bar_tab(self, index).attr(field::label).attr("text")();
+        },
+        "The text of tab `index`; IndexError for no tab.");
     b.def("setTabText", "index: int, text: str", bar_set_tab_text,
           "Sets the text of tab `index`; IndexError for no tab.");
     b.def("tabToolTip", "index: int",
@@ -192,11 +194,14 @@ void build_bar(py::module_ m, const NamesP& n) {
                   "when a scroll bar took it.");
     b.def(
         "getDrawBase", "",
-        [](py::object self) { return vireo::truthy(vireo::attr_or_none(self, "_drawBase")); },
+        [](py::object self) { return vireo::truthy(vireo::attr_or_none(self, field::drawBase)); },
         "The drawBase value (kept for Qt's API; it changes no drawing).");
-    b.def("setDrawBase", "drawBase",
-          [](py::object self, py::object v) { self.attr("_drawBase") = py::bool_(vireo::truthy(v)); },
-          "Stores drawBase as a bool; no repaint.");
+    b.def(
+        "setDrawBase", "drawBase",
+        [](py::object self, py::object v) {
+            self.attr(field::drawBase) = py::bool_(vireo::truthy(v));
+        },
+        "Stores drawBase as a bool; no repaint.");
     b.def_qproperty_checked(
         "drawBase", py::module_::import("builtins").attr("bool"),
         [](py::handle v) -> py::object { return py::bool_(vireo::truthy(v)); },

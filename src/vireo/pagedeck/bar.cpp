@@ -14,8 +14,8 @@ py::object bar_tab(py::handle self, py::object index, const Names* n) {
     py::object strip = strip_of(self);
     py::object w = n && plain(n->strip_cls, strip, "widgetAt") ? strip_widget_at(strip, index)
                                                                : strip.attr("widgetAt")(index);
-    if (w.is(vireo::attr_or_none(strip, "_placeHolder"))) {
-        py::object dragged = vireo::attr_or_none(strip, "_pressedTab");
+    if (w.is(vireo::attr_or_none(strip, field::placeHolder))) {
+        py::object dragged = vireo::attr_or_none(strip, field::pressedTab);
         if (!dragged.is_none()) return dragged;
     }
     return w;
@@ -24,7 +24,7 @@ py::object bar_tab(py::handle self, py::object index, const Names* n) {
 void bar_init(const Names& n, py::object self, py::object parent) {
     n.QScrollArea.attr("__init__")(self, parent);
     py::object strip = n.strip_cls.get()(self);
-    self.attr("_strip") = strip;
+    self.attr(field::strip) = strip;
     for (const char* s : kTabSignals) strip.attr(s).attr("connect")(self.attr(s));
     // Without a frame the 36 px viewport holds the 36 px strip: a frame would
     // give it a vertical range of a few pixels, and plain wheel turns would
@@ -35,7 +35,7 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     self.attr("setFixedHeight")(strip.attr("height")());
     n.QScrollDelegate(self, n.QScrollDelegate.attr("TopPosition"));
     self.attr("setVerticalScrollBarPolicy")(n.AlwaysOff);
-    self.attr("_drawBase") = py::bool_(true);
+    self.attr(field::drawBase) = py::bool_(true);
 }
 
 // The tab is made a child of the strip at once: made the bar's, it would be
@@ -43,7 +43,7 @@ void bar_init(const Names& n, py::object self, py::object parent) {
 py::object new_tab(const Names& n, py::object self, py::object text, py::object icon) {
     py::object tab = n.tab_cls.get()(text, strip_of(self));
     if (!icon.is_none()) tab.attr("setIcon")(icon);
-    tab.attr("_p_firstShow") = py::bool_(true);  // nothing else has seen it: see fresh_parts
+    tab.attr(field::p_firstShow) = py::bool_(true);  // nothing else has seen it: see fresh_parts
     return tab;
 }
 
@@ -78,7 +78,7 @@ void bar_remove(const Names& n, py::object self, py::object index) {
     end_drag(n, strip);
     py::object tab = bar_tab(self, index, &n);
     // Deleted next: its tool-tip filter, which goes with it, need not be put back.
-    if (is_tab(n, tab)) tab.attr("_p_tipByStrip") = py::none();
+    if (is_tab(n, tab)) tab.attr(field::p_tipByStrip) = py::none();
     if (plain(n.strip_cls, strip, "removeWidget"))
         strip_remove(n, strip, tab);
     else
@@ -99,7 +99,7 @@ int64_t bar_tab_at(py::object self, py::object position) {
 
 void bar_set_tab_text(py::object self, py::object index, py::object text) {
     py::object tab = bar_tab(self, index);
-    py::object label = tab.attr("label");
+    py::object label = tab.attr(field::label);
     label.attr("setText")(text);
     label.attr("adjustSize")();
     tab.attr("update")();

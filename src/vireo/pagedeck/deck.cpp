@@ -11,14 +11,15 @@ namespace pagedeck {
 // out are none that left behind its back (see page_left).
 template <class F>
 void own_stack_change(py::handle deck, F&& body) {
-    deck.attr("_p_stackChange") = py::bool_(true);
-    vireo::finally(std::forward<F>(body), [&] { deck.attr("_p_stackChange") = py::bool_(false); });
+    deck.attr(field::p_stackChange) = py::bool_(true);
+    vireo::finally(std::forward<F>(body),
+                   [&] { deck.attr(field::p_stackChange) = py::bool_(false); });
 }
 
 // A page left the stack without the deck (deleted, given another parent, taken
 // out by hand): its tab goes too, so that tab i stays on page i.
 void page_left(py::handle deck, py::handle index) {
-    if (vireo::truthy(vireo::attr_or_none(deck, "_p_stackChange"))) return;
+    if (vireo::truthy(vireo::attr_or_none(deck, field::p_stackChange))) return;
     py::object bar = deck_bar(deck);
     const int64_t i = vireo::clamp_int(index);
     if (i >= 0 && i < vireo::to_i64(bar.attr("count")())) bar.attr("removeTab")(i);
@@ -37,14 +38,14 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
     py::object stack = n.QStackedWidget();
     stack.attr("setObjectName")("stack-widget");
-    self.attr("_stackedWidget") = stack;
-    self.attr("_p_stackChange") = py::bool_(false);
+    self.attr(field::stackedWidget) = stack;
+    self.attr(field::p_stackChange) = py::bool_(false);
     stack.attr("widgetRemoved")
         .attr("connect")(vireo::weak_slot(self, "_pageLeft", [](py::object deck, py::args args) {
             if (args.size() == 1) page_left(deck, args[0]);
         }));
     py::object bar = n.bar_cls.get()(self);
-    self.attr("_tabBar") = bar;
+    self.attr(field::tabBar) = bar;
     bar.attr("currentChanged")
         .attr("connect")(vireo::weak_slot(self, "_showPage", [](py::object deck, py::args args) {
             if (args.size() == 1) show_page(deck, args[0]);
@@ -55,26 +56,26 @@ void deck_init(const Names& n, py::object self, py::object parent) {
     left.attr("setObjectName")("corner-widget");
     py::object leftLayout = n.QHBox(py::arg("margins") = margins);
     left.attr("setLayout")(leftLayout);
-    self.attr("_leftCornerWidget") = left;
-    self.attr("_leftCornerLayout") = leftLayout;
+    self.attr(field::leftCornerWidget) = left;
+    self.attr(field::leftCornerLayout) = leftLayout;
     py::object rightLayout = n.QHBox(py::arg("margins") = margins);
     py::object right = n.QWidget();
     right.attr("setObjectName")("corner-widget");
     right.attr("setLayout")(rightLayout);
-    self.attr("_rightCornerLayout") = rightLayout;
-    self.attr("_rightCornerWidget") = right;
+    self.attr(field::rightCornerLayout) = rightLayout;
+    self.attr(field::rightCornerWidget) = right;
     py::object row = n.QHBox(left, bar, right, py::arg("spacing") = 0);
-    self.attr("_tabBarLayout") = row;
+    self.attr(field::tabBarLayout) = row;
     self.attr("setLayout")(n.QVBox(row, stack, py::arg("spacing") = 0));
     self.attr("setSizePolicy")(n.QSizePolicy(n.Preferred, n.Preferred, n.TabWidgetControl));
     left.attr("setHidden")(true);
     right.attr("setHidden")(true);
-    self.attr("_tabsClosable") = py::bool_(true);
-    self.attr("_p_hiddenCorners") = n.WeakSet();  // corner widgets the deck hid
+    self.attr(field::tabsClosable) = py::bool_(true);
+    self.attr(field::p_hiddenCorners) = n.WeakSet();  // corner widgets the deck hid
 }
 
 bool tabs_closable(py::handle self) {
-    return vireo::truthy(vireo::attr_or_none(self, "_tabsClosable"));
+    return vireo::truthy(vireo::attr_or_none(self, field::tabsClosable));
 }
 
 // The bar's setTabCloseable(index, closable); the package's own bar, strip and
@@ -108,8 +109,8 @@ void check_page(py::handle deck, py::handle page) {
     if (page.is(deck) || vireo::truthy(page.attr("isAncestorOf")(deck)))
         vireo::raise(PyExc_ValueError, "argument 'page' is the deck itself or holds it");
     if (page.is(stack) || page.is(bar) || vireo::truthy(bar.attr("isAncestorOf")(page)) ||
-        page.is(vireo::attr_or_none(deck, "_leftCornerWidget")) ||
-        page.is(vireo::attr_or_none(deck, "_rightCornerWidget")))
+        page.is(vireo::attr_or_none(deck, field::leftCornerWidget)) ||
+        page.is(vireo::attr_or_none(deck, field::rightCornerWidget)))
         vireo::raise(PyExc_ValueError, "argument 'page' is a part of this deck");
 }
 
@@ -201,14 +202,11 @@ void deck_context_menu(const Names& n, py::object self, py::object event) {
 // the deck notes the ones it hid, which show again when they are set again.
 // A widget the application hid stays hidden.
 void deck_set_corner(const Names& n, py::object self, py::object widget, py::object corner) {
-    const char* side = nullptr;
-    if (corner.equal(n.TopRightCorner))
-        side = "_right";
-    else if (corner.equal(n.TopLeftCorner))
-        side = "_left";
-    if (side) {
-        py::object container = self.attr((std::string(side) + "CornerWidget").c_str());
-        py::object layout = self.attr((std::string(side) + "CornerLayout").c_str());
+    const bool right = corner.equal(n.TopRightCorner);
+    if (right || corner.equal(n.TopLeftCorner)) {
+        py::object container =
+            self.attr(right ? field::rightCornerWidget : field::leftCornerWidget);
+        py::object layout = self.attr(right ? field::rightCornerLayout : field::leftCornerLayout);
         const int64_t count = vireo::to_i64(layout.attr("count")());
         py::object old = layout_widget(layout, count, 0);
         if (alive(n, old)) {
@@ -216,13 +214,13 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
             keep_child(n, old, container);
             if (!old.is(widget) && !vireo::truthy(old.attr("isHidden")())) {
                 old.attr("hide")();
-                self.attr("_p_hiddenCorners").attr("add")(old);
+                self.attr(field::p_hiddenCorners).attr("add")(old);
             }
         } else if (count > 0) {
             layout.attr("takeAt")(0);  // an item without widget, put there by hand
         }
         if (!widget.is_none()) {
-            py::object hidden = self.attr("_p_hiddenCorners");
+            py::object hidden = self.attr(field::p_hiddenCorners);
             const bool hidByDeck = vireo::truthy(hidden.attr("__contains__")(widget));
             if (hidByDeck) hidden.attr("discard")(widget);
             layout.attr("addWidget")(widget);
@@ -237,7 +235,7 @@ void deck_set_corner(const Names& n, py::object self, py::object widget, py::obj
 
 void deck_set_tabs_closable(py::object self, py::object closable) {
     const bool on = vireo::truthy(closable);
-    self.attr("_tabsClosable") = py::bool_(on);
+    self.attr(field::tabsClosable) = py::bool_(on);
     py::object bar = deck_bar(self);
     const int64_t count = vireo::to_i64(bar.attr("count")());
     for (int64_t i = 0; i < count; ++i) bar.attr("setTabCloseable")(i, on);

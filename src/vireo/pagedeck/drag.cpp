@@ -17,8 +17,8 @@
 namespace pagedeck {
 
 void discard_place_holder(const Names& n, py::handle self) {
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
-    self.attr("_placeHolder") = py::none();
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
+    self.attr(field::placeHolder) = py::none();
     if (!alive(n, holder)) return;
     holder.attr("hide")();
     holder.attr("setParent")(py::none());
@@ -26,42 +26,43 @@ void discard_place_holder(const Names& n, py::handle self) {
 }
 
 void reset_press(py::handle self) {
-    self.attr("_p_dragGeometry") = py::none();
-    self.attr("_pressed") = py::bool_(false);
-    self.attr("_dragging") = py::bool_(false);
-    self.attr("_pressedTab") = py::none();
-    self.attr("_pressedTabIndex") = py::int_(-1);
+    self.attr(field::p_dragGeometry) = py::none();
+    self.attr(field::pressed) = py::bool_(false);
+    self.attr(field::dragging) = py::bool_(false);
+    self.attr(field::pressedTab) = py::none();
+    self.attr(field::pressedTabIndex) = py::int_(-1);
 }
 
 // Ends a drag before the tabs change from code: the dragged tab goes back to
 // the slot it was pressed in, so that indexes count tabs again, and nothing
 // is emitted.  The press itself stays tracked; its next move drags again.
 void end_drag(const Names& n, py::handle self) {
-    if (!vireo::truthy(vireo::attr_or_none(self, "_dragging"))) return;
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
-    py::object tab = vireo::attr_or_none(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, field::dragging))) return;
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
+    py::object tab = vireo::attr_or_none(self, field::pressedTab);
     py::object layout = layout_of(self);
     if (alive(n, holder)) {
         if (strip_index_of(self, holder) >= 0) layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
     }
     if (alive(n, tab) && tab.attr("parentWidget")().is(self) && strip_index_of(self, tab) < 0) {
-        const int64_t back = std::min(
-            std::max<int64_t>(0, vireo::int_attr(self, "_pressedTabIndex", 0)), strip_count(self));
+        const int64_t back =
+            std::min(std::max<int64_t>(0, vireo::int_attr(self, field::pressedTabIndex, 0)),
+                     strip_count(self));
         layout.attr("insertWidget")(back, tab);
     }
     self.attr("adjustSize")();
-    self.attr("_dragging") = py::bool_(false);
-    self.attr("_p_dragGeometry") = py::none();
+    self.attr(field::dragging) = py::bool_(false);
+    self.attr(field::p_dragGeometry) = py::none();
 }
 
 // Ends a press that will not be released here (a lost mouse grab or release,
 // its tab gone): a dragged tab goes back first, and nothing is emitted.
 void abandon_press(const Names& n, py::handle self) {
-    if (vireo::attr_or_none(self, "_placeHolder").is_none() &&
-        vireo::attr_or_none(self, "_pressedTab").is_none() &&
-        !vireo::truthy(vireo::attr_or_none(self, "_pressed")) &&
-        !vireo::truthy(vireo::attr_or_none(self, "_dragging")))
+    if (vireo::attr_or_none(self, field::placeHolder).is_none() &&
+        vireo::attr_or_none(self, field::pressedTab).is_none() &&
+        !vireo::truthy(vireo::attr_or_none(self, field::pressed)) &&
+        !vireo::truthy(vireo::attr_or_none(self, field::dragging)))
         return;  // no press: nothing to undo, every press field is at rest
     end_drag(n, self);
     reset_press(self);
@@ -70,13 +71,13 @@ void abandon_press(const Names& n, py::handle self) {
 // After the tabs changed from code: a press whose tab left the row is
 // abandoned; any other keeps its tab's index, and its release is a click.
 void follow_press(const Names& n, py::handle self) {
-    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed"))) return;
-    py::object tab = vireo::attr_or_none(self, "_pressedTab");
+    if (!vireo::truthy(vireo::attr_or_none(self, field::pressed))) return;
+    py::object tab = vireo::attr_or_none(self, field::pressedTab);
     const int64_t index = alive(n, tab) ? strip_index_of(self, tab) : -1;
     if (index < 0)
         abandon_press(n, self);
     else
-        self.attr("_pressedTabIndex") = py::int_(index);
+        self.attr(field::pressedTabIndex) = py::int_(index);
 }
 
 // `pos` of `from` in `to`'s coordinates (any two widgets).
@@ -85,35 +86,35 @@ py::object map_between(py::handle from, py::handle to, py::handle pos) {
 }
 
 bool on_press(const Names& n, py::handle self, py::handle obj, py::handle event) {
-    if (vireo::truthy(vireo::attr_or_none(self, "_pressed"))) {
+    if (vireo::truthy(vireo::attr_or_none(self, field::pressed))) {
         // With no other button held, the earlier press lost its release.
         const bool alone =
             vireo::enum_int(event.attr("buttons")()) == vireo::enum_int(event.attr("button")());
-        py::object tab = vireo::attr_or_none(self, "_pressedTab");
+        py::object tab = vireo::attr_or_none(self, field::pressedTab);
         if (!alone && alive(n, tab)) return false;
         abandon_press(n, self);
     }
     const int64_t index = strip_index_of(self, obj);
     if (index < 0) return false;
-    self.attr("_pressedPosInTab") = vireo::event_pos(event);
-    self.attr("_pressedTabIndex") = py::int_(index);
+    self.attr(field::pressedPosInTab) = vireo::event_pos(event);
+    self.attr(field::pressedTabIndex) = py::int_(index);
     set_current(n, self, index);
-    self.attr("_pressedTab") = item_widget(self, index);
-    self.attr("_pressed") = py::bool_(true);
+    self.attr(field::pressedTab) = item_widget(self, index);
+    self.attr(field::pressed) = py::bool_(true);
     self.attr("adjustSize")();
     return true;
 }
 
 void start_drag(const Names& n, py::handle self, py::handle tab) {
-    self.attr("_dragging") = py::bool_(true);
+    self.attr(field::dragging) = py::bool_(true);
     discard_place_holder(n, self);
     py::object holder = n.QWidget();
     holder.attr("setObjectName")("place-holder");
     holder.attr("setFixedSize")(tab.attr("size")());
-    self.attr("_placeHolder") = holder;
+    self.attr(field::placeHolder) = holder;
     py::object layout = layout_of(self);
     const int64_t at = strip_index_of(self, tab);
-    self.attr("_pressedTabIndex") = py::int_(at);
+    self.attr(field::pressedTabIndex) = py::int_(at);
     layout.attr("insertWidget")(at, holder);
     layout.attr("removeWidget")(tab);  // held by _pressedTab until it goes back
     holder.attr("show")();             // the layout would show it only at the next event-loop turn
@@ -131,7 +132,7 @@ void start_drag(const Names& n, py::handle self, py::handle tab) {
 py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
     // The place-holder keeps the dragged tab's size, should the tab be resized.
     const int64_t tw = vireo::to_i64(tab.attr("width")());
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
     if (alive(n, holder) && vireo::to_i64(holder.attr("width")()) != tw)
         holder.attr("setFixedSize")(tab.attr("size")());
     // A slot change, or a tab's new size hint, is laid out only at the next
@@ -142,7 +143,7 @@ py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
     py::object area = layout.attr("geometry")();
     const int64_t aw = vireo::to_i64(area.attr("width")());
     py::tuple widths = py::make_tuple(aw, tw);
-    py::object cached = vireo::attr_or_none(self, "_p_dragGeometry");
+    py::object cached = vireo::attr_or_none(self, field::p_dragGeometry);
     if (PyTuple_CheckExact(cached.ptr()) && PyTuple_GET_SIZE(cached.ptr()) == 8 &&
         PyList_CheckExact(PyTuple_GET_ITEM(cached.ptr(), 4)) &&
         PyList_GET_SIZE(PyTuple_GET_ITEM(cached.ptr(), 4)) > 0 &&
@@ -159,7 +160,7 @@ py::tuple drag_geometry(const Names& n, py::handle self, py::handle tab) {
     const int64_t others = std::max<int64_t>(vireo::to_i64(layout.attr("count")()) - 1, 0);
     py::tuple g = py::make_tuple(ax + left, ax + aw - right - tw, ay + top, ax + left, bounds,
                                  spacing, others, widths);
-    self.attr("_p_dragGeometry") = g;
+    self.attr(field::p_dragGeometry) = g;
     return g;
 }
 
@@ -188,7 +189,7 @@ void extend_bounds(py::handle self, py::tuple g, int64_t at, int64_t x) {
     const int64_t spacing = vireo::to_i64(g[5]), others = vireo::to_i64(g[6]);
     const int64_t half = -vireo::to_i64(bounds[0]);
     py::object layout = layout_of(self);
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
     if (at < 0) {  // the place-holder was taken out of the row by hand
         if (PyList_GET_SIZE(bounds.ptr()) - 1 < others) all_bounds(layout, holder, bounds, spacing);
         return;
@@ -222,14 +223,14 @@ int64_t drop_slot(py::handle bounds, int64_t x) {
 }
 
 void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event, py::handle tab) {
-    py::object grab = vireo::attr_or_none(self, "_pressedPosInTab");
+    py::object grab = vireo::attr_or_none(self, field::pressedPosInTab);
     py::object pos = map_between(obj, self, vireo::event_pos(event));
     py::tuple g = drag_geometry(n, self, tab);
     const int64_t minX = vireo::to_i64(g[0]), maxX = vireo::to_i64(g[1]);
     const int64_t start = vireo::to_i64(g[3]);
     int64_t x = vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")());
     x = std::max(minX, std::min(x, maxX));
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
     const int64_t at = strip_index_of(self, holder);
     extend_bounds(self, g, at, x - start);
     const int64_t slot = drop_slot(g[4], x - start);
@@ -238,24 +239,24 @@ void drag_step(const Names& n, py::handle self, py::handle obj, py::handle event
 }
 
 bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) {
-    py::object tab = vireo::attr_or_none(self, "_pressedTab");
-    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed")) || !alive(n, tab)) {
-        if (vireo::truthy(vireo::attr_or_none(self, "_pressed"))) abandon_press(n, self);
-        self.attr("_dragging") = py::bool_(false);
+    py::object tab = vireo::attr_or_none(self, field::pressedTab);
+    if (!vireo::truthy(vireo::attr_or_none(self, field::pressed)) || !alive(n, tab)) {
+        if (vireo::truthy(vireo::attr_or_none(self, field::pressed))) abandon_press(n, self);
+        self.attr(field::dragging) = py::bool_(false);
         return true;
     }
-    const bool dragging = vireo::truthy(vireo::attr_or_none(self, "_dragging"));
-    if (dragging && alive(n, vireo::attr_or_none(self, "_placeHolder"))) {
+    const bool dragging = vireo::truthy(vireo::attr_or_none(self, field::dragging));
+    if (dragging && alive(n, vireo::attr_or_none(self, field::placeHolder))) {
         drag_step(n, self, obj, event, tab);
         return true;
     }
     if (dragging) return true;
     py::object pos = map_between(obj, tab, vireo::event_pos(event));
-    py::object grab = vireo::attr_or_none(self, "_pressedPosInTab");
+    py::object grab = vireo::attr_or_none(self, field::pressedPosInTab);
     const int64_t distance =
         std::abs(vireo::to_i64(pos.attr("x")()) - vireo::to_i64(grab.attr("x")())) +
         std::abs(vireo::to_i64(pos.attr("y")()) - vireo::to_i64(grab.attr("y")()));
-    if (distance < vireo::int_attr(self, "_dragThreshold", kDragThreshold)) return true;
+    if (distance < vireo::int_attr(self, field::dragThreshold, kDragThreshold)) return true;
     if (strip_index_of(self, tab) >= 0) start_drag(n, self, tab);
     return true;
 }
@@ -263,20 +264,20 @@ bool on_move(const Names& n, py::handle self, py::handle obj, py::handle event) 
 // A release with no press tracked (the second release of a double click, a
 // button released after another) is consumed and reports nothing.
 bool on_release(const Names& n, py::handle self) {
-    py::object tab = vireo::attr_or_none(self, "_pressedTab");
-    if (!vireo::truthy(vireo::attr_or_none(self, "_pressed")) || !alive(n, tab)) {
+    py::object tab = vireo::attr_or_none(self, field::pressedTab);
+    if (!vireo::truthy(vireo::attr_or_none(self, field::pressed)) || !alive(n, tab)) {
         abandon_press(n, self);
         return true;
     }
-    py::object holder = vireo::attr_or_none(self, "_placeHolder");
-    if (vireo::truthy(vireo::attr_or_none(self, "_dragging")) && alive(n, holder)) {
+    py::object holder = vireo::attr_or_none(self, field::placeHolder);
+    if (vireo::truthy(vireo::attr_or_none(self, field::dragging)) && alive(n, holder)) {
         py::object layout = layout_of(self);
         const int64_t released = strip_index_of(self, holder);
         layout.attr("removeWidget")(holder);
         discard_place_holder(n, self);
         layout.attr("insertWidget")(released, tab);
         self.attr("adjustSize")();
-        const int64_t pressed = vireo::int_attr(self, "_pressedTabIndex", -1);
+        const int64_t pressed = vireo::int_attr(self, field::pressedTabIndex, -1);
         if (released != pressed) self.attr("tabMoved").attr("emit")(pressed, released);
         set_current(n, self, released);
     }
@@ -295,7 +296,7 @@ bool mouse_event_filter(const Names& n, py::object self, int64_t t, py::object w
         return true;
     }
     if (t == n.evMove) return on_move(n, self, watched, event);
-    if (t == n.evUngrab && watched.is(vireo::attr_or_none(self, "_pressedTab")))
+    if (t == n.evUngrab && watched.is(vireo::attr_or_none(self, field::pressedTab)))
         abandon_press(n, self);
     return false;
 }

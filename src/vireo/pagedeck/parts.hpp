@@ -41,12 +41,54 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees ("_p_..." ones are the
+// package's own, present from construction).
+namespace field {
+// Tab
+constexpr const char* selected = "_selected";
+constexpr const char* bottomBarWidth = "_bottomBarWidth";
+constexpr const char* iconSize = "_iconSize";
+constexpr const char* icon = "_icon";
+constexpr const char* label = "label";
+constexpr const char* closeButton = "closeButton";
+constexpr const char* p_closeIcon = "_p_closeIcon";    // (theme, icon) shown last
+constexpr const char* p_closeSlot = "_p_closeSlot";    // weak reference to the strip
+constexpr const char* p_tipByStrip = "_p_tipByStrip";  // tool-tip filter the strip serves
+constexpr const char* p_parts = "_p_parts";            // (tool-tip filter, label, button)
+constexpr const char* p_firstShow = "_p_firstShow";
+// TabStrip
+constexpr const char* layout = "_layout";
+constexpr const char* currentIndex = "_currentIndex";
+constexpr const char* pressed = "_pressed";
+constexpr const char* pressedPosInTab = "_pressedPosInTab";
+constexpr const char* pressedTabIndex = "_pressedTabIndex";
+constexpr const char* pressedTab = "_pressedTab";
+constexpr const char* placeHolder = "_placeHolder";
+constexpr const char* dragThreshold = "_dragThreshold";
+constexpr const char* dragging = "_dragging";
+constexpr const char* p_dragGeometry = "_p_dragGeometry";  // see drag_geometry
+// QTabBarEx
+constexpr const char* strip = "_strip";
+constexpr const char* drawBase = "_drawBase";
+// QPageDeck
+constexpr const char* stackedWidget = "_stackedWidget";
+constexpr const char* tabBar = "_tabBar";
+constexpr const char* tabBarLayout = "_tabBarLayout";
+constexpr const char* leftCornerWidget = "_leftCornerWidget";
+constexpr const char* leftCornerLayout = "_leftCornerLayout";
+constexpr const char* rightCornerWidget = "_rightCornerWidget";
+constexpr const char* rightCornerLayout = "_rightCornerLayout";
+constexpr const char* tabsClosable = "_tabsClosable";
+constexpr const char* p_stackChange = "_p_stackChange";      // see own_stack_change
+constexpr const char* p_hiddenCorners = "_p_hiddenCorners";  // corner widgets the deck hid
+}  // namespace field
+
 inline bool alive(const Names& n, py::handle obj) { return vireo::alive(n.isdeleted, obj); }
 inline bool is_tab(const Names& n, py::handle obj) { return n.tab_cls.instance(obj); }
 inline int64_t event_type(py::handle event) { return vireo::enum_int(event.attr("type")()); }
 
 // A strip's inner row of tabs, and what it holds.
-inline py::object layout_of(py::handle self) { return self.attr("_layout"); }
+inline py::object layout_of(py::handle self) { return self.attr(field::layout); }
 inline int64_t strip_count(py::handle self) {
     return vireo::to_i64(layout_of(self).attr("count")());
 }
@@ -127,10 +169,10 @@ inline bool will_show(const Names& n, py::handle tab) {
 inline constexpr const char* kTabSignals[] = {
     "currentChanged", "tabBarClicked", "tabBarDoubleClicked", "tabCloseRequested", "tabMoved"};
 
-inline py::object strip_of(py::handle self) { return self.attr("_strip"); }
+inline py::object strip_of(py::handle self) { return self.attr(field::strip); }
 
-inline py::object deck_bar(py::handle self) { return self.attr("_tabBar"); }
-inline py::object deck_stack(py::handle self) { return self.attr("_stackedWidget"); }
+inline py::object deck_bar(py::handle self) { return self.attr(field::tabBar); }
+inline py::object deck_stack(py::handle self) { return self.attr(field::stackedWidget); }
 
 // ---------------------------------------------------------------------------
 // What each part offers the others and the builders (each is described where

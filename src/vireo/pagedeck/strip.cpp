@@ -31,12 +31,12 @@ void apply_selection(const Names& n, py::handle self, py::handle widget, py::han
     const bool kept = widget.is(previous) && is_tab(n, widget) && alive(n, widget) &&
                       plain_tab(n, widget) && tab_selected(widget);
     if (index >= 0 && !kept) select(n, widget, true);
-    self.attr("_currentIndex") = py::int_(index);
+    self.attr(field::currentIndex) = py::int_(index);
     emit(self, "currentChanged", index);
 }
 
 py::object current_tab(py::handle self) {
-    return item_widget(self, vireo::int_attr(self, "_currentIndex", -1));
+    return item_widget(self, vireo::int_attr(self, field::currentIndex, -1));
 }
 
 // Clamps and sets the current index; emits only on a change.
@@ -44,11 +44,11 @@ void set_current(const Names& n, py::handle self, int64_t index) {
     py::object layout = layout_of(self);
     const int64_t count = vireo::to_i64(layout.attr("count")());
     index = std::min(count - 1, std::max<int64_t>(-1, index));
-    const int64_t old = vireo::int_attr(self, "_currentIndex", -1);
+    const int64_t old = vireo::int_attr(self, field::currentIndex, -1);
     if (index == old) return;
     py::object previous = layout_widget(layout, count, old);
     if (!previous.is_none()) select(n, previous, false);
-    self.attr("_currentIndex") = py::int_(index);
+    self.attr(field::currentIndex) = py::int_(index);
     py::object now = layout_widget(layout, count, index);
     if (!now.is_none()) select(n, now, true);
     emit(self, "currentChanged", index);
@@ -62,7 +62,8 @@ void close_clicked(const Names& n, py::object self) {
     py::object button = self.attr("sender")();
     if (!alive(n, button)) return;
     py::object tab = button.attr("parentWidget")();
-    if (!is_tab(n, tab) || !alive(n, tab) || !vireo::attr_or_none(tab, "closeButton").is(button))
+    if (!is_tab(n, tab) || !alive(n, tab) ||
+        !vireo::attr_or_none(tab, field::closeButton).is(button))
         return;
     py::object strip = tab.attr("parentWidget")();
     if (!alive(n, strip) || !n.strip_cls.instance(strip)) return;
@@ -73,10 +74,10 @@ void close_clicked(const Names& n, py::object self) {
 // A tab added again requests once: its button stays connected to the strip
 // it was first added to while that strip lives.
 void connect_close(const Names& n, py::handle self, py::handle tab) {
-    py::object by = vireo::attr_or_none(tab, "_p_closeSlot");  // a weak reference to that strip
+    py::object by = vireo::attr_or_none(tab, field::p_closeSlot);  // a weak reference to that strip
     if (!by.is_none() && alive(n, by())) return;
-    tab.attr("closeButton").attr("clicked").attr("connect")(self.attr("_closeClicked"));
-    tab.attr("_p_closeSlot") = n.weakref(self);
+    tab.attr(field::closeButton).attr("clicked").attr("connect")(self.attr("_closeClicked"));
+    tab.attr(field::p_closeSlot) = n.weakref(self);
 }
 
 void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, widget)); }
@@ -86,14 +87,14 @@ void require_tab(const Names& n, py::handle widget) { vireo::check(is_tab(n, wid
 // None.  Once only.  A tab made elsewhere may carry filters of its maker's
 // that must keep their place among the tab's own, so it never goes quietly.
 py::object fresh_parts(const Names& n, py::handle tab) {
-    if (!vireo::attr_or_none(tab, "_p_firstShow").is(py::handle(Py_True))) return py::none();
-    tab.attr("_p_firstShow") = py::bool_(false);
-    py::object parts = vireo::attr_or_none(tab, "_p_parts");
+    if (!vireo::attr_or_none(tab, field::p_firstShow).is(py::handle(Py_True))) return py::none();
+    tab.attr(field::p_firstShow) = py::bool_(false);
+    py::object parts = vireo::attr_or_none(tab, field::p_parts);
     if (!PyTuple_CheckExact(parts.ptr()) || PyTuple_GET_SIZE(parts.ptr()) != 3) return py::none();
     py::object tip = parts[py::int_(0)], label = parts[py::int_(1)], button = parts[py::int_(2)];
-    if (!vireo::attr_or_none(tab, "label").is(label) ||
-        !vireo::attr_or_none(tab, "closeButton").is(button) || !alive(n, tip) || !alive(n, label) ||
-        !alive(n, button))
+    if (!vireo::attr_or_none(tab, field::label).is(label) ||
+        !vireo::attr_or_none(tab, field::closeButton).is(button) || !alive(n, tip) ||
+        !alive(n, label) || !alive(n, button))
         return py::none();
     return parts;
 }
@@ -105,14 +106,14 @@ py::object fresh_parts(const Names& n, py::handle tab) {
 // every tab when one before it goes, each paint) then costs one call into
 // Python, not two.
 void give_back_tip(const Names& n, py::handle tab) {
-    py::object tip = vireo::attr_or_none(tab, "_p_tipByStrip");
+    py::object tip = vireo::attr_or_none(tab, field::p_tipByStrip);
     if (tip.is_none()) return;
-    tab.attr("_p_tipByStrip") = py::none();
+    tab.attr(field::p_tipByStrip) = py::none();
     if (alive(n, tip) && alive(n, tab)) tab.attr("installEventFilter")(tip);
 }
 
 bool tip_through(const Names& n, py::handle tab, py::handle event) {
-    py::object tip = vireo::attr_or_none(tab, "_p_tipByStrip");
+    py::object tip = vireo::attr_or_none(tab, field::p_tipByStrip);
     if (tip.is_none() || !alive(n, tip)) return false;
     return vireo::truthy(tip.attr("eventFilter")(tab, event));
 }
@@ -142,7 +143,7 @@ void quietly(const Names& n, py::handle tab, py::handle parts, F&& body) {
     };
     // The tab's tool-tip filter stays off: while the tab is in the row, the
     // strip's own filter passes it the events it acts on (see tip_through).
-    tab.attr("_p_tipByStrip") = tip;
+    tab.attr(field::p_tipByStrip) = tip;
     bool done = false;
     vireo::finally(
         [&] {
@@ -224,7 +225,7 @@ bool fitted_by_bar(const Names& n, py::handle strip) {
     if (viewport.is_none()) return false;
     py::object bar = viewport.attr("parentWidget")();
     return !bar.is_none() && n.bar_cls.instance(bar) &&
-           vireo::attr_or_none(bar, "_strip").is(strip) &&
+           vireo::attr_or_none(bar, field::strip).is(strip) &&
            vireo::truthy(bar.attr("widgetResizable")());
 }
 
@@ -303,23 +304,23 @@ void strip_apply_selection(const Names& n, py::object self, py::object widget) {
     const int64_t index = widget.is_none() ? -1 : strip_index_of(self, widget);
     const int64_t count = strip_count(self);
     for (int64_t i = 0; i < count; ++i) select(n, item_widget(self, i), i == index);
-    self.attr("_currentIndex") = py::int_(index);
+    self.attr(field::currentIndex) = py::int_(index);
     emit(self, "currentChanged", index);
 }
 
 void strip_init(const Names& n, py::object self, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
-    self.attr("_pressed") = py::bool_(false);
-    self.attr("_pressedPosInTab") = n.QPoint();
-    self.attr("_pressedTabIndex") = py::int_(-1);
-    self.attr("_pressedTab") = py::none();
-    self.attr("_placeHolder") = py::none();
-    self.attr("_dragThreshold") = py::int_(kDragThreshold);
-    self.attr("_dragging") = py::bool_(false);
-    self.attr("_currentIndex") = py::int_(-1);
-    self.attr("_p_dragGeometry") = py::none();
+    self.attr(field::pressed) = py::bool_(false);
+    self.attr(field::pressedPosInTab) = n.QPoint();
+    self.attr(field::pressedTabIndex) = py::int_(-1);
+    self.attr(field::pressedTab) = py::none();
+    self.attr(field::placeHolder) = py::none();
+    self.attr(field::dragThreshold) = py::int_(kDragThreshold);
+    self.attr(field::dragging) = py::bool_(false);
+    self.attr(field::currentIndex) = py::int_(-1);
+    self.attr(field::p_dragGeometry) = py::none();
     py::object inner = n.QHBox(py::arg("spacing") = 0);
-    self.attr("_layout") = inner;
+    self.attr(field::layout) = inner;
     py::object outer = n.QHBox(py::arg("spacing") = 0);
     outer.attr("addLayout")(inner);
     outer.attr("addStretch")(10000);

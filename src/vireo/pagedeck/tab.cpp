@@ -22,31 +22,31 @@ py::object provider_icon(const Names& n, const char* name) {
 }
 void set_close_icon(const Names& n, py::handle self, const char* name) {
     py::object icon = name ? provider_icon(n, name) : n.QIcon();
-    self.attr("closeButton").attr("setIcon")(icon);
+    self.attr(field::closeButton).attr("setIcon")(icon);
 }
 
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
     n.QFrame.attr("__init__")(self, parent);
-    self.attr("_selected") = py::bool_(false);
-    self.attr("_bottomBarWidth") = py::int_(kBottomBarWidth);
-    self.attr("_iconSize") = py::int_(kIconSize);
-    self.attr("_icon") = n.QIcon();
+    self.attr(field::selected) = py::bool_(false);
+    self.attr(field::bottomBarWidth) = py::int_(kBottomBarWidth);
+    self.attr(field::iconSize) = py::int_(kIconSize);
+    self.attr(field::icon) = n.QIcon();
     // Private state, present from the start (a missing attribute costs an
     // exception at every look-up).
-    self.attr("_p_closeIcon") = py::none();
-    self.attr("_p_closeSlot") = py::none();
-    self.attr("_p_tipByStrip") = py::none();
-    self.attr("_p_parts") = py::none();
-    self.attr("_p_firstShow") = py::bool_(false);
+    self.attr(field::p_closeIcon) = py::none();
+    self.attr(field::p_closeSlot) = py::none();
+    self.attr(field::p_tipByStrip) = py::none();
+    self.attr(field::p_parts) = py::none();
+    self.attr(field::p_firstShow) = py::bool_(false);
     // Label and button are made the tab's children at once: moved in by the
     // layout, each would be re-parented, its style and palette resolved again.
     py::object label = n.QLabel(text, self);
     label.attr("setAlignment")(n.AlignCenter);
     // A style sheet may give labels a background; the tab's label keeps none.
     label.attr("setStyleSheet")("background-color: transparent;");
-    self.attr("label") = label;
+    self.attr(field::label) = label;
     py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
-    self.attr("closeButton") = close;
+    self.attr(field::closeButton) = close;
     const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
     self.attr("setLayout")(n.QHBox(label, close,
                                    py::arg("margins") = py::make_tuple(left, 0, n.PADDING_SMALL, 0),
@@ -63,7 +63,7 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     self.attr("installEventFilter")(tip);
     // What a first show in a strip may take off for its duration (see
     // quietly); the button's own tool-tip filter is found then.
-    self.attr("_p_parts") = py::make_tuple(tip, label, close);
+    self.attr(field::p_parts) = py::make_tuple(tip, label, close);
 }
 
 void tab_set_icon(const Names& n, py::object self, py::object icon, py::object themed) {
@@ -72,7 +72,7 @@ void tab_set_icon(const Names& n, py::object self, py::object icon, py::object t
 
 // A tab's icon is only stored, for its paint: what the theme helpers set as a
 // button's icon goes to `_icon`.
-void store_icon(py::object tab, py::object icon) { tab.attr("_icon") = icon; }
+void store_icon(py::object tab, py::object icon) { tab.attr(field::icon) = icon; }
 
 // True when `button` shows `icon` (the same icon, not only a look-alike).
 bool shows_icon(py::handle button, py::handle icon) {
@@ -86,13 +86,13 @@ bool shows_icon(py::handle button, py::handle icon) {
 // the tabs), and the icon serves again while the theme is the same.  A hover
 // or a caller may have changed the button since, which the comparison sees.
 void show_close_icon(const Names& n, py::handle self, bool on) {
-    py::object button = self.attr("closeButton");
+    py::object button = self.attr(field::closeButton);
     if (!on) {
         button.attr("setIcon")(n.QIcon());
         return;
     }
     py::object theme = n.QTheme.attr("instance")().attr("name")();
-    py::object last = vireo::attr_or_none(self, "_p_closeIcon");
+    py::object last = vireo::attr_or_none(self, field::p_closeIcon);
     if (PyTuple_CheckExact(last.ptr()) && PyTuple_GET_SIZE(last.ptr()) == 2 &&
         py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme)) {
         py::handle icon = PyTuple_GET_ITEM(last.ptr(), 1);
@@ -101,18 +101,18 @@ void show_close_icon(const Names& n, py::handle self, bool on) {
     }
     py::object icon = provider_icon(n, theme, "closeSmall");
     button.attr("setIcon")(icon);
-    self.attr("_p_closeIcon") = py::make_tuple(theme, icon);
+    self.attr(field::p_closeIcon) = py::make_tuple(theme, icon);
 }
 
 void tab_set_selected(const Names& n, py::object self, py::object selected) {
     const bool on = vireo::truthy(selected);
-    self.attr("_selected") = py::bool_(on);
+    self.attr(field::selected) = py::bool_(on);
     show_close_icon(n, self, on);
     self.attr("update")();
 }
 
 bool tab_selected(py::handle self) {
-    py::object v = vireo::attr_or_none(self, "_selected");
+    py::object v = vireo::attr_or_none(self, field::selected);
     return PyBool_Check(v.ptr()) && v.ptr() == Py_True;
 }
 
@@ -126,7 +126,7 @@ bool in_strip(const Names& n, py::handle tab) {
 // strip's row sizes it, and fitting it costs a polish and a layout.
 void tab_set_closeable(const Names& n, py::object self, py::object closable) {
     const bool on = vireo::truthy(closable);
-    py::object button = self.attr("closeButton");
+    py::object button = self.attr(field::closeButton);
     const bool same = vireo::truthy(button.attr("isEnabled")()) == on &&
                       vireo::truthy(button.attr("isHidden")()) == !on;
     if (same && in_strip(n, self)) return;
@@ -137,7 +137,7 @@ void tab_set_closeable(const Names& n, py::object self, py::object closable) {
 
 void tab_paint(const Names& n, py::handle self, py::handle painter) {
     const int64_t h = vireo::to_i64(self.attr("height")());
-    py::object icon = vireo::attr_or_none(self, "_icon");
+    py::object icon = vireo::attr_or_none(self, field::icon);
     if (py::isinstance(icon, n.QIcon) && !vireo::truthy(icon.attr("isNull")())) {
         const int64_t y = h / 2 - kIconSize / 2;  // h >= 0
         icon.attr("paint")(painter, n.QRect(n.PADDING_MEDIUM, y, kIconSize, kIconSize));
@@ -161,10 +161,10 @@ void tab_paint_event(const Names& n, py::object self, py::object event) {
 bool tab_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     const int64_t t = event_type(event);
     if (t != n.evEnter && t != n.evLeave) return false;
-    py::object button = vireo::attr_or_none(self, "closeButton");
+    py::object button = vireo::attr_or_none(self, field::closeButton);
     if (watched.is(button))
         set_close_icon(n, self, t == n.evEnter ? "closeSmallHovered" : "closeSmall");
-    else if (watched.is(vireo::attr_or_none(self, "label")) && t == n.evEnter)
+    else if (watched.is(vireo::attr_or_none(self, field::label)) && t == n.evEnter)
         set_close_icon(n, self, "closeSmall");
     return false;
 }
