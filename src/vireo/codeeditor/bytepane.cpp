@@ -39,10 +39,43 @@ constexpr i64 kMaxByte = i64(1) << 56;
 constexpr i64 kI64Max = std::numeric_limits<i64>::max();
 constexpr i64 kInt32Max = 2147483647;
 
-const char* const kCursorByte = "_QBytePane__cursorByte";
-const char* const kCursorNibble = "_QBytePane__cursorNibble";
-const char* const kAnchorByte = "_QBytePane__anchorByte";
-const char* const kAnchorNibble = "_QBytePane__anchorNibble";
+// The instance fields, by the names Python code sees.
+namespace field {
+// QHexDocument
+constexpr const char* bytes = "_bytes";
+// HexEditCommand
+constexpr const char* offset = "offset";
+constexpr const char* oldData = "oldData";
+constexpr const char* newData = "newData";
+// QBytePane: document, scheme, history
+constexpr const char* doc = "_doc";
+constexpr const char* scheme = "_scheme";
+constexpr const char* readOnly = "_readOnly";
+constexpr const char* undoStack = "_undoStack";
+constexpr const char* redoStack = "_redoStack";
+// QBytePane: cursor and anchor (byte, nibble 0..2)
+constexpr const char* cursorByte = "_QBytePane__cursorByte";
+constexpr const char* cursorNibble = "_QBytePane__cursorNibble";
+constexpr const char* anchorByte = "_QBytePane__anchorByte";
+constexpr const char* anchorNibble = "_QBytePane__anchorNibble";
+constexpr const char* cursorVisible = "_cursorVisible";
+constexpr const char* cursorWidth = "_cursorWidth";
+constexpr const char* blinkTimer = "_blinkTimer";
+// QBytePane: geometry
+constexpr const char* charWidth = "_charWidth";
+constexpr const char* lineHeight = "_lineHeight";
+constexpr const char* bytesPerRow = "_bytesPerRow";
+constexpr const char* charactersPerByte = "_charactersPerByte";
+constexpr const char* groupBytes = "_groupBytes";
+constexpr const char* addrChars = "_addrChars";
+constexpr const char* addrViewWidth = "_addrViewWidth";
+constexpr const char* hexAsciiSpacing = "_hexAsciiSpacing";
+// QBytePane: drag auto-scroll
+constexpr const char* autoScrollTimer = "_autoScrollTimer";
+constexpr const char* autoScrollStep = "_autoScrollStep";
+constexpr const char* autoScrollDirection = "_autoScrollDirection";
+constexpr const char* autoScrollCursorPos = "_autoScrollCursorPos";
+}  // namespace field
 
 // Names taken from the other modules, and enum values as plain integers.
 struct Names {
@@ -78,7 +111,7 @@ i64 clampi(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The bytearray held by a document, or null when it holds none.
 py::object held_array(py::handle doc) {
-    py::object o = vireo::attr_or_none(doc, "_bytes");
+    py::object o = vireo::attr_or_none(doc, field::bytes);
     return PyByteArray_Check(o.ptr()) ? o : py::object();
 }
 i64 array_size(const py::object& arr) { return arr ? (i64)PyByteArray_GET_SIZE(arr.ptr()) : 0; }
@@ -149,7 +182,7 @@ struct DocView {
 };
 
 DocView doc_of(const Names& n, py::handle self) {
-    return DocView(n, vireo::attr_or_none(self, "_doc"));
+    return DocView(n, vireo::attr_or_none(self, field::doc));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,9 +205,9 @@ py::bytes as_bytes(py::handle data) {
     return py::reinterpret_steal<py::bytes>(b);
 }
 
-void document_set_bytes(py::object self, py::object bytes) { self.attr("_bytes") = bytes; }
+void document_set_bytes(py::object self, py::object bytes) { self.attr(field::bytes) = bytes; }
 
-py::object document_bytes(py::object self) { return self.attr("_bytes"); }
+py::object document_bytes(py::object self) { return self.attr(field::bytes); }
 
 i64 document_length(py::object self) { return array_size(held_array(self)); }
 
@@ -271,9 +304,9 @@ struct Edit {
 // The command's fields for an undo (newData -> oldData) or a redo; false for
 // a value that is no well-formed command.
 bool edit_of(py::handle cmd, bool undo, Edit& e) {
-    py::object offset = vireo::attr_or_none(cmd, "offset");
-    py::object oldData = vireo::attr_or_none(cmd, "oldData");
-    py::object newData = vireo::attr_or_none(cmd, "newData");
+    py::object offset = vireo::attr_or_none(cmd, field::offset);
+    py::object oldData = vireo::attr_or_none(cmd, field::oldData);
+    py::object newData = vireo::attr_or_none(cmd, field::newData);
     if (!PyLong_Check(offset.ptr()) || !PyBytes_Check(oldData.ptr()) ||
         !PyBytes_Check(newData.ptr()))
         return false;
@@ -284,9 +317,9 @@ bool edit_of(py::handle cmd, bool undo, Edit& e) {
 }
 
 void command_init(py::object self, py::object offset, py::object oldData, py::object newData) {
-    self.attr("offset") = offset;
-    self.attr("oldData") = oldData;
-    self.attr("newData") = newData;
+    self.attr(field::offset) = offset;
+    self.attr(field::oldData) = oldData;
+    self.attr(field::newData) = newData;
 }
 
 // Writes one side of the command back, only while the document still holds
@@ -339,8 +372,8 @@ struct Pos {
 // A position as stored (any integers; a non-integer counts as 0).
 Pos raw_pos(py::handle self, bool cursor) {
     Pos p;
-    p.byte = vireo::int_attr(self, cursor ? kCursorByte : kAnchorByte, 0);
-    p.stop = vireo::int_attr(self, cursor ? kCursorNibble : kAnchorNibble, 0);
+    p.byte = vireo::int_attr(self, cursor ? field::cursorByte : field::anchorByte, 0);
+    p.stop = vireo::int_attr(self, cursor ? field::cursorNibble : field::anchorNibble, 0);
     return p;
 }
 // The same, brought into the range the arithmetic needs (byte >= 0, stop 0..2).
@@ -358,14 +391,14 @@ struct Geo {
 };
 Geo geometry(py::handle self) {
     Geo g;
-    g.cw = vireo::int_attr(self, "_charWidth", 8, 1, 1024);
-    g.lh = vireo::int_attr(self, "_lineHeight", 20, 1, 4096);
-    g.bpr = vireo::int_attr(self, "_bytesPerRow", 16, 1, 1024);
-    g.k = vireo::int_attr(self, "_charactersPerByte", 3, 3, 16);
-    g.g = vireo::int_attr(self, "_groupBytes", 8, 1, 1 << 20);
-    g.addrChars = vireo::int_attr(self, "_addrChars", 8, 0, 32);
-    g.addrViewWidth = vireo::int_attr(self, "_addrViewWidth", 10 * g.cw, 0, 1 << 20);
-    g.spacing = vireo::int_attr(self, "_hexAsciiSpacing", 2 * g.cw, 0, 1 << 20);
+    g.cw = vireo::int_attr(self, field::charWidth, 8, 1, 1024);
+    g.lh = vireo::int_attr(self, field::lineHeight, 20, 1, 4096);
+    g.bpr = vireo::int_attr(self, field::bytesPerRow, 16, 1, 1024);
+    g.k = vireo::int_attr(self, field::charactersPerByte, 3, 3, 16);
+    g.g = vireo::int_attr(self, field::groupBytes, 8, 1, 1 << 20);
+    g.addrChars = vireo::int_attr(self, field::addrChars, 8, 0, 32);
+    g.addrViewWidth = vireo::int_attr(self, field::addrViewWidth, 10 * g.cw, 0, 1 << 20);
+    g.spacing = vireo::int_attr(self, field::hexAsciiSpacing, 2 * g.cw, 0, 1 << 20);
     return g;
 }
 
@@ -431,25 +464,26 @@ void set_monospace_font(const Names& n, py::object self) {
 
 void init_pane(const Names& n, py::object self, py::object parent) {
     n.QAbstractScrollArea.attr("__init__")(self, parent);
-    self.attr("_doc") = n.docClass.get()(py::bytearray());
-    self.attr("_bytesPerRow") = 16;
-    self.attr("_scheme") = n.LIGHT;
+    self.attr(field::doc) = n.docClass.get()(py::bytearray());
+    self.attr(field::bytesPerRow) = 16;
+    self.attr(field::scheme) = n.LIGHT;
     set_monospace_font(n, self);
     py::object fm = self.attr("fontMetrics")();
     const i64 cw = vireo::clamp_int(fm.attr("horizontalAdvance")(" "), 1, 1024);
-    self.attr("_charWidth") = cw;
-    self.attr("_addrChars") = 8;
-    self.attr("_addrViewWidth") = 8 * cw + 2 * cw;
-    self.attr("_charactersPerByte") = 3;
-    self.attr("_groupBytes") = 8;
-    self.attr("_hexAsciiSpacing") = 2 * cw;
-    self.attr("_lineHeight") = vireo::clamp_int(fm.attr("height")(), 0, 4092) + 4;
-    for (const char* name : {kCursorByte, kCursorNibble, kAnchorByte, kAnchorNibble})
+    self.attr(field::charWidth) = cw;
+    self.attr(field::addrChars) = 8;
+    self.attr(field::addrViewWidth) = 8 * cw + 2 * cw;
+    self.attr(field::charactersPerByte) = 3;
+    self.attr(field::groupBytes) = 8;
+    self.attr(field::hexAsciiSpacing) = 2 * cw;
+    self.attr(field::lineHeight) = vireo::clamp_int(fm.attr("height")(), 0, 4092) + 4;
+    for (const char* name :
+         {field::cursorByte, field::cursorNibble, field::anchorByte, field::anchorNibble})
         self.attr(name) = 0;
-    self.attr("_cursorWidth") = 2;
-    self.attr("_cursorVisible") = true;
+    self.attr(field::cursorWidth) = 2;
+    self.attr(field::cursorVisible) = true;
     py::object blink = n.QTimer(self);
-    self.attr("_blinkTimer") = blink;
+    self.attr(field::blinkTimer) = blink;
     blink.attr("timeout").attr("connect")(
         vireo::method_slot(self, "_toggleCursorVisible", false));
     blink.attr("start")(500);
@@ -458,14 +492,14 @@ void init_pane(const Names& n, py::object self, py::object parent) {
     n.QScrollDelegate(self);
     self.attr("_updateGlideTracks")();
     py::object autoTimer = n.QTimer(self);
-    self.attr("_autoScrollTimer") = autoTimer;
+    self.attr(field::autoScrollTimer) = autoTimer;
     autoTimer.attr("timeout").attr("connect")(vireo::method_slot(self, "_doAutoScroll", false));
-    self.attr("_autoScrollStep") = 1;
-    self.attr("_autoScrollDirection") = 0;
-    self.attr("_autoScrollCursorPos") = n.QPoint();
-    self.attr("_readOnly") = false;
-    self.attr("_undoStack") = py::list();
-    self.attr("_redoStack") = py::list();
+    self.attr(field::autoScrollStep) = 1;
+    self.attr(field::autoScrollDirection) = 0;
+    self.attr(field::autoScrollCursorPos) = n.QPoint();
+    self.attr(field::readOnly) = false;
+    self.attr(field::undoStack) = py::list();
+    self.attr(field::redoStack) = py::list();
 }
 
 py::tuple cursor_pos(py::object self) {
@@ -496,10 +530,10 @@ void move_cursor_to(const Names& n, py::object self, i64 byte, i64 stop, bool ke
     if (!selectionChanged)
         selectionChanged =
             vireo::truthy(self.attr("hasSelection")()) != (newCursor != newAnchor);
-    self.attr(kCursorByte) = py::int_(newCursor.byte);
-    self.attr(kCursorNibble) = py::int_(newCursor.stop);
-    self.attr(kAnchorByte) = py::int_(newAnchor.byte);
-    self.attr(kAnchorNibble) = py::int_(newAnchor.stop);
+    self.attr(field::cursorByte) = py::int_(newCursor.byte);
+    self.attr(field::cursorNibble) = py::int_(newCursor.stop);
+    self.attr(field::anchorByte) = py::int_(newAnchor.byte);
+    self.attr(field::anchorNibble) = py::int_(newAnchor.stop);
     if (cursorChanged) emit(self, "cursorPositionChanged");
     if (selectionChanged) emit(self, "selectionChanged");
 }
@@ -532,14 +566,16 @@ Pos call_pos(py::handle self, const char* which) {
     return Pos{vireo::clamp_int(tt[0]), vireo::clamp_int(tt[1])};
 }
 
-void set_cursor_width(py::object self, py::object width) { self.attr("_cursorWidth") = width; }
-py::object cursor_width(py::object self) { return self.attr("_cursorWidth"); }
+void set_cursor_width(py::object self, py::object width) { self.attr(field::cursorWidth) = width; }
+py::object cursor_width(py::object self) { return self.attr(field::cursorWidth); }
 
 void set_scheme(py::object self, py::object scheme) {
-    self.attr("_scheme") = scheme;
+    self.attr(field::scheme) = scheme;
     update_viewport(self);
 }
-py::object pane_scheme(const Names& n, py::object self) { return n.deepcopy(self.attr("_scheme")); }
+py::object pane_scheme(const Names& n, py::object self) {
+    return n.deepcopy(self.attr(field::scheme));
+}
 
 // Any value equal to one of the four counts is taken (16.0 is 16); the stored
 // count is always a plain int.
@@ -557,27 +593,27 @@ void set_column_count(py::object self, py::object columns) {
         vireo::check(false);
         return;  // under -O: refused all the same
     }
-    self.attr("_bytesPerRow") = py::int_(count);
+    self.attr(field::bytesPerRow) = py::int_(count);
     self.attr("_updateGlideTracks")();
     update_viewport(self);
 }
-py::object column_count(py::object self) { return self.attr("_bytesPerRow"); }
+py::object column_count(py::object self) { return self.attr(field::bytesPerRow); }
 
 void set_bytes(py::object self, py::object bytes) {
-    self.attr("_doc").attr("setBytes")(bytes);
+    self.attr(field::doc).attr("setBytes")(bytes);
     // The history belongs to the bytes shown before: never replay it into
     // the new array.
-    clear_list(vireo::list_attr(self, "_undoStack"));
-    clear_list(vireo::list_attr(self, "_redoStack"));
+    clear_list(vireo::list_attr(self, field::undoStack));
+    clear_list(vireo::list_attr(self, field::redoStack));
     emit(self, "undoAvailable", false);
     emit(self, "redoAvailable", false);
     call_set_cursor(self, 0, 0);
     self.attr("_updateGlideTracks")();
     update_viewport(self);
 }
-py::object pane_bytes(py::object self) { return self.attr("_doc").attr("bytes")(); }
-py::object is_read_only(py::object self) { return self.attr("_readOnly"); }
-void set_read_only(py::object self, py::object ro) { self.attr("_readOnly") = ro; }
+py::object pane_bytes(py::object self) { return self.attr(field::doc).attr("bytes")(); }
+py::object is_read_only(py::object self) { return self.attr(field::readOnly); }
+void set_read_only(py::object self, py::object ro) { self.attr(field::readOnly) = ro; }
 
 // ---------------------------------------------------------------------------
 // Selection and rows
@@ -691,7 +727,7 @@ bool remove_item(const py::list& l, py::handle item) {
 // overrides) may change the lists: the command itself is removed, by
 // identity, before it is applied; one already taken away is not applied.
 void history_step(const Names& n, py::object self, bool undo) {
-    py::list from = vireo::list_attr(self, undo ? "_undoStack" : "_redoStack");
+    py::list from = vireo::list_attr(self, undo ? field::undoStack : field::redoStack);
     const Py_ssize_t size = PyList_GET_SIZE(from.ptr());
     if (size == 0) return;
     py::object cmd = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(from.ptr(), size - 1));
@@ -702,9 +738,11 @@ void history_step(const Names& n, py::object self, bool undo) {
     if (!remove_item(from, cmd)) return;
 
     cmd.attr(undo ? "undo" : "redo")(doc.obj);
-    vireo::list_attr(self, undo ? "_redoStack" : "_undoStack").append(cmd);
-    emit(self, "undoAvailable", PyList_GET_SIZE(vireo::list_attr(self, "_undoStack").ptr()) > 0);
-    emit(self, "redoAvailable", PyList_GET_SIZE(vireo::list_attr(self, "_redoStack").ptr()) > 0);
+    vireo::list_attr(self, undo ? field::redoStack : field::undoStack).append(cmd);
+    emit(self, "undoAvailable",
+         PyList_GET_SIZE(vireo::list_attr(self, field::undoStack).ptr()) > 0);
+    emit(self, "redoAvailable",
+         PyList_GET_SIZE(vireo::list_attr(self, field::redoStack).ptr()) > 0);
     update_viewport(self);
     emit(self, "contentChanged");
     const i64 len = (i64)PyBytes_GET_SIZE(e.replacement.ptr());
@@ -847,7 +885,7 @@ void paint_rows(const Names& n, py::object self, py::object vp, py::object p) {
     RowPainter rp;
     rp.g = geometry(self);
     const Geo& g = rp.g;
-    py::object scheme = self.attr("_scheme");
+    py::object scheme = self.attr(field::scheme);
     py::object bg = scheme_color(n, scheme, "backgroundColor");
     rp.caret = scheme_color(n, scheme, "caretLineColor");
     rp.comment = scheme_color(n, scheme, "commentColor");
@@ -890,7 +928,7 @@ void paint_event(const Names& n, py::object self, py::object event) {
 void draw_cursor(const Names& n, py::object self, py::object p, py::object xHexArg,
                  py::object xAscii) {
     if (!vireo::truthy(self.attr("hasFocus")())) return;
-    if (!vireo::bool_attr(self, "_cursorVisible", false)) return;
+    if (!vireo::bool_attr(self, field::cursorVisible, false)) return;
     const i64 xHex = vireo::clamp_int(xHexArg, -kInt32Max, kInt32Max);
     const Geo g = geometry(self);
     const i64 size = doc_of(n, self).length();
@@ -902,26 +940,27 @@ void draw_cursor(const Names& n, py::object self, py::object p, py::object xHexA
     const i64 x = xHex + g.cellX(col) + cur.stop * g.cw;
     const i64 y = (row - rows.first + 1) * g.lh;
     const i64 fh = vireo::clamp_int(self.attr("fontMetrics")().attr("height")(), 0, 1 << 20);
-    const i64 width = vireo::int_attr(self, "_cursorWidth", 2, 0, 4096);
-    py::object normal = scheme_color(n, self.attr("_scheme"), "normalColor");
+    const i64 width = vireo::int_attr(self, field::cursorWidth, 2, 0, 4096);
+    py::object normal = scheme_color(n, self.attr(field::scheme), "normalColor");
     p.attr("fillRect")(
         n.QRectF((double)x, (double)y - (double)(g.lh + fh) / 2.0, (double)width, (double)fh),
         normal);
 }
 
 void toggle_cursor_visible(py::object self) {
-    self.attr("_cursorVisible") = py::bool_(!vireo::bool_attr(self, "_cursorVisible", false));
+    self.attr(field::cursorVisible) =
+        py::bool_(!vireo::bool_attr(self, field::cursorVisible, false));
     if (vireo::truthy(self.attr("hasFocus")())) update_viewport(self);
 }
 
 void focus_in_event(const Names& n, py::object self, py::object event) {
-    self.attr("_cursorVisible") = true;
+    self.attr(field::cursorVisible) = true;
     update_viewport(self);
     n.QAbstractScrollArea.attr("focusInEvent")(self, event);
 }
 
 void focus_out_event(const Names& n, py::object self, py::object event) {
-    self.attr("_cursorVisible") = false;
+    self.attr(field::cursorVisible) = false;
     update_viewport(self);
     n.QAbstractScrollArea.attr("focusOutEvent")(self, event);
 }
@@ -1003,7 +1042,7 @@ void mouse_move_event(const Names& n, py::object self, py::object event) {
         const i64 y = vireo::clamp_int(pos.attr("y")(), -kInt32Max, kInt32Max);
         const i64 bottom = viewport_height(self) - 1;
         if (y < 0 || y > bottom) {
-            self.attr("_autoScrollCursorPos") = pos;
+            self.attr(field::autoScrollCursorPos) = pos;
             self.attr("_startAutoScroll")(y < 0 ? y : y - bottom);
         } else {
             self.attr("_stopAutoScroll")();
@@ -1020,27 +1059,27 @@ void mouse_release_event(const Names& n, py::object self, py::object event) {
 
 void start_auto_scroll(py::object self, py::object deltaPixels) {
     const i64 d = vireo::clamp_int(deltaPixels, -kMaxByte, kMaxByte);
-    const i64 lh = vireo::int_attr(self, "_lineHeight", 20, 1, 4096);
+    const i64 lh = vireo::int_attr(self, field::lineHeight, 20, 1, 4096);
     const i64 rows = (d < 0 ? -d : d) / lh + 1;
-    self.attr("_autoScrollDirection") = d < 0 ? -1 : 1;
+    self.attr(field::autoScrollDirection) = d < 0 ? -1 : 1;
     const i64 interval = std::max<i64>(5, 500 / rows);
-    py::object timer = self.attr("_autoScrollTimer");
+    py::object timer = self.attr(field::autoScrollTimer);
     if (!vireo::truthy(timer.attr("isActive")()))
         timer.attr("start")(interval);
     else if (vireo::clamp_int(timer.attr("interval")()) != interval)
         timer.attr("setInterval")(interval);
 }
 
-void stop_auto_scroll(py::object self) { self.attr("_autoScrollTimer").attr("stop")(); }
+void stop_auto_scroll(py::object self) { self.attr(field::autoScrollTimer).attr("stop")(); }
 
 void do_auto_scroll(const Names& n, py::object self) {
     py::object bar = self.attr("verticalScrollBar")();
-    const i64 step = vireo::int_attr(self, "_autoScrollStep", 1, -(1 << 20), 1 << 20);
-    const i64 dir = vireo::int_attr(self, "_autoScrollDirection", 0, -(1 << 20), 1 << 20);
+    const i64 step = vireo::int_attr(self, field::autoScrollStep, 1, -(1 << 20), 1 << 20);
+    const i64 dir = vireo::int_attr(self, field::autoScrollDirection, 0, -(1 << 20), 1 << 20);
     const i64 lo = vireo::clamp_int(bar.attr("minimum")());
     const i64 hi = vireo::clamp_int(bar.attr("maximum")());
     bar.attr("setValue")(clampi(scroll_value(bar) + step * dir, lo, std::max(lo, hi)));
-    py::object pos = vireo::attr_or_none(self, "_autoScrollCursorPos");
+    py::object pos = vireo::attr_or_none(self, field::autoScrollCursorPos);
     if (PyObject_IsInstance(pos.ptr(), n.QPoint.ptr()) != 1) {
         PyErr_Clear();
         pos = n.QPoint();
@@ -1095,7 +1134,7 @@ bool navigation_delta(const Names& n, py::handle self, i64 key, bool ctrl, i64& 
 
 // Backspace clears the selection's nibbles, or the nibble before the cursor.
 void backspace(py::handle self) {
-    if (vireo::bool_attr(self, "_readOnly", false)) return;
+    if (vireo::bool_attr(self, field::readOnly, false)) return;
     if (vireo::truthy(self.attr("hasSelection")())) {
         self.attr("clearNibblesOfSelection")();
         return;
@@ -1124,7 +1163,8 @@ int typed_digit(py::handle text) {
 bool type_key(const Names& n, py::handle self, py::handle event) {
     py::object text = event.attr("text")();
     if (!PyUnicode_Check(text.ptr()) || PyUnicode_GET_LENGTH(text.ptr()) == 0) return false;
-    if (vireo::bool_attr(self, "_readOnly", false) || doc_of(n, self).length() == 0) return false;
+    if (vireo::bool_attr(self, field::readOnly, false) || doc_of(n, self).length() == 0)
+        return false;
     const int value = typed_digit(text);
     if (value < 0) return false;
     if (vireo::truthy(self.attr("hasSelection")()))
@@ -1164,8 +1204,8 @@ void key_press_event(const Names& n, py::object self, py::object event) {
 void record_edit(const Names& n, py::object self, i64 offset, const std::string& oldData,
                  const std::string& newData) {
     py::object cmd = n.cmdClass.get()(py::int_(offset), py::bytes(oldData), py::bytes(newData));
-    vireo::list_attr(self, "_undoStack").append(cmd);
-    clear_list(vireo::list_attr(self, "_redoStack"));
+    vireo::list_attr(self, field::undoStack).append(cmd);
+    clear_list(vireo::list_attr(self, field::redoStack));
     emit(self, "undoAvailable", true);
     emit(self, "redoAvailable", false);
     emit(self, "contentChanged");
