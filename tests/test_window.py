@@ -180,7 +180,7 @@ def test_handlers_survive_a_field_written_by_a_subclass(frame, qtbot, value):
 
 
 def test_handlers_survive_a_deleted_bar(frame, qtbot):
-    from fieldboxhelp import isdeleted
+    from fieldbox_support import isdeleted
     bar = frame.titleBar()
     bar.deleteLater()
     QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
