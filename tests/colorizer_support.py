@@ -38,6 +38,16 @@ class Fmt(C.QColorizer):
             self.setFormat(*args)
 
 
+@pytest.fixture(autouse=True)
+def parses_in_one_go(monkeypatch):
+    """An edit waits at most PARSE_BUDGET_MS (10 ms) for its re-parse, which then
+    goes on while the event loop runs; on a loaded machine any parse can run out of
+    it, and a test that looks at the tree right after an edit would see the old one.
+    In a test module that imports this fixture, parses run to their end (the tests
+    of the budget itself do not import it)."""
+    monkeypatch.setattr(C.QTreeSitterColorizer, "PARSE_BUDGET_MS", 10**6)
+
+
 def highlighter_maker(default_cls):
     """A fixture `make(text, cls=default_cls, *args)`: a highlighter of `cls`
     (built with the scheme, a new document holding `text` and `args`) and the

@@ -1,4 +1,5 @@
 import importlib
+import importlib.machinery
 import os
 import sys
 
@@ -10,6 +11,36 @@ if BUILD not in sys.path:
     sys.path.insert(0, BUILD)
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+
+
+def _dotted(path, top):
+    return os.path.relpath(path, top).replace(os.sep, ".")
+
+
+def extension_modules():
+    """The dotted names of the extension modules in the build (each file
+    vireo/.../<name><extension suffix> below BUILD), sorted: what the tests that
+    cover every module run over, so that a new module is never left out."""
+    suffix = importlib.machinery.EXTENSION_SUFFIXES[0]
+    found = []
+    for folder, _, files in os.walk(os.path.join(BUILD, "vireo")):
+        found += [_dotted(os.path.join(folder, f[:-len(suffix)]), BUILD)
+                  for f in files if f.endswith(suffix)]
+    return sorted(found)
+
+
+def source_modules():
+    """The dotted names of the extension modules the sources define: each C++ file
+    below src/vireo, but those in a folder beside a module of the same name (the
+    module's other parts), sorted."""
+    src = os.path.join(ROOT, "src")
+    found = []
+    for folder, _, files in os.walk(os.path.join(src, "vireo")):
+        if os.path.exists(folder + ".cpp"):
+            continue
+        found += [_dotted(os.path.join(folder, f[:-len(".cpp")]), src)
+                  for f in files if f.endswith(".cpp")]
+    return sorted(found)
 
 
 @pytest.fixture
@@ -30,16 +61,3 @@ def reimport():
             sys.modules.pop(name, None)
         else:
             sys.modules[name] = module
-
-
-@pytest.fixture(autouse=True)
-def _parses_in_one_go(request, monkeypatch):
-    """An edit waits at most PARSE_BUDGET_MS (10 ms) for its re-parse, which then
-    goes on while the event loop runs; on a loaded machine any parse can run out of
-    it, and a test that looks at the tree right after an edit would see the old one.  Outside the tests
-    of the budget itself, parses run to their end."""
-    if request.module.__name__ in ("test_colorizer_budget", "test_colorizer_hostile"):
-        return
-    colorizer = sys.modules.get("vireo.codeeditor.colorizer")
-    if colorizer is not None:
-        monkeypatch.setattr(colorizer.QTreeSitterColorizer, "PARSE_BUDGET_MS", 10**6)

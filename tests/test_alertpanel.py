@@ -11,7 +11,7 @@ from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QPixmap, QPushBut
                       QWidget)
 from vireo.theme import QIconProvider, QTheme
 from vireo.window import QDialogEx
-from dialoghelp import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
+from dialog_support import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
 
 SB = QDialogButtonBox.StandardButton
 M = layout.MARGIN_MEDIUM

@@ -11,7 +11,7 @@ from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.qt import (QDoubleValidator, QIntValidator, QLocale, QRegularExpression,
                       QRegularExpressionValidator, QValidator, Qt, QWidget)
 from vireo.window import QDialogEx
-from dialoghelp import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
+from dialog_support import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnter
                       QFont, QGraphicsOpacityEffect, QLabel, QObject, QPointF, QSize, QWidget,
                       Qt)
 from vireo.theme import QTheme
-from themehelp import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
+from theme_support import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 ML, SM, SS, PL = (layout.MARGIN_LARGE, layout.SPACING_MEDIUM, layout.SPACING_SMALL,
                   layout.PADDING_LARGE)

@@ -18,7 +18,7 @@ from vireo.qt import QApplication, QColor, QCoreApplication, QEvent, QLabel, QWi
 from vireo.seperator import QHLine, QVLine
 from vireo.spacer import QHSpacer, QVSpacer
 from vireo.theme import QIconProvider, QTheme
-from themehelp import light_theme, receivers  # noqa: F401 (fixture)
+from theme_support import light_theme, receivers  # noqa: F401 (fixture)
 
 CYCLES = 300
 

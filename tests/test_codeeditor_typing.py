@@ -15,6 +15,7 @@ from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEve
 
 from colorizer_support import SCHEME, all_ranges, fresh_ranges, settle
 from colorizer_support import token_kind as kind
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 K, M = Qt.Key, Qt.KeyboardModifier
 CTRL, SHIFT = M.ControlModifier, M.ShiftModifier

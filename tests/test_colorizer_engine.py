@@ -8,6 +8,7 @@ from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QFont, QTextCharFormat, QTextLayout, QTextBlock
 
 from colorizer_support import SCHEME, Fmt, fill, highlighter_maker, lines
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 RED = QColor("#ff0000")
 

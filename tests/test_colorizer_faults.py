@@ -15,6 +15,7 @@ from vireo.codeeditor import colorizer as C
 from vireo.qt import QColor, QTextCharFormat
 
 from colorizer_support import SCHEME, Fmt, fill, fresh_tree, highlighter_maker, lines, parser_text
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 RED = QColor("#ff0000")
 

@@ -12,6 +12,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor.colorizer import PythonColorizer
 
 from colorizer_support import SCHEME, all_ranges, fresh_ranges, settle
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 CODE = "x = foo(a, 'b', 12) + bar[3]; "
 

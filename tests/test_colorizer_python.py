@@ -12,6 +12,7 @@ from vireo.codeeditor._treesitter import python_parser
 
 from colorizer_support import (SCHEME, block_kinds, block_ranges, all_ranges, fill, spans,
                                parser_text, tree_shape, stdlib_files)
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 
 @pytest.fixture

@@ -28,6 +28,7 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor.colorizer import PythonColorizer
 
 from colorizer_support import SCHEME, block_kinds, fill, stdlib_files
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 ESCAPE = re.compile(r"\\(N\{[^}]*\}|x[0-9a-fA-F]{2}|u[0-9a-fA-F]{4}|U[0-9a-fA-F]{8}|[0-7]{1,3}|\n|.)", re.S)
 PREFIX = re.compile(r"^[A-Za-z]*")

@@ -8,6 +8,7 @@ from vireo.codeeditor import colorizer as C
 from vireo.codeeditor import _treesitter as ts
 
 from colorizer_support import SCHEME, fill, parser_text, tree_shape
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 
 @pytest.fixture

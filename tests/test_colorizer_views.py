@@ -13,6 +13,7 @@ from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
 
 from colorizer_support import all_ranges, fill, fresh_ranges
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 # comments in pure red, so that a grab shows where they are coloured
 RED = QColor(255, 0, 0)

@@ -11,8 +11,8 @@ from vireo.qt import (Property, Signal, QColor, QEvent, QIcon, QIntValidator, QL
                       QSpacerItem, QToolButton, Qt)
 from vireo.theme import QIconProvider, QTheme
 from vireo.tooltip import QToolTipFilter
-from fieldboxhelp import focus, host  # noqa: F401 (fixture)
-from themehelp import light_theme, same_icon  # noqa: F401 (fixture)
+from fieldbox_support import focus, host  # noqa: F401 (fixture)
+from theme_support import light_theme, same_icon  # noqa: F401 (fixture)
 
 LEADING = QLineEdit.ActionPosition.LeadingPosition
 TRAILING = QLineEdit.ActionPosition.TrailingPosition

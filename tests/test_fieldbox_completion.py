@@ -9,7 +9,7 @@ from vireo.menu import QRoundMenu
 from vireo.qt import (QCompleter, QCoreApplication, QEvent, QKeyEvent, QListWidgetItem, QPoint,
                       QModelIndex, QObject, QStandardItem, QStandardItemModel,
                       QStringListModel, Qt)
-from fieldboxhelp import delete, focus, host, isdeleted  # noqa: F401 (fixture)
+from fieldbox_support import delete, focus, host, isdeleted  # noqa: F401 (fixture)
 
 WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
 DELAY_PASSED_MS = 150

@@ -11,7 +11,7 @@ from vireo.qt import (QApplication, QCoreApplication, QEvent, QHelpEvent, QIcon,
                       QPixmap, QPoint, QPushButton, QToolButton, QWidget, Qt)
 from vireo.theme import QTheme
 from vireo.tooltip import QToolTip, QToolTipFilter
-from themehelp import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
+from theme_support import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 
 @pytest.fixture

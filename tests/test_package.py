@@ -5,23 +5,29 @@ import sys
 
 import pytest
 
-EXTENSIONS = [
-    "vireo.codeeditor.scheme",
-    "vireo.codeeditor.features",
-    "vireo.typefaces",
-    "vireo.kitfacts",
-]
+from conftest import extension_modules, source_modules
+
+MODULES = extension_modules()
 
 
-@pytest.mark.parametrize("name", EXTENSIONS)
-def test_deliverables_are_extension_modules(name):
+def test_the_build_holds_the_modules_of_the_sources():
+    """Every module the sources define is built, and the build holds no other (a
+    module renamed or removed since): the tests that run over every module take
+    their list from the build."""
+    assert MODULES == source_modules()
+    assert {"vireo.codeeditor.scheme", "vireo.pagedeck", "vireo.codeeditor.colorizer",
+            "vireo.window.platforms.mac.window"} <= set(MODULES)
+
+
+@pytest.mark.parametrize("name", MODULES)
+def test_every_module_is_an_extension_module(name):
     module = importlib.import_module(name)
     assert isinstance(module.__loader__, importlib.machinery.ExtensionFileLoader)
     assert module.__file__.endswith(importlib.machinery.EXTENSION_SUFFIXES[0])
     assert importlib.import_module(name) is module
 
 
-@pytest.mark.parametrize("name", EXTENSIONS)
+@pytest.mark.parametrize("name", MODULES)
 def test_reimport_runs_module_body_again(name, reimport):
     first = importlib.import_module(name)
     second = reimport(name)
@@ -49,23 +55,6 @@ def test_classes_carry_module_and_qualname():
     assert QCodeScheme.__doc__ == "Scheme"
     assert VireoInfo.LibraryLocation.__qualname__ == "VireoInfo.LibraryLocation"
     assert VireoInfo.LibraryLocation.__module__ == "vireo.kitfacts"
-
-
-ALL_EXTENSIONS = EXTENSIONS + [
-    "vireo.glidetrack", "vireo.codeeditor.bytepane", "vireo.caretkit", "vireo.document",
-    "vireo.codeeditor.colorizer", "vireo.codeeditor.extensions.gutterstrip", "vireo.theme",
-    "vireo.layout", "vireo.iconknob", "vireo.pressknob", "vireo.hueswatch", "vireo.seperator",
-    "vireo.spacer", "vireo.busyballoon", "vireo.breadcrumb", "vireo.cellpainter",
-    "vireo.branchview", "vireo.rowview", "vireo.pagedeck", "vireo.fieldbox", "vireo.skinrules",
-    "vireo.window.platforms.mac.titlebar", "vireo.window.platforms.mac.window",
-    "vireo.window.platforms.mac.dialog", "vireo.alertpanel", "vireo.askform", "vireo.shellframe",
-]
-
-
-@pytest.mark.parametrize("name", ALL_EXTENSIONS)
-def test_every_module_is_an_extension_module(name):
-    module = importlib.import_module(name)
-    assert isinstance(module.__loader__, importlib.machinery.ExtensionFileLoader)
 
 
 @pytest.mark.parametrize("optimize,expected", [([], "AssertionError"), (["-O"], "16")])

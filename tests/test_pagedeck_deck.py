@@ -6,7 +6,7 @@ import inspect
 import pytest
 
 from pagedeck_support import move, press, record, release
-from themehelp import same_icon, themed
+from theme_support import same_icon, themed
 from vireo.pagedeck import QPageDeck, QTabBarEx, Tab, TabStrip
 from vireo.qt import (Property, QApplication, QContextMenuEvent, QEvent, QHelpEvent, QIcon,
                       QLabel, QObject, QPoint, QPointF, QPixmap, QScrollArea, Qt,

@@ -4,7 +4,7 @@ import gc
 import pytest
 
 from pagedeck_support import LEFT, RIGHT, double_click, move, press, record, release
-from themehelp import light_theme, same_icon, themed  # noqa: F401 (fixture)
+from theme_support import light_theme, same_icon, themed  # noqa: F401 (fixture)
 from vireo.layout import PADDING_MEDIUM
 from vireo.pagedeck import QTabBarEx, Tab, TabStrip
 from vireo.qt import (QColor, QEvent, QIcon, QMouseEvent, QPalette, QPixmap, QPointF, Qt,

@@ -1,5 +1,5 @@
-"""Signatures and docstrings of the theme, button, layout and editor-definition
-modules: every public class and method can be inspected and is documented."""
+"""Signatures and docstrings of every extension module's classes: every public
+class and method can be inspected and is documented."""
 
 import gc
 import importlib
@@ -7,11 +7,19 @@ import inspect
 
 import pytest
 
-MODULES = ["vireo.theme", "vireo.iconknob", "vireo.pressknob", "vireo.hueswatch",
-           "vireo.seperator", "vireo.spacer", "vireo.layout", "vireo.typefaces",
-           "vireo.kitfacts", "vireo.codeeditor.scheme", "vireo.codeeditor.features"]
-# Classes whose docstring is fixed as none.
-UNDOCUMENTED = {"VireoInfo"}
+from conftest import extension_modules
+
+MODULES = extension_modules()
+# What some modules' classes are excused from: a docstring ("undocumented", fixed
+# as none) or an inspectable signature ("unsigned": a constructor of the binding
+# or of pybind11, whose signature Python cannot read).
+EXPECTATIONS = {
+    "vireo.kitfacts": {"undocumented": {"VireoInfo"}},
+    "vireo.codeeditor.bytepane": {"undocumented": {"HexEditCommand"}},
+    "vireo.fieldbox": {"undocumented": {"ClearButton"}},
+    "vireo.shellframe": {"unsigned": {"DockTitle"}},
+    "vireo.codeeditor._treesitter": {"unsigned": {"Language", "Node", "Tree", "Parser"}},
+}
 
 
 def _classes(module):
@@ -33,11 +41,20 @@ def _methods(cls):
 CASES = [(m, c.__name__) for m in MODULES for c in _classes(importlib.import_module(m))]
 
 
+def test_expectations_name_built_modules_and_their_classes():
+    for module, expected in EXPECTATIONS.items():
+        assert module in MODULES, module
+        names = {c.__name__ for c in _classes(importlib.import_module(module))}
+        assert set().union(*expected.values()) <= names, module
+
+
 @pytest.mark.parametrize("module, name", CASES)
 def test_class_and_methods_have_clean_signatures_and_docs(module, name):
     cls = getattr(importlib.import_module(module), name)
-    assert "<object object" not in str(inspect.signature(cls))
-    assert (cls.__doc__ is None) == (name in UNDOCUMENTED), name
+    expected = EXPECTATIONS.get(module, {})
+    if name not in expected.get("unsigned", ()):
+        assert "<object object" not in str(inspect.signature(cls))
+    assert (cls.__doc__ is None) == (name in expected.get("undocumented", ())), name
     for attr, method in _methods(cls):
         text = str(inspect.signature(method))
         assert "<object object" not in text, (attr, text)
@@ -45,7 +62,15 @@ def test_class_and_methods_have_clean_signatures_and_docs(module, name):
             assert method.__doc__ and method.__doc__.strip(), attr
 
 
-def test_every_module_has_classes_or_functions():
+@pytest.mark.parametrize("name", MODULES)
+def test_every_module_has_classes_or_functions(name):
+    module = importlib.import_module(name)
+    functions = [f for f in vars(module).values() if inspect.isroutine(f)
+                 and getattr(f, "__module__", None) == name]
+    assert _classes(module) or functions
+
+
+def test_module_functions_are_inspectable():
     assert len(CASES) >= 20
     import vireo.typefaces as t
 

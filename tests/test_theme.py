@@ -2,7 +2,7 @@ import pytest
 
 from vireo.qt import QColor, QIcon, QObject
 from vireo.theme import QIconProvider, QTheme
-from themehelp import icon_image, light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
+from theme_support import icon_image, light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 NAMES = ["closeSmall", "closeSmallHovered", "settingSync", "checked", "questionDialog",
          "informationDialog", "warningDialog", "errorDialog"]
@@ -171,7 +171,7 @@ def test_icon_look_up_without_a_gui_application_raises_instead_of_aborting(app):
 def test_destroyed_theme_object_is_replaced_keeping_its_name(qtbot):
     from vireo.iconknob import QIconKnob
     from vireo.qt import QCoreApplication, QEvent
-    from themehelp import same_icon, themed
+    from theme_support import same_icon, themed
 
     old = QTheme.instance()
     old.setName("dark")

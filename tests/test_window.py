@@ -180,7 +180,7 @@ def test_handlers_survive_a_field_written_by_a_subclass(frame, qtbot, value):
 
 
 def test_handlers_survive_a_deleted_bar(frame, qtbot):
-    from fieldboxhelp import isdeleted
+    from fieldbox_support import isdeleted
     bar = frame.titleBar()
     bar.deleteLater()
     QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
@@ -261,15 +261,20 @@ def test_the_stand_in_keeps_nothing_of_a_window_past_its_life(qtbot, cls):
     # measured.
     previous = qInstallMessageHandler(lambda *message: None)
     tracemalloc.start()
+    growth = []
     try:
         windows(5)
-        before = held()
-        windows(200)
-        growth = sum(stat.size_diff for stat in held().compare_to(before, "filename"))
+        for _ in range(2):
+            before = held()
+            windows(100)
+            growth.append(sum(stat.size_diff for stat in held().compare_to(before, "filename")))
     finally:
         tracemalloc.stop()
         qInstallMessageHandler(previous)
-    assert growth < 20000  # a record per window: about 90 KB here
+    # A record per window (about 45 KB a batch here) shows in both batches.  A table
+    # that the binding or Qt grows now and then (32 KB, 1 MB) is counted against the
+    # line of the stand-in that made it grow, in one batch only.
+    assert min(growth) < 10000
 
 
 def test_resizable_value_passes_unchanged(frame, monkeypatch):

@@ -7,11 +7,11 @@ opens with ``show(globalPos)`` with its top-left corner at that position, and
 hands every entry the user clicks to ``_itemClicked(item)``, the hook that
 subclasses override.  It hides itself on Escape and when an entry is clicked.
 """
-import sys
-
 from qtpy.QtCore import QPoint, Qt
 from qtpy.QtGui import QKeyEvent, QResizeEvent
 from qtpy.QtWidgets import QAbstractItemView, QListWidget, QWidget
+
+from ._errors import report, self_error, type_error
 
 __all__ = ["QRoundMenu"]
 
@@ -20,18 +20,12 @@ _MAX_SHOWN_CHARS = 120
 _DEFAULT_WIDTH = 160
 
 
-def _report():
-    """Reports the exception being handled without raising it into Qt."""
-    sys.excepthook(*sys.exc_info())
-
-
 def _check(self, event, kind, method):
     """A handler called from Python with a wrong self or event raises TypeError there."""
     if not isinstance(self, QRoundMenu):
-        raise TypeError(f"descriptor '{method}' for 'QRoundMenu' objects doesn't apply to a "
-                        f"'{type(self).__name__}' object")
+        raise self_error(self, "QRoundMenu", method)
     if not isinstance(event, kind):
-        raise TypeError(f"argument 'event' must be {kind.__name__}, not {type(event).__name__}")
+        raise type_error(event, "event", kind.__name__)
 
 
 class QRoundMenu(QWidget):
@@ -39,7 +33,7 @@ class QRoundMenu(QWidget):
 
     def __init__(self, name="", parent=None):
         if type(name) is not str:
-            raise TypeError(f"argument 'name' must be str, not {type(name).__name__}")
+            raise type_error(name, "name", "str")
         super().__init__(parent)
         self._name = name
         self._maxVisibleItems = 10
@@ -59,7 +53,7 @@ class QRoundMenu(QWidget):
     def setMaxVisibleItems(self, n):
         """Shows at most `n` rows at once (an int; 0 or less shows every row)."""
         if type(n) is not int:
-            raise TypeError(f"argument 'n' must be int, not {type(n).__name__}")
+            raise type_error(n, "n", "int")
         self._maxVisibleItems = max(min(n, 1 << 20), 0)
 
     def maxVisibleItems(self):
@@ -84,7 +78,7 @@ class QRoundMenu(QWidget):
         """Sizes the menu to its rows and shows it with its top-left corner at global `pos`
         (a QPoint; where it is when None)."""
         if pos is not None and not isinstance(pos, QPoint):
-            raise TypeError(f"argument 'pos' must be QPoint, not {type(pos).__name__}")
+            raise type_error(pos, "pos", "QPoint")
         self._adjustSize()
         if pos is not None:
             self.move(pos)
@@ -110,7 +104,7 @@ class QRoundMenu(QWidget):
             if isinstance(view, QListWidget):
                 view.setGeometry(self.rect())
         except Exception:  # never raised into Qt
-            _report()
+            report()
 
     def keyPressEvent(self, event):
         """Escape hides the menu; other keys go to Qt's handler."""
@@ -122,10 +116,10 @@ class QRoundMenu(QWidget):
                 return
             super().keyPressEvent(event)
         except Exception:  # never raised into Qt
-            _report()
+            report()
 
     def _onItemClicked(self, item):
         try:
             self._itemClicked(item)
         except Exception:  # never raised into Qt
-            _report()
+            report()

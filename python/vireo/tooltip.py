@@ -17,12 +17,11 @@ widget's tool tip (the text set with ``setToolTip``): it shows the text when Qt
 asks for a tool tip, and hides it when the pointer leaves or the widget is
 pressed or hidden.
 """
-import sys
-
 from qtpy.QtCore import QEvent, QObject, QPoint, Qt, QTimer
 from qtpy.QtGui import QColor, QGuiApplication, QPainter, QPaintEvent, QPalette
 from qtpy.QtWidgets import QApplication, QHBoxLayout, QLabel, QStyle, QWidget
 
+from ._errors import report, self_error, type_error
 from .qt import Property
 
 __all__ = ["QToolTip", "QToolTipFilter"]
@@ -50,11 +49,6 @@ _ENDS_A_TIP = frozenset((
 _SHEET_STYLE = "QStyleSheetStyle"   # the style Qt gives widgets that a style sheet reaches
 _OFFSET = QPoint(2, 16)         # from the pointer to the tip's top-left corner
 _PADDING = (8, 4, 8, 4)         # around the text, inside the panel
-
-
-def _report():
-    """Reports the exception being handled without raising it into Qt."""
-    sys.excepthook(*sys.exc_info())
 
 
 def _event_type(event):
@@ -133,7 +127,7 @@ class QToolTip(QWidget):
     @staticmethod
     def _color(color):
         if not isinstance(color, QColor):
-            raise TypeError("argument 'color' must be QColor, not %s" % type(color).__name__)
+            raise type_error(color, "color", "QColor")
         return QColor(color)
 
     shortcutTextColorEnabled = Property(QColor, getShortcutTextColorEnabled,
@@ -149,9 +143,9 @@ class QToolTip(QWidget):
         # under a style sheet the tip stays transparent (the sheet draws the panel); without
         # one it frames the panel with a line of the tool-tip text colour
         if not isinstance(self, QToolTip):
-            raise TypeError("paintEvent(): self must be a QToolTip, not %s" % type(self).__name__)
+            raise self_error(self, "QToolTip", "paintEvent")
         if not isinstance(event, QPaintEvent):
-            raise TypeError("argument 'event' must be QPaintEvent, not %s" % type(event).__name__)
+            raise type_error(event, "event", "QPaintEvent")
         try:
             if self.style().metaObject().className() == _SHEET_STYLE:
                 return
@@ -161,7 +155,7 @@ class QToolTip(QWidget):
             finally:
                 painter.end()
         except Exception:
-            _report()
+            report()
 
     # ---- presenting one tip at a time --------------------------------------------------
 
@@ -179,12 +173,11 @@ class QToolTip(QWidget):
         QPoint), for `widget` (a QWidget or None), whose window holds the tip; an empty
         text hides the tip.  TypeError for other values."""
         if not isinstance(pos, QPoint):
-            raise TypeError("argument 'pos' must be QPoint, not %s" % type(pos).__name__)
+            raise type_error(pos, "pos", "QPoint")
         if type(text) is not str:
-            raise TypeError("argument 'text' must be str, not %s" % type(text).__name__)
+            raise type_error(text, "text", "str")
         if widget is not None and not isinstance(widget, QWidget):
-            raise TypeError("argument 'widget' must be QWidget or None, not %s"
-                            % type(widget).__name__)
+            raise type_error(widget, "widget", "QWidget | None")
         if not text:
             QToolTip.hideText()
             return
@@ -245,7 +238,7 @@ class QToolTip(QWidget):
             if kind in _ENDS_A_TIP and QToolTip._shown is self and not QToolTip._showing:
                 QToolTip.hideText()
         except Exception:
-            _report()
+            report()
         return False
 
 
@@ -274,5 +267,5 @@ class QToolTipFilter(QObject):
             if kind in _HIDE_ON and obj is self.parent():
                 QToolTip.hideText()
         except Exception:  # pragma: no cover - reported, never raised into Qt
-            _report()
+            report()
         return False

@@ -39,6 +39,17 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* titleBar = "_titleBar";  // QDialogEx's
+constexpr const char* p_buttonBox = "_p_buttonBox";
+constexpr const char* p_messageLabel = "_p_messageLabel";
+constexpr const char* p_icon = "_p_icon";
+constexpr const char* p_iconSize = "_p_iconSize";
+constexpr const char* p_clicked = "_p_clicked";  // the button that answered, Cancel until one does
+constexpr const char* p_answer = "_p_answer";    // the button clicked in this run
+}  // namespace field
+
 // A layout metric, read at each use.
 int margin(const Names& n) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr("MARGIN_MEDIUM"), "MARGIN_MEDIUM", 0,
@@ -47,29 +58,27 @@ int margin(const Names& n) {
 
 // The dialog's title-bar height, 0 when the bar is no live widget.
 int64_t bar_height(const Names& n, py::handle self) {
-    py::object bar = py::getattr(self, "_titleBar", py::none());
-    if (bar.is_none() || !vireo::is_instance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar))
-        return 0;
-    return vireo::to_i64(bar.attr("height")());
+    py::object bar = vireo::live_attr(n.isdeleted, self, field::titleBar, n.QWidget);
+    return bar.is_none() ? 0 : vireo::to_i64(bar.attr("height")());
 }
 
 // ---- AlertPanel ---------------------------------------------------------------------
 
 void panel_init(const Names& n, py::object self, py::object parent) {
     n.QDialogEx.attr("__init__")(self, parent);
-    self.attr("_titleBar").attr("setButtonBoxVisible")(false);
+    self.attr(field::titleBar).attr("setButtonBoxVisible")(false);
     py::object box = n.QDialogButtonBox(n.No | n.Yes);
-    self.attr("_p_buttonBox") = box;
-    self.attr("_p_clicked") = n.Cancel;
-    self.attr("_p_answer") = py::none();
+    self.attr(field::p_buttonBox) = box;
+    self.attr(field::p_clicked) = n.Cancel;
+    self.attr(field::p_answer) = py::none();
     box.attr("accepted").attr("connect")(vireo::method_slot(self, "accept", false));
     box.attr("rejected").attr("connect")(vireo::method_slot(self, "reject", false));
     box.attr("clicked").attr("connect")(vireo::method_slot(self, "onClicked"));
     py::object label = n.QLabel(self);
     label.attr("setAlignment")(n.TopLeft);
-    self.attr("_p_messageLabel") = label;
-    self.attr("_p_icon") = n.QIcon();
-    self.attr("_p_iconSize") = n.QSize(kIconSide, kIconSide);
+    self.attr(field::p_messageLabel) = label;
+    self.attr(field::p_icon) = n.QIcon();
+    self.attr(field::p_iconSize) = n.QSize(kIconSide, kIconSide);
     const int m = margin(n);
     self.attr("setLayout")(n.QVBox(label, box, py::arg("margins") = m));
     self.attr("setContentsMargins")(2 * m + kIconSide, bar_height(n, self) + m, m, m);
@@ -80,8 +89,8 @@ void panel_init(const Names& n, py::object self, py::object parent) {
 // drawn from the same corner.
 void paint_event(const Names& n, py::object self, py::object event) {
     n.QDialog.attr("paintEvent")(self, event);
-    py::object icon = py::getattr(self, "_p_icon", py::none());
-    py::object size = py::getattr(self, "_p_iconSize", py::none());
+    py::object icon = vireo::attr_or_none(self, field::p_icon);
+    py::object size = vireo::attr_or_none(self, field::p_iconSize);
     if (!vireo::is_instance(icon, n.QIcon) || !vireo::is_instance(size, n.QSize)) return;
     py::object pixmap = icon.attr("pixmap")(size);
     if (vireo::truthy(pixmap.attr("isNull")())) return;
@@ -99,14 +108,14 @@ void paint_event(const Names& n, py::object self, py::object event) {
 // rejects for the destructive role (Discard), so the panel accepts itself;
 // Apply, Reset and Help leave it open and never answer.
 void on_clicked(const Names& n, py::object self, py::object button) {
-    py::object box = self.attr("_p_buttonBox");
+    py::object box = self.attr(field::p_buttonBox);
     py::object standard = box.attr("standardButton")(button);
-    self.attr("_p_clicked") = standard;
+    self.attr(field::p_clicked) = standard;
     const int64_t role = vireo::enum_int(box.attr("buttonRole")(button));
     if (std::find(n.answeringRoles.begin(), n.answeringRoles.end(), role) ==
         n.answeringRoles.end())
         return;
-    self.attr("_p_answer") = standard;
+    self.attr(field::p_answer) = standard;
     if (role == n.destructiveRole) self.attr("accept")();
 }
 
@@ -115,16 +124,16 @@ void on_clicked(const Names& n, py::object self, py::object button) {
 // cancelled run never reports a click made before it, in it or in an earlier
 // run.
 py::object panel_exec(const Names& n, py::object self) {
-    self.attr("_p_clicked") = n.Cancel;
-    self.attr("_p_answer") = py::none();
+    self.attr(field::p_clicked) = n.Cancel;
+    self.attr(field::p_answer) = py::none();
     py::object code = vireo::oneshot::modal_run(self, n.dialog_exec, [&] {
         self.attr("show")();
         self.attr("setResizable")(false);
-        self.attr("_titleBar").attr("setButtonBoxVisible")(false);
+        self.attr(field::titleBar).attr("setButtonBoxVisible")(false);
     });
-    py::object answer = py::getattr(self, "_p_answer", py::none());
-    self.attr("_p_clicked") = vireo::is_instance(answer, n.StandardButton) ? answer : n.Cancel;
-    self.attr("_p_answer") = py::none();
+    py::object answer = vireo::attr_or_none(self, field::p_answer);
+    self.attr(field::p_clicked) = vireo::is_instance(answer, n.StandardButton) ? answer : n.Cancel;
+    self.attr(field::p_answer) = py::none();
     return code;
 }
 
@@ -135,40 +144,40 @@ py::object panel_exec_(py::object self) {
 
 void def_panel_fields(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_property(
-        "buttonBox", [](py::object self) { return self.attr("_p_buttonBox"); },
+        "buttonBox", [](py::object self) { return self.attr(field::p_buttonBox); },
         "The QDialogButtonBox under the message (No and Yes after construction).");
     b.def_property(
-        "messageLabel", [](py::object self) { return self.attr("_p_messageLabel"); },
+        "messageLabel", [](py::object self) { return self.attr(field::p_messageLabel); },
         "The Qt QLabel showing the message, aligned to the top left.");
     b.def_property(
-        "clicked", [](py::object self) { return self.attr("_p_clicked"); },
+        "clicked", [](py::object self) { return self.attr(field::p_clicked); },
         [n](py::object self, py::object v) {
             if (!vireo::is_instance(v, n->StandardButton))
                 vireo::type_error(v, "clicked", "StandardButton");
-            self.attr("_p_clicked") = v;
+            self.attr(field::p_clicked) = v;
         },
         "The standard button clicked last (NoButton for a button that is no standard one); "
         "after a run, the button that ended it, or Cancel when none did (Escape, closing).  "
         "TypeError for a non-StandardButton.");
     b.def_property(
-        "icon", [](py::object self) { return self.attr("_p_icon"); },
+        "icon", [](py::object self) { return self.attr(field::p_icon); },
         [n](py::object self, py::object v) {
             if (!vireo::is_instance(v, n->QIcon)) vireo::type_error(v, "icon", "QIcon");
-            self.attr("_p_icon") = n->QIcon(v);
+            self.attr(field::p_icon) = n->QIcon(v);
             self.attr("update")();
         },
         "The QIcon painted in the left margin (null after construction).  TypeError for a "
         "non-QIcon.");
     b.def_property(
-        "iconSize", [](py::object self) { return self.attr("_p_iconSize"); },
+        "iconSize", [](py::object self) { return self.attr(field::p_iconSize); },
         [n](py::object self, py::object v) {
             if (!vireo::is_instance(v, n->QSize)) vireo::type_error(v, "iconSize", "QSize");
             const int64_t w = vireo::to_i64(v.attr("width")());
             const int64_t h = vireo::to_i64(v.attr("height")());
             vireo::check(w >= 0 && h >= 0 && w <= kIconSideMax && h <= kIconSideMax,
                          "'iconSize' must be from 0 x 0 to 1024 x 1024 pixels");
-            self.attr("_p_iconSize") = n->QSize(std::clamp<int64_t>(w, 0, kIconSideMax),
-                                                std::clamp<int64_t>(h, 0, kIconSideMax));
+            self.attr(field::p_iconSize) = n->QSize(std::clamp<int64_t>(w, 0, kIconSideMax),
+                                                    std::clamp<int64_t>(h, 0, kIconSideMax));
             self.attr("update")();
         },
         "The size at which the icon is asked for and drawn, in pixels (40 x 40).  TypeError "
@@ -283,7 +292,7 @@ void build_helpers(py::module_ m, const NamesP& n, py::object AlertPanel) {
 
 void derive_values(Names& n) {
     n.StandardButton = n.QDialogButtonBox.attr("StandardButton");
-    n.StandardButtons = py::getattr(n.QDialogButtonBox, "StandardButtons", py::none());
+    n.StandardButtons = vireo::attr_or_none(n.QDialogButtonBox, "StandardButtons");
     n.Cancel = n.StandardButton.attr("Cancel");
     n.No = n.StandardButton.attr("No");
     n.Yes = n.StandardButton.attr("Yes");
@@ -300,6 +309,9 @@ void derive_values(Names& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QDialogEx = vireo::import_from(m, ".window", "QDialogEx");
     n->QLabel = vireo::import_from(m, ".qt", "QLabel");

@@ -31,6 +31,13 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* p_edit = "_p_edit";
+constexpr const char* titleBar = "_titleBar";            // QDialogEx's
+constexpr const char* completerMenu = "_completerMenu";  // QFieldBoxEx's
+}  // namespace field
+
 int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, INT_MAX / 4));
 }
@@ -42,21 +49,21 @@ void form_init(const Names& n, py::object self, py::object parent, py::object te
     n.QDialogEx.attr("__init__")(self, parent);
     self.attr("setWindowTitle")(text.is_none() ? py::str("") : py::str(text));
     py::object edit = n.QFieldBoxEx(self);
-    self.attr("_p_edit") = edit;
+    self.attr(field::p_edit) = edit;
     if (!validator.is_none()) edit.attr("setValidator")(validator);
     edit.attr("returnPressed").attr("connect")(vireo::method_slot(self, "accept", false));
     const int large = metric(n, "PADDING_LARGE");
     const int top = metric(n, "PADDING_MEDIUM") +
-                    static_cast<int>(vireo::to_i64(self.attr("_titleBar").attr("height")()));
+                    static_cast<int>(vireo::to_i64(self.attr(field::titleBar).attr("height")()));
     self.attr("setLayout")(
         n.QVBox(edit, py::arg("margins") = py::make_tuple(large, top, large, large)));
 }
 
-py::object edit_of(py::object self) { return self.attr("_p_edit"); }
+py::object edit_of(py::object self) { return self.attr(field::p_edit); }
 
 // An empty field (or one that is gone) keeps the form open.
 void form_accept(const Names& n, py::object self) {
-    py::object edit = py::getattr(self, "_p_edit", py::none());
+    py::object edit = vireo::attr_or_none(self, field::p_edit);
     if (!vireo::alive(n.isdeleted, edit)) return;
     if (py::len(edit.attr("text")()) == 0) return;
     n.QDialog.attr("accept")(self);
@@ -102,8 +109,8 @@ py::object build_form(py::module_ m, const NamesP& n) {
 py::object ask(const Names& n, py::object form, py::object text,
                const std::function<void(py::object)>& prepare = nullptr) {
     std::vector<py::object> extras;
-    py::object edit = py::getattr(form, "edit", py::none());
-    py::object menu = py::getattr(edit, "_completerMenu", py::none());
+    py::object edit = vireo::attr_or_none(form, "edit");
+    py::object menu = vireo::attr_or_none(edit, field::completerMenu);
     if (!menu.is_none()) extras.push_back(menu);
     return vireo::oneshot::run_once(form, extras, [&]() -> py::object {
         if (prepare) prepare(form);
@@ -205,6 +212,9 @@ void build_helpers(py::module_ m, const NamesP& n, py::object Form) {
 // ---- module body --------------------------------------------------------------------
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QFieldBoxEx = vireo::import_from(m, ".fieldbox", "QFieldBoxEx");
     n->QDialogEx = vireo::import_from(m, ".window", "QDialogEx");

@@ -19,11 +19,16 @@ struct Names {
     py::object QTreeWidget, Painter, QPoint, frameStyle, smallIconMetric, isdeleted;
 };
 
+// The instance field, by the name Python code sees.
+namespace field {
+constexpr const char* styledCellPainter = "styledCellPainter";
+}  // namespace field
+
 void init(const Names& n, py::object self, py::object parent) {
     n.QTreeWidget.attr("__init__")(self, parent);
     self.attr("setColumnCount")(1);
     py::object painter = n.Painter(self);
-    self.attr("styledCellPainter") = painter;
+    self.attr(field::styledCellPainter) = painter;
     self.attr("setItemDelegate")(painter);
     self.attr("header")().attr("setStretchLastSection")(true);
     self.attr("resizeColumnToContents")(0);
@@ -75,7 +80,7 @@ int64_t content_right(py::handle self, py::handle index, int64_t left, int64_t i
 // that asked for it), measured as Qt measures a column fitted to its contents.
 // It never goes beyond Qt's own range, the header's length past the viewport.
 void fit_horizontal_range(const Names& n, py::object self) {
-    if (!self.attr("itemDelegate")().is(py::getattr(self, "styledCellPainter", py::none())))
+    if (!self.attr("itemDelegate")().is(vireo::attr_or_none(self, field::styledCellPainter)))
         return;
     py::object bar = self.attr("horizontalScrollBar")();
     py::object header = self.attr("header")();

@@ -36,6 +36,13 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* texts = "_texts";
+constexpr const char* userData = "_userData";
+constexpr const char* color = "_color";
+}  // namespace field
+
 // A crumb's text as shown: its string form, at most kMaxCrumbChars characters
 // (the middle replaced by an ellipsis), with the HTML markup characters
 // escaped so that '<', '>' and '&' appear as typed and a crumb can never
@@ -56,10 +63,10 @@ py::str shown_crumb(py::handle text) {
 }
 
 py::str build_html(py::object self) {
-    py::str colour = self.attr("_color").attr("name")();
+    py::str colour = self.attr(field::color).attr("name")();
     py::str separator = py::str("").attr("join")(
         py::make_tuple("<span style='color:", colour, "'> &#9656; </span>"));
-    py::object texts = self.attr("_texts");
+    py::object texts = self.attr(field::texts);
     const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(texts));
     // Crumbs 1 .. firstTail-1 are left out of a long path.
     const Py_ssize_t firstTail = count > kMaxShownCrumbs ? count - (kMaxShownCrumbs - 1) : 1;
@@ -107,32 +114,32 @@ void init(const Names& n, py::object self, py::object texts, py::object userData
     self.attr("setTextFormat")(n.richText);
     self.attr("setTextInteractionFlags")(n.browserInteraction);
     self.attr("linkActivated").attr("connect")(vireo::method_slot(self, "_activate"));
-    self.attr("_color") = n.QColor(0, 0, 0);
-    self.attr("_texts") = texts;
-    self.attr("_userData") = userData;
+    self.attr(field::color) = n.QColor(0, 0, 0);
+    self.attr(field::texts) = texts;
+    self.attr(field::userData) = userData;
     vireo::call(self, "set", texts, userData);
 }
 
 // A crumb that cannot be shown keeps the previous crumbs.
 void set(py::object self, py::object texts, py::object userData) {
     check_lengths(texts, userData);
-    show_with(self, "_texts", texts, "_userData", userData);
+    show_with(self, field::texts, texts, field::userData, userData);
 }
 
 void activate(const Names& n, py::object self, py::object link) {
     vireo::check(!n.linkFormat.attr("match")(link).is_none(), "hyperlink format error");
     py::object position = n.pyint(link[py::slice(1, PY_SSIZE_T_MAX, 1)]);
-    py::object crumb = self.attr("_texts")[position];
-    py::object value = self.attr("_userData")[position];
+    py::object crumb = self.attr(field::texts)[position];
+    py::object value = self.attr(field::userData)[position];
     // The signal declares a text: a crumb given as another value is reported
     // by its string form, as it is shown.
     self.attr("crumbClicked").attr("emit")(py::str(crumb), value);
 }
 
-py::object get_text_color(py::object self) { return self.attr("_color"); }
+py::object get_text_color(py::object self) { return self.attr(field::color); }
 
 void set_text_color(py::object self, py::object textColor) {
-    show_with(self, "_color", textColor, nullptr, py::object());
+    show_with(self, field::color, textColor, nullptr, py::object());
 }
 
 // The Qt property goes through the methods, so overrides apply; only a
@@ -169,6 +176,9 @@ void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     py::module_ re = py::module_::import("re");
     auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");

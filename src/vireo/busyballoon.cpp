@@ -30,6 +30,23 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* title = "_title";
+constexpr const char* titleLabel = "_titleLabel";
+constexpr const char* content = "_content";
+constexpr const char* contentLabel = "_contentLabel";
+constexpr const char* closeButton = "_closeButton";
+constexpr const char* iconSize = "_iconSize";
+constexpr const char* position = "_position";
+constexpr const char* rotateTimer = "_rotateTimer";
+constexpr const char* rotateAngle = "_rotateAngle";
+constexpr const char* deltaAngle = "_deltaAngle";
+constexpr const char* finished = "_finished";
+constexpr const char* opacityEffect = "_opacityEffect";
+constexpr const char* animation = "_animation";
+}  // namespace field
+
 // A layout metric, read at each use.
 int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, 1 << 20));
@@ -79,13 +96,13 @@ py::object build_close_button(py::module_ m, const NamesP& n) {
 // ---- QBusyBalloon: construction and texts --------------------------------------
 
 void create_children(const Names& n, py::object self, py::str title, py::str content) {
-    self.attr("_titleLabel") = n.QLabel(title, self);
-    self.attr("_contentLabel") = n.QLabel(content, self);
-    self.attr("_rotateTimer") = n.QTimer(self);
+    self.attr(field::titleLabel) = n.QLabel(title, self);
+    self.attr(field::contentLabel) = n.QLabel(content, self);
+    self.attr(field::rotateTimer) = n.QTimer(self);
     py::object effect = n.QGraphicsOpacityEffect(self);
-    self.attr("_opacityEffect") = effect;
-    self.attr("_animation") = n.QPropertyAnimation(effect, py::bytes("opacity"), self);
-    self.attr("_closeButton") = n.CloseButton(self);
+    self.attr(field::opacityEffect) = effect;
+    self.attr(field::animation) = n.QPropertyAnimation(effect, py::bytes("opacity"), self);
+    self.attr(field::closeButton) = n.CloseButton(self);
     self.attr("setGraphicsEffect")(effect);
     effect.attr("setOpacity")(1.0);
 }
@@ -95,21 +112,22 @@ void create_children(const Names& n, py::object self, py::str title, py::str con
 void init(const Names& n, py::object self, py::object title, py::object content,
           py::object parent, py::object position) {
     n.QWidget.attr("__init__")(self, parent);
-    self.attr("_position") = position;
-    self.attr("_title") = title;
-    self.attr("_content") = content;
+    self.attr(field::position) = position;
+    self.attr(field::title) = title;
+    self.attr(field::content) = content;
     create_children(n, self, title, content);
-    self.attr("_finished") = false;
-    self.attr("_rotateAngle") = 0;
-    self.attr("_deltaAngle") = kStepDegrees;
+    self.attr(field::finished) = false;
+    self.attr(field::rotateAngle) = 0;
+    self.attr(field::deltaAngle) = kStepDegrees;
     self.attr("setAttribute")(n.Qt.attr("WidgetAttribute").attr("WA_StyledBackground"));
-    py::object timer = self.attr("_rotateTimer");
+    py::object timer = self.attr(field::rotateTimer);
     timer.attr("setInterval")(kTickMs);
-    self.attr("_closeButton").attr("clicked").attr("connect")(
-        vireo::method_slot(self, "_onCloseButtonClicked", false));
+    self.attr(field::closeButton)
+        .attr("clicked")
+        .attr("connect")(vireo::method_slot(self, "_onCloseButtonClicked", false));
     timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_rotateTimerFlowSlot", false));
     const int f = qt_int(self.attr("fontMetrics")().attr("height")());
-    self.attr("_iconSize") = n.QSize(f, f);
+    self.attr(field::iconSize) = n.QSize(f, f);
     vireo::call(self, "adjustSize");
     timer.attr("start")();
     parent.attr("installEventFilter")(self);
@@ -123,10 +141,10 @@ void set_label_text(py::object self, const char* field, const char* label, py::o
     vireo::call(self, "adjustSize");
 }
 void set_title(py::object self, py::object title) {
-    set_label_text(self, "_title", "_titleLabel", title);
+    set_label_text(self, field::title, field::titleLabel, title);
 }
 void set_content(py::object self, py::object content) {
-    set_label_text(self, "_content", "_contentLabel", content);
+    set_label_text(self, field::content, field::contentLabel, content);
 }
 
 // ---- finishing, fading, parent -----------------------------------------------
@@ -140,7 +158,7 @@ void finish_wait_over(py::handle waitRef, py::object self) {
 
 // The wait is a child timer: it never fires once the balloon is gone.
 void finish(const Names& n, py::object self) {
-    self.attr("_finished") = true;
+    self.attr(field::finished) = true;
     self.attr("update")();
     py::object wait = n.QTimer(self);
     wait.attr("setSingleShot")(true);
@@ -153,8 +171,8 @@ void finish(const Names& n, py::object self) {
 }
 
 void fade_out(py::object self) {
-    self.attr("_rotateTimer").attr("stop")();
-    py::object anim = self.attr("_animation");
+    self.attr(field::rotateTimer).attr("stop")();
+    py::object anim = self.attr(field::animation);
     anim.attr("setDuration")(kFadeMs);
     anim.attr("setStartValue")(1.0);
     anim.attr("setEndValue")(0.0);
@@ -179,7 +197,8 @@ void delete_later(const Names& n, py::object self) {
 }
 
 void rotate_tick(py::object self) {
-    self.attr("_rotateAngle") = wrap_degrees(self.attr("_rotateAngle") + self.attr("_deltaAngle"));
+    self.attr(field::rotateAngle) =
+        wrap_degrees(self.attr(field::rotateAngle) + self.attr(field::deltaAngle));
     self.attr("update")();
 }
 
@@ -192,15 +211,15 @@ void paint_icon(const Names& n, py::handle self, py::handle painter) {
     painter.attr("setRenderHint")(hint.attr("Antialiasing"));
     painter.attr("setRenderHint")(hint.attr("SmoothPixmapTransform"));
     const double ml = metric(n, "MARGIN_LARGE");
-    const double h = qt_int(self.attr("_titleLabel").attr("height")());
+    const double h = qt_int(self.attr(field::titleLabel).attr("height")());
     painter.attr("translate")(n.QPointF(ml + h / 2.0, ml + h / 2.0));
-    py::object size = self.attr("_iconSize");
+    py::object size = self.attr(field::iconSize);
     const double w = qt_int(size.attr("width")()), hh = qt_int(size.attr("height")());
     py::object corner = n.QPointF(-w / 2.0, -hh / 2.0);
-    const bool finished = vireo::truthy(self.attr("_finished"));
+    const bool finished = vireo::truthy(self.attr(field::finished));
     if (!finished)
         painter.attr("rotate")(
-            -static_cast<double>(vireo::to_i64(wrap_degrees(self.attr("_rotateAngle")))));
+            -static_cast<double>(vireo::to_i64(wrap_degrees(self.attr(field::rotateAngle)))));
     py::object icon = current_icon(n, finished ? "checked" : "settingSync");
     painter.attr("drawPixmap")(corner, icon.attr("pixmap")(size));
 }
@@ -218,9 +237,9 @@ void adjust_size(const Names& n, py::object self) {
     const int sm = metric(n, "SPACING_MEDIUM");
     const int ss = metric(n, "SPACING_SMALL");
     const int f = qt_int(self.attr("fontMetrics")().attr("height")());
-    py::object th = self.attr("_titleLabel").attr("sizeHint")();
-    py::object ch = self.attr("_contentLabel").attr("sizeHint")();
-    py::object bh = self.attr("_closeButton").attr("sizeHint")();
+    py::object th = self.attr(field::titleLabel).attr("sizeHint")();
+    py::object ch = self.attr(field::contentLabel).attr("sizeHint")();
+    py::object bh = self.attr(field::closeButton).attr("sizeHint")();
     const int tW = qt_int(th.attr("width")()), tH = qt_int(th.attr("height")());
     const int cW = qt_int(ch.attr("width")()), cH = qt_int(ch.attr("height")());
     const int bW = qt_int(bh.attr("width")()), bH = qt_int(bh.attr("height")());
@@ -228,10 +247,10 @@ void adjust_size(const Names& n, py::object self) {
     const int row = std::max(f, std::max(tH, bH));
     const int height = ml + row + ss + cH + ml;
     self.attr("setFixedSize")(width, height);
-    self.attr("_titleLabel").attr("move")(ml + f + ss, ml);
-    self.attr("_contentLabel").attr("move")(ml, ml + row + ss);
+    self.attr(field::titleLabel).attr("move")(ml + f + ss, ml);
+    self.attr(field::contentLabel).attr("move")(ml, ml + row + ss);
     const int fixedWidth = qt_int(self.attr("width")());
-    self.attr("_closeButton").attr("move")(fixedWidth - sm - bW, ml);
+    self.attr(field::closeButton).attr("move")(fixedWidth - sm - bW, ml);
     vireo::call(self, "adjustPos");
 }
 
@@ -239,7 +258,7 @@ void adjust_pos(const Names& n, py::object self) {
     py::object parent = self.attr("parent")();
     if (parent.is_none()) return;  // nothing to place against
     const int pl = metric(n, "PADDING_LARGE");
-    py::object pos = self.attr("_position");
+    py::object pos = self.attr(field::position);
     const int pw = qt_int(parent.attr("width")()), ph = qt_int(parent.attr("height")());
     const int w = qt_int(self.attr("width")()), h = qt_int(self.attr("height")());
     if (pos.equal(n.TopRight))
@@ -255,8 +274,8 @@ void adjust_pos(const Names& n, py::object self) {
 bool balloon_event(const Names& n, py::object self, py::object event) {
     py::object type = event.attr("type")(), types = n.QEvent.attr("Type");
     if (type.equal(types.attr("LayoutRequest")) || type.equal(types.attr("Show"))) {
-        self.attr("_titleLabel").attr("adjustSize")();
-        self.attr("_contentLabel").attr("adjustSize")();
+        self.attr(field::titleLabel).attr("adjustSize")();
+        self.attr(field::contentLabel).attr("adjustSize")();
         vireo::call(self, "adjustSize");
     }
     return vireo::truthy(n.QWidget.attr("event")(self, event));
@@ -274,28 +293,28 @@ bool event_filter(const Names& n, py::object self, py::object watched, py::objec
 
 // The spinner's state is read by the timer and the paint handler: what is set
 // from Python is checked here, where it enters.
-py::object rotate_angle(py::object self) { return vireo::field_get(self, "_rotateAngle"); }
+py::object rotate_angle(py::object self) { return vireo::field_get(self, field::rotateAngle); }
 void set_rotate_angle(py::object self, py::object v) {
-    vireo::field_set(self, "_rotateAngle", vireo::arg_int(v, "_rotateAngle"));
+    vireo::field_set(self, field::rotateAngle, vireo::arg_int(v, field::rotateAngle));
 }
-py::object delta_angle(py::object self) { return vireo::field_get(self, "_deltaAngle"); }
+py::object delta_angle(py::object self) { return vireo::field_get(self, field::deltaAngle); }
 void set_delta_angle(py::object self, py::object v) {
-    vireo::field_set(self, "_deltaAngle", vireo::arg_int(v, "_deltaAngle"));
+    vireo::field_set(self, field::deltaAngle, vireo::arg_int(v, field::deltaAngle));
 }
-py::object icon_size(py::object self) { return vireo::field_get(self, "_iconSize"); }
+py::object icon_size(py::object self) { return vireo::field_get(self, field::iconSize); }
 void set_icon_size(const Names& n, py::object self, py::object v) {
-    if (!py::isinstance(v, n.QSize)) vireo::type_error(v, "_iconSize", "QSize");
-    vireo::field_set(self, "_iconSize", v);
+    if (!py::isinstance(v, n.QSize)) vireo::type_error(v, field::iconSize, "QSize");
+    vireo::field_set(self, field::iconSize, v);
 }
 
 void def_spinner_state(vireo::ClassBuilder& b, const NamesP& n) {
-    b.def_property("_rotateAngle", rotate_angle, set_rotate_angle,
+    b.def_property(field::rotateAngle, rotate_angle, set_rotate_angle,
                    "Spinner angle in degrees (an int of any size, painted modulo 360); raises "
                    "TypeError for another type.");
-    b.def_property("_deltaAngle", delta_angle, set_delta_angle,
+    b.def_property(field::deltaAngle, delta_angle, set_delta_angle,
                    "Degrees turned per tick (an int of any size); raises TypeError for another "
                    "type.");
-    b.def_property("_iconSize", icon_size, vireo::with(n, set_icon_size),
+    b.def_property(field::iconSize, icon_size, vireo::with(n, set_icon_size),
                    "Size of the painted icon in pixels (a QSize; TypeError otherwise).");
 }
 
@@ -360,6 +379,9 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     vireo::import_from(m, ".layout", "MARGIN_LARGE");

@@ -43,9 +43,8 @@ const char* const kFields[] = {"startCharacter", "oldEndCharacter", "newEndChara
 // lets it through instead of dropping it like an error of its body.
 const char* const kNestingMark = "_vireo_nested_scope";
 
-// The capsule holding a document's mirror, and the attribute it is kept in.
+// The capsule holding a document's mirror (kept in field::mirror).
 const char* const kMirrorCapsule = "vireo.document.TextMirror";
-const char* const kMirrorAttr = "_mirror";
 
 struct Names {
     py::object QTextDocument, QPlainTextDocumentLayout, QTextOption, QFont, QTextCursor;
@@ -54,6 +53,16 @@ struct Names {
     py::object characterCount, revision, toRawText, findBlock, blockNumber, blockPosition;
 };
 using NamesP = std::shared_ptr<Names>;
+
+// The instance fields, by the names Python code sees.
+namespace field {
+// the change-recording scope
+constexpr const char* document = "_document";
+constexpr const char* state = "_state";  // kNew, kOpen or kClosed
+// QTextDocumentEx, and the scope open on it
+constexpr const char* inComparison = "_inComparison";
+constexpr const char* mirror = "_mirror";  // the text mirror's holder
+}  // namespace field
 
 // ---- QTextEditChange --------------------------------------------------------
 
@@ -353,10 +362,10 @@ struct MirrorRef {
 };
 
 MirrorRef mirror_of(py::handle doc) {
-    py::object holder = doc.attr(kMirrorAttr);
+    py::object holder = doc.attr(field::mirror);
     TextMirror* m = mirror_in(holder);
     if (!m)
-        vireo::raise(PyExc_TypeError, std::string("the document's ") + kMirrorAttr +
+        vireo::raise(PyExc_TypeError, std::string("the document's ") + field::mirror +
                                           " is not its text mirror (was it replaced?)");
     return {holder, m};
 }
@@ -507,9 +516,9 @@ void contents_changed(const Names& n, O self, O position, O charsRemoved, O char
 constexpr int kNew = 0, kOpen = 1, kClosed = 2;  // a scope's states
 
 void scope_init(O self, O document) {
-    self.attr("_document") = document;
-    self.attr(kMirrorAttr) = py::none();
-    self.attr("_state") = py::int_(kNew);
+    self.attr(field::document) = document;
+    self.attr(field::mirror) = py::none();
+    self.attr(field::state) = py::int_(kNew);
 }
 
 [[noreturn]] void refuse_nested_scope() {
@@ -525,12 +534,12 @@ void scope_init(O self, O document) {
 // document's length (and read anew if it disagrees).  If that fails the
 // document stays idle.
 py::object scope_enter(const Names& n, O self) {
-    if (vireo::to_i64(self.attr("_state")) != kNew)
+    if (vireo::to_i64(self.attr(field::state)) != kNew)
         vireo::raise(PyExc_RuntimeError,
                      "a change-recording scope can be entered only once; call "
                      "recordDocumentForContentsChangeComparison() again for a new one");
-    self.attr("_state") = py::int_(kClosed);
-    py::object doc = self.attr("_document");
+    self.attr(field::state) = py::int_(kClosed);
+    py::object doc = self.attr(field::document);
     MirrorRef ref = mirror_of(doc);
     if (ref->open) refuse_nested_scope();
     resync(n, doc, *ref.m);
@@ -538,9 +547,9 @@ py::object scope_enter(const Names& n, O self) {
     ref->log.clear();
     ref->old = py::object();
     // The scope closes the mirror it opened, whatever becomes of the attribute.
-    self.attr(kMirrorAttr) = ref.holder;
-    doc.attr("_inComparison") = py::bool_(true);
-    self.attr("_state") = py::int_(kOpen);
+    self.attr(field::mirror) = ref.holder;
+    doc.attr(field::inComparison) = py::bool_(true);
+    self.attr(field::state) = py::int_(kOpen);
     return py::none();
 }
 
@@ -548,11 +557,11 @@ py::object scope_enter(const Names& n, O self) {
 // the body's error.  Ordinary errors of the body are dropped; others
 // (KeyboardInterrupt, SystemExit, ...) and a refused nested scope pass.
 bool scope_exit(const Names& n, O self, O type, O value, O tb) {
-    if (vireo::to_i64(self.attr("_state")) != kOpen) return false;
-    self.attr("_state") = py::int_(kClosed);
-    py::object doc = self.attr("_document");
-    py::object holder = self.attr(kMirrorAttr);
-    self.attr(kMirrorAttr) = py::none();
+    if (vireo::to_i64(self.attr(field::state)) != kOpen) return false;
+    self.attr(field::state) = py::int_(kClosed);
+    py::object doc = self.attr(field::document);
+    py::object holder = self.attr(field::mirror);
+    self.attr(field::mirror) = py::none();
     TextMirror* m = mirror_in(holder);
     py::object old;
     if (m) {
@@ -570,7 +579,7 @@ bool scope_exit(const Names& n, O self, O type, O value, O tb) {
         }
     };
     if (old) step([&] { old.attr("deleteLater")(); });
-    step([&] { doc.attr("_inComparison") = py::bool_(false); });
+    step([&] { doc.attr(field::inComparison) = py::bool_(false); });
     old = py::object();
     if (failure) throw std::move(*failure);
     if (type.is_none()) return false;
@@ -600,8 +609,8 @@ void document_init(const Names& n, O self, O parent) {
     self.attr("setDocumentLayout")(n.QPlainTextDocumentLayout(self));
     self.attr("setDefaultTextOption")(n.QTextOption());
     self.attr("setDefaultFont")(n.QFont());
-    self.attr("_inComparison") = py::bool_(false);
-    self.attr(kMirrorAttr) = make_mirror();  // the new document is empty, as the mirror
+    self.attr(field::inComparison) = py::bool_(false);
+    self.attr(field::mirror) = make_mirror();  // the new document is empty, as the mirror
     // Holds the document weakly (no cycle) and reports errors instead of
     // letting them reach Qt.
     self.attr("contentsChange").attr("connect")(vireo::method_slot(self, "_contentsChanged"));
@@ -668,7 +677,9 @@ void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
 }
 
 void exec(py::module_ m) {
-    // Import order is part of the module's behaviour.
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     vireo::import_from(m, "contextlib", "contextmanager");
     py::object Tuple = vireo::import_from(m, "typing", "Tuple");
     py::module_ QtGui = py::module_::import("qtpy.QtGui");

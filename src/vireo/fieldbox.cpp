@@ -33,9 +33,8 @@ constexpr int64_t kWidgetSizeMax = 16777215;  // QWIDGETSIZE_MAX
 // Names the module body imports, values derived from them, and the module's
 // own classes once they are built.
 struct Names {
-    py::object Qt, QTimer, QRectF, QModelIndex, QAbstractItemModel, QKeyEvent, QIcon, QPainter,
-        QPainterPath, QColor, QWidget, QCompleter, QLineEdit, QListWidgetItem, QtAction, QRoundMenu,
-        QAction, QIconKnob, QHBox, QIconProvider, QTheme;
+    py::object Qt, QTimer, QRectF, QModelIndex, QIcon, QPainter, QPainterPath, QColor, QWidget,
+        QCompleter, QLineEdit, QtAction, QRoundMenu, QIconKnob, QHBox, QIconProvider, QTheme;
     py::module_ layout;
     py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
         NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
@@ -47,6 +46,27 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+// QFieldBoxButton
+constexpr const char* action = "_action";
+// QFieldBoxEx
+constexpr const char* clearButton = "_clearButton";
+constexpr const char* clearButtonEnabled = "_clearButtonEnabled";
+constexpr const char* hBox = "_hBox";
+constexpr const char* leftButtons = "_leftButtons";
+constexpr const char* rightButtons = "_rightButtons";
+constexpr const char* focusedBorderColor = "_focusedBorderColor";
+constexpr const char* invalidBorderColor = "_invalidBorderColor";
+constexpr const char* invalidFocusedBorderColor = "_invalidFocusedBorderColor";
+constexpr const char* completer = "_completer";
+constexpr const char* completerMenu = "_completerMenu";
+// CompleterMenu
+constexpr const char* items = "items";
+constexpr const char* indexes = "indexes";
+constexpr const char* view = "_view";  // QRoundMenu's list
+}  // namespace field
+
 // ---- small helpers ------------------------------------------------------------
 
 // A layout metric, read at each use.
@@ -54,27 +74,17 @@ int metric(const Names& n, const char* name) {
     return static_cast<int>(vireo::arg_int64(n.layout.attr(name), name, 0, INT_MAX));
 }
 
-
-
-// An attribute of `self` when it is a live instance of `cls`, else None: what
-// a handler reads of the field's state must not make it fail.
-py::object live_attr(const Names& n, py::handle self, const char* name, py::handle cls) {
-    py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !vireo::is_instance(v, cls) || !vireo::alive(n.isdeleted, v)) return py::none();
-    return v;
-}
-
 // ---- QFieldBoxButton and ClearButton ----------------------------------------------
 
 void button_init(const Names& n, py::object self, py::object name, py::object icon,
                  py::object parent) {
     n.QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
-    self.attr("_action") = py::none();
+    self.attr(field::action) = py::none();
     self.attr("setCursor")(n.ArrowCursor);
     self.attr("setIcon")(icon);
 }
 
-py::object button_action(py::object self) { return py::getattr(self, "_action", py::none()); }
+py::object button_action(py::object self) { return vireo::attr_or_none(self, field::action); }
 
 // Copies the action's icon, tool tip, enabled, checkable and checked state.
 void button_action_changed(const Names& n, py::object self) {
@@ -90,7 +100,7 @@ void button_action_changed(const Names& n, py::object self) {
 
 // Earlier actions stay connected: a click then triggers each of them.
 void button_set_action(const Names& n, py::object self, py::object action) {
-    self.attr("_action") = action;
+    self.attr(field::action) = action;
     vireo::call(self, "_actionChanged");
     py::object isdeleted = n.isdeleted;
     self.attr("clicked").attr("connect")(
@@ -168,8 +178,8 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
     auto emit_on = [fieldRef, isdeleted, QCompleter](py::handle overload, py::handle value) {
         py::object field = fieldRef();
         if (!vireo::alive(isdeleted, field)) return;
-        py::object c = py::getattr(field, "_completer", py::none());
-        if (c.is_none() || !vireo::is_instance(c, QCompleter) || !vireo::alive(isdeleted, c)) return;
+        py::object c = vireo::live_attr(isdeleted, field, field::completer, QCompleter);
+        if (c.is_none()) return;
         c.attr("activated")[overload].attr("emit")(value);
     };
     menu.attr("activated").attr("connect")(
@@ -189,11 +199,11 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
 void make_button_row(const Names& n, py::object self) {
     py::object clear = n.ClearButton("clear-button", n.QIcon(), self);
     clear.attr("hide")();
-    self.attr("_clearButton") = clear;
+    self.attr(field::clearButton) = clear;
     const int mm = metric(n, "MARGIN_MEDIUM");
     py::object box = n.QHBox(py::arg("spacing") = metric(n, "SPACING_EXTREME_SMALL"),
                              py::arg("margins") = py::make_tuple(mm, 0, mm, 0));
-    self.attr("_hBox") = box;
+    self.attr(field::hBox) = box;
     box.attr("setAlignment")(n.RowAlignment);
     box.attr("addWidget")(clear, 0, n.AlignRight);
     self.attr("setLayout")(box);
@@ -204,22 +214,23 @@ void field_init(const Names& n, py::object self, py::object parent, py::object t
     n.QLineEdit.attr("__init__")(self, parent);
     if (!validator.is_none()) self.attr("setValidator")(validator);
     self.attr("setText")(text);
-    self.attr("_clearButtonEnabled") = false;
-    self.attr("_completer") = py::none();
+    self.attr(field::clearButtonEnabled) = false;
+    self.attr(field::completer) = py::none();
     py::object menu = n.CompleterMenu();
-    self.attr("_completerMenu") = menu;
+    self.attr(field::completerMenu) = menu;
     connect_menu(n, self, menu);
     tie_menu_to_field(n, self, menu);
-    self.attr("_leftButtons") = py::list();
-    self.attr("_rightButtons") = py::list();
+    self.attr(field::leftButtons) = py::list();
+    self.attr(field::rightButtons) = py::list();
     self.attr("setProperty")("transparent", true);
     self.attr("setAttribute")(n.MacShowFocusRect, false);
-    self.attr("_focusedBorderColor") = n.QColor(0, 0, 0);
-    self.attr("_invalidBorderColor") = n.QColor(0, 0, 0);
-    self.attr("_invalidFocusedBorderColor") = n.QColor(0, 0, 0);
+    self.attr(field::focusedBorderColor) = n.QColor(0, 0, 0);
+    self.attr(field::invalidBorderColor) = n.QColor(0, 0, 0);
+    self.attr(field::invalidFocusedBorderColor) = n.QColor(0, 0, 0);
     make_button_row(n, self);
-    self.attr("_clearButton").attr("clicked").attr("connect")(
-        vireo::method_slot(self, "clear", false));
+    self.attr(field::clearButton)
+        .attr("clicked")
+        .attr("connect")(vireo::method_slot(self, "clear", false));
     self.attr("textChanged").attr("connect")(vireo::method_slot(self, "_textChanged"));
     self.attr("textEdited").attr("connect")(vireo::method_slot(self, "_textEdited"));
 }
@@ -230,29 +241,29 @@ bool clear_enabled(py::object self) {
     return vireo::truthy(vireo::call(self, "isClearButtonEnabled"));
 }
 py::object is_clear_enabled(py::object self) {
-    return py::bool_(vireo::truthy(py::getattr(self, "_clearButtonEnabled", py::bool_(false))));
+    return py::bool_(vireo::truthy(py::getattr(self, field::clearButtonEnabled, py::bool_(false))));
 }
 void set_clear_enabled(py::object self, py::object enable) {
-    self.attr("_clearButtonEnabled") = py::bool_(vireo::truthy(enable));
+    self.attr(field::clearButtonEnabled) = py::bool_(vireo::truthy(enable));
     vireo::call(self, "_adjustTextMargins");
 }
 
 int64_t button_count(py::handle self, const char* name) {
-    py::object v = py::getattr(self, name, py::none());
+    py::object v = vireo::attr_or_none(self, name);
     return PyList_Check(v.ptr()) ? static_cast<int64_t>(PyList_GET_SIZE(v.ptr())) : 0;
 }
 
 // Every button counts as wide as the clear button's size hint; the clear
 // button counts on the right while it is enabled, shown or not.
 void adjust_text_margins(const Names& n, py::object self) {
-    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
-    py::object box = py::getattr(self, "_hBox", py::none());
+    py::object clear = vireo::live_attr(n.isdeleted, self, field::clearButton, n.QWidget);
+    py::object box = vireo::attr_or_none(self, field::hBox);
     if (clear.is_none() || box.is_none()) return;
     const int64_t bw = vireo::to_i64(clear.attr("sizeHint")().attr("width")());
     const int64_t s = vireo::to_i64(box.attr("spacing")());
     py::object cm = box.attr("contentsMargins")();
-    const int64_t L = button_count(self, "_leftButtons");
-    const int64_t R = button_count(self, "_rightButtons") + (clear_enabled(self) ? 1 : 0);
+    const int64_t L = button_count(self, field::leftButtons);
+    const int64_t R = button_count(self, field::rightButtons) + (clear_enabled(self) ? 1 : 0);
     auto side = [bw, s](int64_t count, int64_t margin) {
         return vireo::to_qt_int(count * bw + std::max<int64_t>(count - 1, 0) * s + margin);
     };
@@ -267,15 +278,15 @@ void add_action(const Names& n, py::object self, py::object action, py::object p
     if (vireo::truthy(icon.attr("isNull")())) return;
     py::object button = n.QFieldBoxButton(action.attr("objectName")(), icon);
     button.attr("setAction")(action);
-    py::object box = self.attr("_hBox");
+    py::object box = self.attr(field::hBox);
     if (position.equal(n.Leading)) {
-        py::list left = self.attr("_leftButtons");
+        py::list left = self.attr(field::leftButtons);
         const size_t before = py::len(left);
         box.attr("insertWidget")(before, button, 0, n.AlignLeading);
         if (before == 0) box.attr("insertStretch")(1, 1);
         left.append(button);
     } else {
-        py::list right = self.attr("_rightButtons");
+        py::list right = self.attr(field::rightButtons);
         right.append(button);
         box.attr("addWidget")(button, 0, n.AlignRight);
     }
@@ -290,7 +301,7 @@ void add_actions(py::object self, py::object actions, py::object position) {
 // ---- QFieldBoxEx: clear button, focus, underline --------------------------------------
 
 void show_clear_button(const Names& n, py::object self, bool visible) {
-    py::object clear = live_attr(n, self, "_clearButton", n.QWidget);
+    py::object clear = vireo::live_attr(n.isdeleted, self, field::clearButton, n.QWidget);
     if (!clear.is_none()) clear.attr("setVisible")(visible);
 }
 
@@ -374,11 +385,11 @@ void paint_event(const Names& n, py::object self, py::object event) {
 // ---- QFieldBoxEx: completion -------------------------------------------------------
 
 py::object live_menu(const Names& n, py::handle self) {
-    return live_attr(n, self, "_completerMenu", n.CompleterMenu);
+    return vireo::live_attr(n.isdeleted, self, field::completerMenu, n.CompleterMenu);
 }
 
 py::object completer(const Names& n, py::object self) {
-    return live_attr(n, self, "_completer", n.QCompleter);
+    return vireo::live_attr(n.isdeleted, self, field::completer, n.QCompleter);
 }
 
 // Checks before it changes anything: a refused completer leaves the old one
@@ -386,7 +397,7 @@ py::object completer(const Names& n, py::object self) {
 void set_completer(const Names& n, py::object self, py::object c) {
     if (!c.is_none() && !vireo::alive(n.isdeleted, c))
         vireo::raise(PyExc_RuntimeError, "argument 'completer' is a deleted QCompleter");
-    self.attr("_completer") = c;
+    self.attr(field::completer) = c;
     if (c.is_none()) {
         py::object menu = live_menu(n, self);
         if (!menu.is_none()) menu.attr("hide")();
@@ -434,7 +445,7 @@ void show_completer_menu(const Names& n, py::object self) {
         menu.attr("setCompletion")(c.attr("completionModel")(), c.attr("completionColumn")()));
     menu.attr("setMaxVisibleItems")(c.attr("maxVisibleItems")());
     if (!changed) return;
-    if (py::len(menu.attr("items")) == 0) {
+    if (py::len(menu.attr(field::items)) == 0) {
         menu.attr("hide")();
         return;
     }
@@ -464,7 +475,7 @@ void key_press(const Names& n, py::object self, py::object event) {
         }
     }
     if (shown && (key == n.keyUp || key == n.keyDown))
-        menu.attr("_view").attr("keyPressEvent")(event);
+        menu.attr(field::view).attr("keyPressEvent")(event);
     n.QLineEdit.attr("keyPressEvent")(self, event);
 }
 
@@ -481,14 +492,16 @@ struct ColorProperty {
 };
 
 const ColorProperty kColors[] = {
-    {"focusedBorderColor", "_focusedBorderColor", "getFocusedBorderColor",
+    {"focusedBorderColor", field::focusedBorderColor, "getFocusedBorderColor",
      "setFocusedBorderColor", "Underline colour of a focused field with acceptable input."},
-    {"invalidBorderColor", "_invalidBorderColor", "getInvalidBorderColor",
-     "setInvalidBorderColor", "Underline colour of an unfocused field whose input is not "
-                              "acceptable."},
-    {"invalidFocusedBorderColor", "_invalidFocusedBorderColor", "getInvalidFocusedBorderColor",
-     "setInvalidFocusedBorderColor", "Underline colour of a focused field whose input is not "
-                                     "acceptable."},
+    {"invalidBorderColor", field::invalidBorderColor, "getInvalidBorderColor",
+     "setInvalidBorderColor",
+     "Underline colour of an unfocused field whose input is not "
+     "acceptable."},
+    {"invalidFocusedBorderColor", field::invalidFocusedBorderColor, "getInvalidFocusedBorderColor",
+     "setInvalidFocusedBorderColor",
+     "Underline colour of a focused field whose input is not "
+     "acceptable."},
 };
 
 // A colour Qt property with its getter and setter: the setter stores a copy
@@ -582,9 +595,9 @@ void menu_init(const Names& n, py::object self) {
     n.QRoundMenu.attr("__init__")(self, "completer-menu");
     self.attr("setAttribute")(n.ShowWithoutActivating, true);
     self.attr("setWindowFlags")(n.MenuFlags);
-    vireo::field_set(self, "items", py::list());
-    vireo::field_set(self, "indexes", py::list());
-    py::object view = self.attr("_view");
+    vireo::field_set(self, field::items, py::list());
+    vireo::field_set(self, field::indexes, py::list());
+    py::object view = self.attr(field::view);
     view.attr("setHorizontalScrollBarPolicy")(n.ScrollAlwaysOff);
     view.attr("setVerticalScrollBarPolicy")(n.ScrollAsNeeded);
 }
@@ -609,8 +622,9 @@ bool set_completion(py::object self, py::object model, py::object column) {
         texts.append(as_text(i.attr("data")()));
         indexes.append(i);
     }
-    vireo::field_set(self, "indexes", indexes);
-    if (texts.equal(vireo::field_get(self, "items")) && vireo::truthy(self.attr("isVisible")()))
+    vireo::field_set(self, field::indexes, indexes);
+    if (texts.equal(vireo::field_get(self, field::items)) &&
+        vireo::truthy(self.attr("isVisible")()))
         return false;
     vireo::call(self, "setItems", texts);
     return true;
@@ -627,9 +641,9 @@ void check_texts(py::handle items, const char* arg) {
 // Every element is checked before anything changes.
 void set_items(py::object self, py::object items) {
     check_texts(items, "items");
-    py::object view = self.attr("_view");
+    py::object view = self.attr(field::view);
     view.attr("clear")();
-    vireo::field_set(self, "items", items);
+    vireo::field_set(self, field::items, items);
     view.attr("addItems")(items);
     py::object item = view.attr("item"), adjust = self.attr("_adjustItemText");
     const int64_t count = vireo::to_i64(view.attr("count")());
@@ -641,7 +655,7 @@ void set_items(py::object self, py::object items) {
 // The text handed in for the item's row: the view may show it shortened.
 py::object entry_text(py::object self, py::object view, py::object item) {
     const int64_t row = vireo::to_i64(view.attr("row")(item));
-    py::object items = vireo::field_get(self, "items");
+    py::object items = vireo::field_get(self, field::items);
     if (row >= 0 && row < static_cast<int64_t>(py::len(items))) {
         py::object t = items[py::int_(row)];
         if (PyUnicode_Check(t.ptr())) return t;
@@ -650,7 +664,7 @@ py::object entry_text(py::object self, py::object view, py::object item) {
 }
 
 py::object selected_item(py::object self) {
-    py::object view = self.attr("_view");
+    py::object view = self.attr(field::view);
     py::list selected = view.attr("selectedItems")();
     if (selected.empty()) return py::none();
     return entry_text(self, view, selected[0]);
@@ -658,11 +672,11 @@ py::object selected_item(py::object self) {
 
 void item_clicked(py::object self, py::object item) {
     self.attr("_hide")(false);
-    py::object view = self.attr("_view");
+    py::object view = self.attr(field::view);
     py::object text = entry_text(self, view, item);
     const int64_t row = vireo::to_i64(view.attr("row")(item));
     self.attr("activated").attr("emit")(text);
-    py::object indexes = vireo::field_get(self, "indexes");
+    py::object indexes = vireo::field_get(self, field::indexes);
     if (row >= 0 && row < static_cast<int64_t>(py::len(indexes)))
         self.attr("indexActivated").attr("emit")(indexes[py::int_(row)]);
 }
@@ -674,18 +688,19 @@ void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
     b.attr("indexActivated", Signal(n->QModelIndex));
     py::object QModelIndex = n->QModelIndex;
     b.def_property(
-        "items", [](py::object self) { return vireo::field_get(self, "items"); },
+        field::items, [](py::object self) { return vireo::field_get(self, field::items); },
         [](py::object self, py::object v) {
             check_texts(vireo::arg_list(v, "items"), "items");
-            vireo::field_set(self, "items", v);
+            vireo::field_set(self, field::items, v);
         },
         "The entry texts last given to setItems, in row order (a list of str).");
     b.def_property(
-        "indexes", [](py::object self) { return vireo::field_get(self, "indexes"); },
+        field::indexes, [](py::object self) { return vireo::field_get(self, field::indexes); },
         [QModelIndex](py::object self, py::object v) {
             for (py::handle i : vireo::arg_list(v, "indexes"))
-                if (!vireo::is_instance(i, QModelIndex)) vireo::type_error(i, "indexes", "QModelIndex");
-            vireo::field_set(self, "indexes", v);
+                if (!vireo::is_instance(i, QModelIndex))
+                    vireo::type_error(i, "indexes", "QModelIndex");
+            vireo::field_set(self, field::indexes, v);
         },
         "The completion-model index of each row read by setCompletion (a list of "
         "QModelIndex).");
@@ -746,6 +761,9 @@ void palette_names(Names& n, const py::module_& m) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     n->Qt = vireo::import_from(m, ".qt", "Qt");
@@ -753,8 +771,8 @@ void exec(py::module_ m) {
     n->QRectF = vireo::import_from(m, ".qt", "QRectF");
     vireo::import_from(m, ".qt", "Property");
     n->QModelIndex = vireo::import_from(m, ".qt", "QModelIndex");
-    n->QAbstractItemModel = vireo::import_from(m, ".qt", "QAbstractItemModel");
-    n->QKeyEvent = vireo::import_from(m, ".qt", "QKeyEvent");
+    vireo::import_from(m, ".qt", "QAbstractItemModel");
+    vireo::import_from(m, ".qt", "QKeyEvent");
     n->QIcon = vireo::import_from(m, ".qt", "QIcon");
     n->QPainter = vireo::import_from(m, ".qt", "QPainter");
     n->QPainterPath = vireo::import_from(m, ".qt", "QPainterPath");
@@ -763,10 +781,9 @@ void exec(py::module_ m) {
     n->QCompleter = vireo::import_from(m, ".qt", "QCompleter");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     n->QLineEdit = QtWidgets.attr("QLineEdit");
-    n->QListWidgetItem = QtWidgets.attr("QListWidgetItem");
     n->QtAction = QtWidgets.attr("QAction");
     n->QRoundMenu = vireo::import_from(m, ".menu", "QRoundMenu");
-    n->QAction = vireo::import_from(m, ".action", "QAction");
+    vireo::import_from(m, ".action", "QAction");
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     vireo::import_from(m, ".layout", "SPACING_EXTREME_SMALL");
     n->QHBox = vireo::import_from(m, ".layout", "QHBox");

@@ -43,6 +43,38 @@ constexpr int kHoverDelayMs = 200;
 constexpr int kAutoHideMs = 2000;
 constexpr double kGrooveOpacity = 0.6;
 
+// The instance fields, by the names Python code sees (see def_field).
+namespace field {
+// QGlideTrackGroove and QGlideTrackHandle
+constexpr const char* opacity = "_opacity";
+constexpr const char* width = "_width";
+constexpr const char* color = "_color";
+constexpr const char* opacityAni = "opacityAni";
+constexpr const char* orient = "orient";  // the handle's
+// QGlideTrack
+constexpr const char* position = "position";
+constexpr const char* groove = "groove";
+constexpr const char* handle = "handle";
+constexpr const char* orientation = "_orientation";
+constexpr const char* minimum = "_minimum";
+constexpr const char* maximum = "_maximum";
+constexpr const char* value = "_value";
+constexpr const char* entered = "_entered";
+constexpr const char* pressed = "_pressed";
+constexpr const char* expanded = "_expanded";
+constexpr const char* pressedPos = "_pressedPos";
+constexpr const char* forceHidden = "_forceHidden";
+constexpr const char* autoHide = "autoHide";
+constexpr const char* autoHideTimer = "autoHideTimer";
+constexpr const char* partnerBar = "partnerBar";
+constexpr const char* mirror = "_QGlideTrack__mirror";      // the partner's hidden stand-in
+constexpr const char* hideSlot = "_QGlideTrack__hideSlot";  // the auto-hide timer's slot
+// QScrollDelegate
+constexpr const char* vGlideTrack = "vGlideTrack";
+constexpr const char* hGlideTrack = "hGlideTrack";
+constexpr const char* area = "_QScrollDelegate__area";
+}  // namespace field
+
 // Qt names taken from the package's qt module, values derived from them, and
 // the module's own classes once they are built.
 struct Names {
@@ -91,13 +123,6 @@ void fdel(py::handle self, const char* name) {
     py::object d = self.attr("__dict__");
     if (PyDict_GetItemString(d.ptr(), name) && PyDict_DelItemString(d.ptr(), name) < 0)
         throw py::error_already_set();
-}
-// A field holding a Qt object, or None when it is unset or its C++ object is
-// gone (a child deleted from Python): the handlers then leave it alone.
-py::object live(const Names& n, py::handle self, const char* name) {
-    if (!vireo::field_has(self, name)) return py::none();
-    py::object v = vireo::field_get(self, name);
-    return alive(n, v) ? v : py::none();
 }
 int64_t fint(py::handle self, const char* name) { return vireo::to_i64(vireo::field_get(self, name)); }
 bool fbool(py::handle self, const char* name) { return vireo::truthy(vireo::field_get(self, name)); }
@@ -157,7 +182,7 @@ Conv as_color(const Names& n, const char* name) {
 }
 
 // A field stored under its own name and checked by `conv` when written.
-void field(vireo::ClassBuilder& b, const char* name, Conv conv, const char* doc = nullptr) {
+void def_field(vireo::ClassBuilder& b, const char* name, Conv conv, const char* doc = nullptr) {
     b.def_property(
         name, [name](py::object self) { return vireo::field_get(self, name); },
         [name, conv](py::object self, py::object v) { vireo::field_set(self, name, conv(v)); }, doc);
@@ -189,11 +214,11 @@ void paint_fill(const Names& n, py::handle self, bool rounded) {
     vireo::closing(p, "end", [&] {
         p.attr("setRenderHint")(n.Antialiasing);
         p.attr("setPen")(n.NoPen);
-        p.attr("setOpacity")(ffloat(self, "_opacity"));
-        p.attr("setBrush")(vireo::field_get(self, "_color"));
+        p.attr("setOpacity")(ffloat(self, field::opacity));
+        p.attr("setBrush")(vireo::field_get(self, field::color));
         py::object rect = self.attr("rect")();
         if (rounded) {
-            bool vertical = same(vireo::field_get(self, "orient"), n.Vertical);
+            bool vertical = same(vireo::field_get(self, field::orient), n.Vertical);
             double r = vireo::arg_float(self.attr(vertical ? "width" : "height")(), "size") / 2.0;
             p.attr("drawRoundedRect")(rect, r, r);
         } else {
@@ -209,30 +234,31 @@ void handle_paint_event(const Names& n, py::object self, py::object event) {
 }
 
 void set_opacity(py::object self, py::object opacity) {
-    vireo::field_set(self, "_opacity", py::float_(vireo::arg_float(opacity, "opacity")));
+    vireo::field_set(self, field::opacity, py::float_(vireo::arg_float(opacity, "opacity")));
     self.attr("update")();
 }
-py::object get_opacity(py::object self) { return vireo::field_get(self, "_opacity"); }
+py::object get_opacity(py::object self) { return vireo::field_get(self, field::opacity); }
 void set_color(const Names& n, py::object self, py::object color) {
-    vireo::field_set(self, "_color", as_color(n, "color")(color));
+    vireo::field_set(self, field::color, as_color(n, "color")(color));
 }
-py::object get_color(py::object self) { return vireo::field_get(self, "_color"); }
+py::object get_color(py::object self) { return vireo::field_get(self, field::color); }
 
 void groove_init(const Names& n, py::object self, py::object orient, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
-    vireo::field_set(self, "_opacity", py::float_(1.0));
-    vireo::field_set(self, "_width", py::int_(kGrooveWidth));
-    vireo::field_set(self, "_color", n.QColor());
+    vireo::field_set(self, field::opacity, py::float_(1.0));
+    vireo::field_set(self, field::width, py::int_(kGrooveWidth));
+    vireo::field_set(self, field::color, n.QColor());
     set_thickness(n, self, orient, kGrooveWidth);
-    vireo::field_set(self, "opacityAni", n.QPropertyAnimation(self, py::bytes("opacity"), self));
+    vireo::field_set(self, field::opacityAni,
+                     n.QPropertyAnimation(self, py::bytes("opacity"), self));
     self.attr("setOpacity")(0.0);
 }
 
-py::object groove_width(py::object self) { return vireo::field_get(self, "_width"); }
+py::object groove_width(py::object self) { return vireo::field_get(self, field::width); }
 
 // Animates the opacity from where it is to `end`.
 void fade(const Names& n, py::handle self, double end) {
-    py::object ani = live(n, self, "opacityAni");
+    py::object ani = vireo::live_attr(n.isdeleted, self, field::opacityAni);
     if (ani.is_none()) return;
     ani.attr("stop")();
     ani.attr("setStartValue")(self.attr("getOpacity")());
@@ -261,9 +287,9 @@ void fill_members(vireo::ClassBuilder& b, const NamesP& n, bool opacity_first,
               "qproperty-...). Anything else assigned from Python raises TypeError.");
     if (!opacity_first) opacity();
 
-    field(b, "_opacity", as_float("_opacity"));
-    field(b, "_width", as_int32("_width"));
-    field(b, "_color", as_color(*n, "_color"));
+    def_field(b, field::opacity, as_float(field::opacity));
+    def_field(b, field::width, as_int32(field::width));
+    def_field(b, field::color, as_color(*n, field::color));
 
     b.def("setOpacity", "opacity: float", set_opacity,
           "Stores the opacity as given (any real number) and repaints; TypeError otherwise.");
@@ -280,9 +306,10 @@ void build_groove(py::module_ m, const NamesP& n) {
                                   "whole bar that fades in while the pointer rests on the bar."));
     n->groove_cls = b.cls();
     fill_members(b, n, true, 0.0, "grooveColor", "getGrooveColor", "setGrooveColor");
-    field(b, "opacityAni", as_instance([n] { return n->QPropertyAnimation; }, "opacityAni"),
-          "The QPropertyAnimation of the opacity behind fadeIn() and fadeOut() (a child of "
-          "the groove); anything else raises TypeError.");
+    def_field(b, field::opacityAni,
+              as_instance([n] { return n->QPropertyAnimation; }, field::opacityAni),
+              "The QPropertyAnimation of the opacity behind fadeIn() and fadeOut() (a child of "
+              "the groove); anything else raises TypeError.");
 
     b.def("__init__", "orient, parent: QWidget | None", vireo::with(n, groove_init),
           "A transparent groove 11 px thick across `orient` (vertical: fixed width, anything "
@@ -299,10 +326,10 @@ void build_groove(py::module_ m, const NamesP& n) {
 
 void handle_init(const Names& n, py::object self, py::object orient, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
-    vireo::field_set(self, "_opacity", py::float_(1.0));
-    vireo::field_set(self, "_color", n.QColor());
-    vireo::field_set(self, "_width", py::int_(kHandleWidth));
-    vireo::field_set(self, "orient", orient);
+    vireo::field_set(self, field::opacity, py::float_(1.0));
+    vireo::field_set(self, field::color, n.QColor());
+    vireo::field_set(self, field::width, py::int_(kHandleWidth));
+    vireo::field_set(self, field::orient, orient);
     set_thickness(n, self, orient, kHandleWidth);
 }
 
@@ -312,9 +339,9 @@ void build_handle(py::module_ m, const NamesP& n) {
                                   "place show the visible part of the content."));
     n->handle_cls = b.cls();
     fill_members(b, n, false, 1.0, "handleColor", "getHandleColor", "setHandleColor");
-    field(b, "orient", as_any(),
-          "The orientation given at construction: Qt.Vertical rounds the ends across the "
-          "width, anything else across the height.");
+    def_field(b, field::orient, as_any(),
+              "The orientation given at construction: Qt.Vertical rounds the ends across the "
+              "width, anything else across the height.");
 
     b.def("__init__", "orient, parent: QWidget | None = None", vireo::with(n, handle_init),
           "An opaque handle 4 px thick across `orient`, optionally a child of `parent`.");
@@ -328,7 +355,7 @@ void build_handle(py::module_ m, const NamesP& n) {
 // ---------------------------------------------------------------------------
 
 bool is_vertical(const Names& n, py::handle self) {
-    return same(vireo::field_get(self, "_orientation"), n.Vertical);
+    return same(vireo::field_get(self, field::orientation), n.Vertical);
 }
 
 // The scroll area the bar lies on, or None when it was moved elsewhere.
@@ -348,15 +375,13 @@ int64_t along(bool vertical, py::handle point) {
 // The auto-hide timer's timeout: the handle turns transparent.  One slot per
 // bar, kept with it, so that a timer replaced from Python lets go of it.
 py::object hide_handle_slot(const Names& n, py::handle self) {
-    const char* key = "_QGlideTrack__hideSlot";
-    if (vireo::field_has(self, key)) return vireo::field_get(self, key);
+    if (vireo::field_has(self, field::hideSlot)) return vireo::field_get(self, field::hideSlot);
     py::object isdeleted = n.isdeleted;
-    py::object slot =
-        vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
-            py::object handle = vireo::field_get(bar, "handle");
-            if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
-        });
-    vireo::field_set(self, key, slot);
+    py::object slot = vireo::weak_slot(self, "_hideHandle", [isdeleted](py::object bar, py::args) {
+        py::object handle = vireo::field_get(bar, field::handle);
+        if (vireo::alive(isdeleted, handle)) handle.attr("setOpacity")(0.0);
+    });
+    vireo::field_set(self, field::hideSlot, slot);
     return slot;
 }
 
@@ -365,7 +390,7 @@ void make_auto_hide_timer(const Names& n, py::handle self) {
     timer.attr("setSingleShot")(true);
     timer.attr("setInterval")(kAutoHideMs);
     timer.attr("timeout").attr("connect")(hide_handle_slot(n, self));
-    vireo::field_set(self, "autoHideTimer", timer);
+    vireo::field_set(self, field::autoHideTimer, timer);
 }
 
 // Runs `self.<method>()` once after `ms`, unless the bar is gone by then: the
@@ -413,23 +438,21 @@ void sync_mirror(py::handle mirror, py::handle partner) {
     py::object lo = partner.attr("minimum")(), hi = partner.attr("maximum")();
     py::object value = partner.attr("value")();
     mirror.attr("blockSignals")(true);
-    try {
-        mirror.attr("setRange")(lo, hi);
-        mirror.attr("setValue")(value);
-    } catch (...) {
-        mirror.attr("blockSignals")(false);
-        throw;
-    }
-    mirror.attr("blockSignals")(false);
+    vireo::finally(
+        [&] {
+            mirror.attr("setRange")(lo, hi);
+            mirror.attr("setValue")(value);
+        },
+        [&] { mirror.attr("blockSignals")(false); });
 }
 
 void apply_visibility(py::handle self) {
-    self.attr("setVisible")(fint(self, "_maximum") > 0 && !fbool(self, "_forceHidden"));
+    self.attr("setVisible")(fint(self, field::maximum) > 0 && !fbool(self, field::forceHidden));
 }
 
 // The auto-hide countdown starts over.
 void restart_auto_hide(const Names& n, py::handle self) {
-    py::object timer = live(n, self, "autoHideTimer");
+    py::object timer = vireo::live_attr(n.isdeleted, self, field::autoHideTimer);
     if (!timer.is_none()) {
         timer.attr("stop")();
         timer.attr("start")();
@@ -444,28 +467,28 @@ void restart_auto_hide(const Names& n, py::handle self) {
 // leaves the handle opaque, as a bar built without auto-hide has it.
 void set_auto_hide(const Names& n, py::object self, py::object value) {
     const bool on = vireo::truthy(value);
-    vireo::field_set(self, "autoHide", py::bool_(on));
-    if (on && !vireo::field_has(self, "autoHideTimer")) {
+    vireo::field_set(self, field::autoHide, py::bool_(on));
+    if (on && !vireo::field_has(self, field::autoHideTimer)) {
         make_auto_hide_timer(n, self);
-    } else if (!on && vireo::field_has(self, "autoHideTimer")) {
-        py::object timer = vireo::field_get(self, "autoHideTimer");
-        fdel(self, "autoHideTimer");
+    } else if (!on && vireo::field_has(self, field::autoHideTimer)) {
+        py::object timer = vireo::field_get(self, field::autoHideTimer);
+        fdel(self, field::autoHideTimer);
         if (alive(n, timer)) {
             timer.attr("stop")();
             timer.attr("deleteLater")();
         }
-        py::object handle = live(n, self, "handle");
+        py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
         if (!handle.is_none()) handle.attr("setOpacity")(1.0);
     }
 }
 
 void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
-    as_instance([&n] { return n.QTimer; }, "autoHideTimer")(timer);
-    if (!fbool(self, "autoHide"))
+    as_instance([&n] { return n.QTimer; }, field::autoHideTimer)(timer);
+    if (!fbool(self, field::autoHide))
         vireo::raise(PyExc_AttributeError, "autoHideTimer exists only with autoHide on");
     py::object slot = hide_handle_slot(n, self);
-    if (vireo::field_has(self, "autoHideTimer")) {
-        py::object old = vireo::field_get(self, "autoHideTimer");
+    if (vireo::field_has(self, field::autoHideTimer)) {
+        py::object old = vireo::field_get(self, field::autoHideTimer);
         if (old.is(timer)) return;
         if (alive(n, old)) {
             old.attr("stop")();
@@ -476,17 +499,17 @@ void set_auto_hide_timer(const Names& n, py::object self, py::object timer) {
         }
     }
     timer.attr("timeout").attr("connect")(slot);
-    vireo::field_set(self, "autoHideTimer", timer);
+    vireo::field_set(self, field::autoHideTimer, timer);
 }
 
 // A new partner is rewired at once and its range and value taken over.
 void set_partner_bar(const Names& n, py::object self, py::object bar) {
-    as_instance([&n] { return n.QAbstractSlider; }, "partnerBar")(bar);
-    py::object old = vireo::field_get(self, "partnerBar");
+    as_instance([&n] { return n.QAbstractSlider; }, field::partnerBar)(bar);
+    py::object old = vireo::field_get(self, field::partnerBar);
     if (old.is(bar)) return;
-    py::object mirror = live(n, self, "_QGlideTrack__mirror");
+    py::object mirror = vireo::live_attr(n.isdeleted, self, field::mirror);
     if (!mirror.is_none() && alive(n, old)) link_partner(n, old, mirror, false);
-    vireo::field_set(self, "partnerBar", bar);
+    vireo::field_set(self, field::partnerBar, bar);
     if (!mirror.is_none()) {
         sync_mirror(mirror, bar);
         link_partner(n, bar, mirror, true);
@@ -508,32 +531,32 @@ void track_init(const Names& n, py::object self, py::object orient, py::object p
     int64_t pos = edge_bits(position, vertical ? kLeftPosition | kRightPosition
                                                : kTopPosition | kBottomPosition);
     if (!pos) pos = vertical ? kRightPosition : kBottomPosition;
-    vireo::field_set(self, "position", py::int_(pos));
-    vireo::field_set(self, "groove", n.groove_cls.get()(orient, self));
-    vireo::field_set(self, "handle", n.handle_cls.get()(orient, self));
+    vireo::field_set(self, field::position, py::int_(pos));
+    vireo::field_set(self, field::groove, n.groove_cls.get()(orient, self));
+    vireo::field_set(self, field::handle, n.handle_cls.get()(orient, self));
 
-    vireo::field_set(self, "autoHide", py::bool_(hide));
+    vireo::field_set(self, field::autoHide, py::bool_(hide));
     if (hide) {
         make_auto_hide_timer(n, self);
-        vireo::field_get(self, "handle").attr("setOpacity")(0.0);
+        vireo::field_get(self, field::handle).attr("setOpacity")(0.0);
     }
 
-    vireo::field_set(self, "_orientation", orient);
-    vireo::field_set(self, "_minimum", py::int_(0));
-    vireo::field_set(self, "_maximum", py::int_(0));
-    vireo::field_set(self, "_value", py::int_(0));
-    vireo::field_set(self, "_entered", py::bool_(false));
-    vireo::field_set(self, "_pressed", py::bool_(false));
-    vireo::field_set(self, "_expanded", py::bool_(false));
-    vireo::field_set(self, "_pressedPos", n.QPoint(0, 0));
-    vireo::field_set(self, "_forceHidden", py::bool_(false));
+    vireo::field_set(self, field::orientation, orient);
+    vireo::field_set(self, field::minimum, py::int_(0));
+    vireo::field_set(self, field::maximum, py::int_(0));
+    vireo::field_set(self, field::value, py::int_(0));
+    vireo::field_set(self, field::entered, py::bool_(false));
+    vireo::field_set(self, field::pressed, py::bool_(false));
+    vireo::field_set(self, field::expanded, py::bool_(false));
+    vireo::field_set(self, field::pressedPos, n.QPoint(0, 0));
+    vireo::field_set(self, field::forceHidden, py::bool_(false));
 
     // Qt's own setter: a delegate may have taken the area's over.
     if (vertical) {
-        vireo::field_set(self, "partnerBar", parent.attr("verticalScrollBar")());
+        vireo::field_set(self, field::partnerBar, parent.attr("verticalScrollBar")());
         n.QAbstractScrollArea.attr("setVerticalScrollBarPolicy")(parent, n.AlwaysOff);
     } else {
-        vireo::field_set(self, "partnerBar", parent.attr("horizontalScrollBar")());
+        vireo::field_set(self, field::partnerBar, parent.attr("horizontalScrollBar")());
         n.QAbstractScrollArea.attr("setHorizontalScrollBarPolicy")(parent, n.AlwaysOff);
     }
     self.attr("_QGlideTrack__initWidget")(parent);
@@ -544,24 +567,24 @@ void track_init(const Names& n, py::object self, py::object orient, py::object p
 py::object to_partner_slot(const Names& n, py::handle self) {
     py::object isdeleted = n.isdeleted;
     return vireo::weak_slot(self, "_toPartner", [isdeleted](py::object bar, py::args args) {
-        py::object partner = vireo::field_get(bar, "partnerBar");
+        py::object partner = vireo::field_get(bar, field::partnerBar);
         if (vireo::alive(isdeleted, partner) && py::len(args) == 1)
             partner.attr("setValue")(args[0]);
     });
 }
 
 void init_widget(const Names& n, py::object self, py::object parent) {
-    py::object groove = vireo::field_get(self, "groove");
-    vireo::field_get(groove, "opacityAni")
+    py::object groove = vireo::field_get(self, field::groove);
+    vireo::field_get(groove, field::opacityAni)
         .attr("valueChanged")
         .attr("connect")(vireo::method_slot(self, "_opacityAniValueChanged", false));
-    py::object partner = vireo::field_get(self, "partnerBar");
+    py::object partner = vireo::field_get(self, field::partnerBar);
     py::object mirror = n.QAbstractSlider(self);
     mirror.attr("hide")();
     sync_mirror(mirror, partner);
     mirror.attr("rangeChanged").attr("connect")(vireo::method_slot(self, "setRange"));
     mirror.attr("valueChanged").attr("connect")(vireo::method_slot(self, "setValue"));
-    vireo::field_set(self, "_QGlideTrack__mirror", mirror);
+    vireo::field_set(self, field::mirror, mirror);
     link_partner(n, partner, mirror, true);
     self.attr("valueChanged").attr("connect")(to_partner_slot(n, self));
     parent.attr("installEventFilter")(self);
@@ -571,8 +594,8 @@ void init_widget(const Names& n, py::object self, py::object parent) {
     // Start from the native bar's value: an area that is already scrolled
     // must not jump back on the first drag.  Nothing is emitted: both sides
     // already agree.
-    vireo::field_set(self, "_value", py::int_(clamp64(vireo::to_i64(partner.attr("value")()), kIntMin,
-                                          kIntMax)));
+    vireo::field_set(self, field::value,
+                     py::int_(clamp64(vireo::to_i64(partner.attr("value")()), kIntMin, kIntMax)));
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
     apply_visibility(self);
@@ -582,21 +605,21 @@ void init_widget(const Names& n, py::object self, py::object parent) {
 // The overlay bar: range, value, visibility, hover
 // ---------------------------------------------------------------------------
 
-py::object value(py::object self) { return vireo::field_get(self, "_value"); }
-py::object minimum(py::object self) { return vireo::field_get(self, "_minimum"); }
-py::object maximum(py::object self) { return vireo::field_get(self, "_maximum"); }
-py::object orientation(py::object self) { return vireo::field_get(self, "_orientation"); }
-py::object is_force_hidden(py::object self) { return vireo::field_get(self, "_forceHidden"); }
+py::object value(py::object self) { return vireo::field_get(self, field::value); }
+py::object minimum(py::object self) { return vireo::field_get(self, field::minimum); }
+py::object maximum(py::object self) { return vireo::field_get(self, field::maximum); }
+py::object orientation(py::object self) { return vireo::field_get(self, field::orientation); }
+py::object is_force_hidden(py::object self) { return vireo::field_get(self, field::forceHidden); }
 
 void set_value(const Names& n, py::object self, py::object value) {
     const int64_t v = vireo::clamp_int(value, kIntMin, kIntMax);
-    if (v == fint(self, "_value")) return;
-    const int64_t r = std::max(std::min(v, fint(self, "_maximum")), fint(self, "_minimum"));
-    vireo::field_set(self, "_value", py::int_(r));
+    if (v == fint(self, field::value)) return;
+    const int64_t r = std::max(std::min(v, fint(self, field::maximum)), fint(self, field::minimum));
+    vireo::field_set(self, field::value, py::int_(r));
     self.attr("valueChanged").attr("emit")(r);
     self.attr("_adjustHandlePos")();
-    if (!fbool(self, "_entered") && fbool(self, "autoHide")) {
-        py::object handle = live(n, self, "handle");
+    if (!fbool(self, field::entered) && fbool(self, field::autoHide)) {
+        py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
         if (!handle.is_none()) handle.attr("setOpacity")(1.0);
         restart_auto_hide(n, self);
     }
@@ -605,11 +628,12 @@ void set_value(const Names& n, py::object self, py::object value) {
 // One end of the range, saturated to Qt's int; announced with the other end.
 void set_bound(py::handle self, py::handle bound, bool upper) {
     const int64_t v = vireo::clamp_int(bound, kIntMin, kIntMax);
-    const char* name = upper ? "_maximum" : "_minimum";
+    const char* name = upper ? field::maximum : field::minimum;
     if (v == fint(self, name)) return;
     vireo::field_set(self, name, py::int_(v));
-    self.attr("rangeChanged").attr("emit")(upper ? py::make_tuple(vireo::field_get(self, "_minimum"), v)
-                                                 : py::make_tuple(v, vireo::field_get(self, "_maximum")));
+    self.attr("rangeChanged")
+        .attr("emit")(upper ? py::make_tuple(vireo::field_get(self, field::minimum), v)
+                            : py::make_tuple(v, vireo::field_get(self, field::maximum)));
 }
 void set_minimum(py::object self, py::object min) { set_bound(self, min, false); }
 void set_maximum(py::object self, py::object max) { set_bound(self, max, true); }
@@ -619,46 +643,46 @@ void set_range(py::object self, py::object min, py::object max) {
     const int64_t lo = vireo::clamp_int(min, kIntMin, kIntMax);
     const int64_t hi = vireo::clamp_int(max, kIntMin, kIntMax);
     if (lo > hi) return;
-    if (lo == fint(self, "_minimum") && hi == fint(self, "_maximum")) return;
-    vireo::field_set(self, "_minimum", py::int_(lo));
-    vireo::field_set(self, "_maximum", py::int_(hi));
+    if (lo == fint(self, field::minimum) && hi == fint(self, field::maximum)) return;
+    vireo::field_set(self, field::minimum, py::int_(lo));
+    vireo::field_set(self, field::maximum, py::int_(hi));
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
-    self.attr("setVisible")(hi > 0 && !fbool(self, "_forceHidden"));
+    self.attr("setVisible")(hi > 0 && !fbool(self, field::forceHidden));
     self.attr("rangeChanged").attr("emit")(py::make_tuple(lo, hi));
 }
 
 void set_force_hidden(py::object self, py::object isHidden) {
-    vireo::field_set(self, "_forceHidden", py::bool_(vireo::truthy(isHidden)));
+    vireo::field_set(self, field::forceHidden, py::bool_(vireo::truthy(isHidden)));
     apply_visibility(self);
 }
 
 void expand(const Names& n, py::object self) {
-    if (fbool(self, "_expanded") || !fbool(self, "_entered")) return;
-    vireo::field_set(self, "_expanded", py::bool_(true));
-    py::object groove = live(n, self, "groove");
+    if (fbool(self, field::expanded) || !fbool(self, field::entered)) return;
+    vireo::field_set(self, field::expanded, py::bool_(true));
+    py::object groove = vireo::live_attr(n.isdeleted, self, field::groove);
     if (!groove.is_none()) groove.attr("fadeIn")();
-    py::object timer = live(n, self, "autoHideTimer");
-    if (fbool(self, "autoHide") && !timer.is_none()) timer.attr("stop")();
-    py::object handle = live(n, self, "handle");
+    py::object timer = vireo::live_attr(n.isdeleted, self, field::autoHideTimer);
+    if (fbool(self, field::autoHide) && !timer.is_none()) timer.attr("stop")();
+    py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
     if (!handle.is_none()) handle.attr("setOpacity")(1.0);
 }
 
 void collapse(const Names& n, py::object self) {
-    if (!fbool(self, "_expanded") || fbool(self, "_entered")) return;
-    vireo::field_set(self, "_expanded", py::bool_(false));
-    py::object groove = live(n, self, "groove");
+    if (!fbool(self, field::expanded) || fbool(self, field::entered)) return;
+    vireo::field_set(self, field::expanded, py::bool_(false));
+    py::object groove = vireo::live_attr(n.isdeleted, self, field::groove);
     if (!groove.is_none()) groove.attr("fadeOut")();
-    if (fbool(self, "autoHide")) restart_auto_hide(n, self);
+    if (fbool(self, field::autoHide)) restart_auto_hide(n, self);
 }
 
 // The handle widens with the groove's fade: 4 px transparent, 8 px at 0.6.
 void opacity_ani_value_changed(const Names& n, py::object self) {
-    py::object groove = live(n, self, "groove");
-    py::object handle = live(n, self, "handle");
+    py::object groove = vireo::live_attr(n.isdeleted, self, field::groove);
+    py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
     if (groove.is_none() || handle.is_none()) return;
     const double o = vireo::arg_float(groove.attr("getOpacity")(), "opacity");
-    set_thickness(n, handle, vireo::field_get(self, "_orientation"),
+    set_thickness(n, handle, vireo::field_get(self, field::orientation),
                   vireo::clamp_double(kHandleWidth + o / kGrooveOpacity * kHandleMaxExtra, 0,
                                       kWidgetSizeMax));
     self.attr("_adjustHandlePos")();
@@ -671,12 +695,12 @@ void opacity_ani_value_changed(const Names& n, py::object self) {
 // Places the bar along its edge of an area of `size`, inside an item view's
 // viewport margins.
 void adjust_pos(const Names& n, py::object self, py::object size) {
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, field::groove);
     const int64_t T =
         groove.is_none() ? kGrooveWidth : vireo::to_i64(groove.attr("grooveWidth")());
     const int64_t W = vireo::to_i64(size.attr("width")());
     const int64_t H = vireo::to_i64(size.attr("height")());
-    const int64_t flags = fint(self, "position");
+    const int64_t flags = fint(self, field::position);
     int64_t L = 0, Tm = 0, R = 0, B = 0;
     py::object area = area_of(n, self);
     if (!area.is_none() && vireo::is_instance(area, n.QAbstractItemView)) {
@@ -715,7 +739,7 @@ int64_t groove_length(const Names& n, py::object self) {
 // start instead of sliding off before it.
 int64_t slide_length(const Names& n, py::object self) {
     const int64_t groove = vireo::to_i64(self.attr("_grooveLength")());
-    py::object h = live(n, self, "handle");
+    py::object h = vireo::live_attr(n.isdeleted, self, field::handle);
     const int64_t handle = h.is_none() ? 0 : length_of(is_vertical(n, self), h);
     return std::max<int64_t>(groove - handle - 2 * kEndMargin, 0);
 }
@@ -726,13 +750,13 @@ void adjust_handle_size(const Names& n, py::object self) {
     const bool vertical = is_vertical(n, self);
     py::object area = area_of(n, self);
     const int64_t P = length_of(vertical, area.is_none() ? py::object(self) : area);
-    const int64_t total = (fint(self, "_maximum") - fint(self, "_minimum")) + P;
+    const int64_t total = (fint(self, field::maximum) - fint(self, field::minimum)) + P;
     const int64_t groove = vireo::to_i64(self.attr("_grooveLength")());
     const double s =
         static_cast<double>(groove * P) / static_cast<double>(std::max<int64_t>(total, 1));
     const int64_t len =
         std::max<int64_t>(kMinHandleLength, vireo::clamp_double(s, 0, kWidgetSizeMax));
-    py::object handle = live(n, self, "handle");
+    py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
     if (handle.is_none()) return;
     handle.attr(vertical ? "setFixedHeight" : "setFixedWidth")(len);
 }
@@ -741,15 +765,15 @@ void adjust_handle_size(const Names& n, py::object self) {
 // for any range.  Across, the handle keeps 2 px from the outer edge.
 void adjust_handle_pos(const Names& n, py::object self) {
     const bool vertical = is_vertical(n, self);
-    const int64_t lo = fint(self, "_minimum"), hi = fint(self, "_maximum");
+    const int64_t lo = fint(self, field::minimum), hi = fint(self, field::maximum);
     const int64_t range = std::max<int64_t>(hi - lo, 1);
     const int64_t slide = vireo::to_i64(self.attr("_slideLength")());
     const double frac =
-        static_cast<double>(fint(self, "_value") - lo) / static_cast<double>(range);
+        static_cast<double>(fint(self, field::value) - lo) / static_cast<double>(range);
     const int64_t at = kEndMargin + vireo::clamp_double(frac * static_cast<double>(slide), 0,
                                                         std::max<int64_t>(slide, 0));
-    const int64_t flags = fint(self, "position");
-    py::object handle = live(n, self, "handle");
+    const int64_t flags = fint(self, field::position);
+    py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
     if (handle.is_none()) return;
     const bool far = flags & (vertical ? kRightPosition : kBottomPosition);
     const int64_t across =
@@ -783,18 +807,18 @@ bool event_filter(const Names& n, py::object self, py::object watched, py::objec
 }
 
 void enter_event(const Names& n, py::object self, py::object event) {
-    vireo::field_set(self, "_entered", py::bool_(true));
+    vireo::field_set(self, field::entered, py::bool_(true));
     call_later(n, self, kHoverDelayMs, "expand");
 }
 
 void leave_event(const Names& n, py::object self, py::object event) {
-    vireo::field_set(self, "_entered", py::bool_(false));
+    vireo::field_set(self, field::entered, py::bool_(false));
     call_later(n, self, kHoverDelayMs, "collapse");
 }
 
 // The groove covers the bar; the handle is measured again on the new length.
 void resize_event(const Names& n, py::object self, py::object event) {
-    py::object groove = live(n, self, "groove");
+    py::object groove = vireo::live_attr(n.isdeleted, self, field::groove);
     if (!groove.is_none()) groove.attr("resize")(self.attr("size")());
     self.attr("_adjustHandleSize")();
     self.attr("_adjustHandlePos")();
@@ -805,7 +829,7 @@ void resize_event(const Names& n, py::object self, py::object event) {
 int64_t pixels_to_value(py::handle self, int64_t delta) {
     const int64_t slide = std::max<int64_t>(vireo::to_i64(self.attr("_slideLength")()), 1);
     const double v = static_cast<double>(delta) / static_cast<double>(slide) *
-                     static_cast<double>(fint(self, "_maximum") - fint(self, "_minimum"));
+                     static_cast<double>(fint(self, field::maximum) - fint(self, field::minimum));
     return vireo::clamp_double(v, kIntMin - kIntMax, kIntMax - kIntMin);
 }
 
@@ -814,9 +838,9 @@ int64_t pixels_to_value(py::handle self, int64_t delta) {
 void mouse_press_event(const Names& n, py::object self, py::object event) {
     n.QWidget.attr("mousePressEvent")(self, event);
     py::object pos = vireo::event_pos(event);
-    vireo::field_set(self, "_pressed", py::bool_(true));
-    vireo::field_set(self, "_pressedPos", pos);
-    py::object handle = live(n, self, "handle");
+    vireo::field_set(self, field::pressed, py::bool_(true));
+    vireo::field_set(self, field::pressedPos, pos);
+    py::object handle = vireo::live_attr(n.isdeleted, self, field::handle);
     if (!handle.is_none() && self.attr("childAt")(pos).is(handle)) return;
     if (!vireo::truthy(self.attr("_isSlideRegion")(pos))) return;
 
@@ -828,7 +852,7 @@ void mouse_press_event(const Names& n, py::object self, py::object event) {
         const int64_t last = vireo::to_i64(geo.attr(vertical ? "bottom" : "right")());
         if (c > last) target = c - length_of(vertical, handle);
     }
-    const int64_t value = fint(self, "_minimum") + pixels_to_value(self, target);
+    const int64_t value = fint(self, field::minimum) + pixels_to_value(self, target);
     self.attr("setValue")(py::int_(clamp64(value, kIntMin, kIntMax)));
     self.attr("sliderPressed").attr("emit")();
 }
@@ -836,20 +860,21 @@ void mouse_press_event(const Names& n, py::object self, py::object event) {
 // A drag moves the value by the pointer's step since the last event.
 void mouse_move_event(const Names& n, py::object self, py::object event) {
     n.QWidget.attr("mouseMoveEvent")(self, event);
-    if (!fbool(self, "_pressed")) return;
+    if (!fbool(self, field::pressed)) return;
     py::object pos = vireo::event_pos(event);
     const bool vertical = is_vertical(n, self);
-    const int64_t d = along(vertical, pos) - along(vertical, vireo::field_get(self, "_pressedPos"));
-    const int64_t value = clamp64(fint(self, "_value") + pixels_to_value(self, d), kIntMin,
-                                  kIntMax);
+    const int64_t d =
+        along(vertical, pos) - along(vertical, vireo::field_get(self, field::pressedPos));
+    const int64_t value =
+        clamp64(fint(self, field::value) + pixels_to_value(self, d), kIntMin, kIntMax);
     self.attr("setValue")(py::int_(value));
-    vireo::field_set(self, "_pressedPos", pos);
+    vireo::field_set(self, field::pressedPos, pos);
     self.attr("sliderMoved").attr("emit")();
 }
 
 void mouse_release_event(const Names& n, py::object self, py::object event) {
     n.QWidget.attr("mouseReleaseEvent")(self, event);
-    vireo::field_set(self, "_pressed", py::bool_(false));
+    vireo::field_set(self, field::pressed, py::bool_(false));
     self.attr("sliderReleased").attr("emit")();
 }
 
@@ -865,37 +890,39 @@ void wheel_event(const Names& n, py::object self, py::object event) {
 // ---------------------------------------------------------------------------
 
 void track_fields(vireo::ClassBuilder& b, const NamesP& n) {
-    field(b, "position", as_int64("position"),
-          "Edge flags (int): RightPosition or LeftPosition for a vertical bar, BottomPosition "
-          "or TopPosition for a horizontal one; used at the next placement.");
-    field(b, "groove", as_instance([n] { return n->groove_cls.get(); }, "groove"),
-          "The bar's QGlideTrackGroove; anything else raises TypeError.");
-    field(b, "handle", as_instance([n] { return n->handle_cls.get(); }, "handle"),
-          "The bar's QGlideTrackHandle; anything else raises TypeError.");
+    def_field(b, field::position, as_int64(field::position),
+              "Edge flags (int): RightPosition or LeftPosition for a vertical bar, BottomPosition "
+              "or TopPosition for a horizontal one; used at the next placement.");
+    def_field(b, field::groove, as_instance([n] { return n->groove_cls.get(); }, field::groove),
+              "The bar's QGlideTrackGroove; anything else raises TypeError.");
+    def_field(b, field::handle, as_instance([n] { return n->handle_cls.get(); }, field::handle),
+              "The bar's QGlideTrackHandle; anything else raises TypeError.");
     b.def_property(
-        "autoHide", [](py::object self) { return vireo::field_get(self, "autoHide"); },
+        field::autoHide, [](py::object self) { return vireo::field_get(self, field::autoHide); },
         vireo::with(n, set_auto_hide),
         "True when the handle fades out 2 s after the last value change (any value, taken "
         "as true or false); switching it builds or removes autoHideTimer.");
     b.def_property(
-        "autoHideTimer", [](py::object self) { return vireo::field_get(self, "autoHideTimer"); },
+        field::autoHideTimer,
+        [](py::object self) { return vireo::field_get(self, field::autoHideTimer); },
         vireo::with(n, set_auto_hide_timer),
         "The single-shot QTimer that hides the handle (only while autoHide is on: "
         "AttributeError otherwise; TypeError for anything but a QTimer).");
     b.def_property(
-        "partnerBar", [](py::object self) { return vireo::field_get(self, "partnerBar"); },
+        field::partnerBar,
+        [](py::object self) { return vireo::field_get(self, field::partnerBar); },
         vireo::with(n, set_partner_bar),
         "The native QScrollBar (any QAbstractSlider) mirrored: its range and value come in, "
         "the bar's value goes out.  A new one is rewired at once; TypeError otherwise.");
-    field(b, "_orientation", as_any());
-    field(b, "_minimum", as_int32("_minimum"));
-    field(b, "_maximum", as_int32("_maximum"));
-    field(b, "_value", as_int32("_value"));
-    field(b, "_entered", as_bool());
-    field(b, "_pressed", as_bool());
-    field(b, "_expanded", as_bool());
-    field(b, "_pressedPos", as_instance([n] { return n->QPoint; }, "_pressedPos"));
-    field(b, "_forceHidden", as_bool());
+    def_field(b, field::orientation, as_any());
+    def_field(b, field::minimum, as_int32(field::minimum));
+    def_field(b, field::maximum, as_int32(field::maximum));
+    def_field(b, field::value, as_int32(field::value));
+    def_field(b, field::entered, as_bool());
+    def_field(b, field::pressed, as_bool());
+    def_field(b, field::expanded, as_bool());
+    def_field(b, field::pressedPos, as_instance([n] { return n->QPoint; }, field::pressedPos));
+    def_field(b, field::forceHidden, as_bool());
 }
 
 void track_methods(vireo::ClassBuilder& b, const NamesP& n) {
@@ -1008,7 +1035,7 @@ py::object delegate_area(const Names& n, py::handle self) {
         if (!area.is_none() && vireo::is_instance(area, n.QAbstractScrollArea)) return area;
     }
     py::object area =
-        vireo::field_has(self, "_QScrollDelegate__area") ? vireo::field_get(self, "_QScrollDelegate__area")() : py::none();
+        vireo::field_has(self, field::area) ? vireo::field_get(self, field::area)() : py::none();
     if (!alive(n, area))
         vireo::raise(PyExc_RuntimeError, "the scroll area of this QScrollDelegate is gone");
     return area;
@@ -1030,13 +1057,15 @@ void delegate_init(const Names& n, py::object self, py::object parent, py::objec
                    py::object autoHide) {
     py::object track = n.track_cls.get();
     n.QObject.attr("__init__")(self, parent);
-    vireo::field_set(self, "_QScrollDelegate__area", n.weakref(parent));
-    vireo::field_set(self, "vGlideTrack",
-         track(n.Vertical, parent,
-               py::int_(edge_bits(position, kLeftPosition | kRightPosition)), autoHide));
-    vireo::field_set(self, "hGlideTrack",
-         track(n.Horizontal, parent,
-               py::int_(edge_bits(position, kTopPosition | kBottomPosition)), autoHide));
+    vireo::field_set(self, field::area, n.weakref(parent));
+    vireo::field_set(
+        self, field::vGlideTrack,
+        track(n.Vertical, parent, py::int_(edge_bits(position, kLeftPosition | kRightPosition)),
+              autoHide));
+    vireo::field_set(
+        self, field::hGlideTrack,
+        track(n.Horizontal, parent, py::int_(edge_bits(position, kTopPosition | kBottomPosition)),
+              autoHide));
     if (vireo::is_instance(parent, n.QAbstractItemView)) fit_item_view(n, parent);
 
     // Qt's policy setters are not virtual: the area's Python callers reach
@@ -1052,7 +1081,8 @@ void set_policy(const Names& n, py::handle self, py::handle policy, bool vertica
     py::object area = delegate_area(n, self);
     n.QAbstractScrollArea.attr(vertical ? "setVerticalScrollBarPolicy"
                                         : "setHorizontalScrollBarPolicy")(area, n.AlwaysOff);
-    py::object bar = live(n, self, vertical ? "vGlideTrack" : "hGlideTrack");
+    py::object bar =
+        vireo::live_attr(n.isdeleted, self, vertical ? field::vGlideTrack : field::hGlideTrack);
     if (!bar.is_none()) bar.attr("setForceHidden")(policy.equal(n.AlwaysOff));
 }
 void set_vertical_policy(const Names& n, py::object self, py::object policy) {
@@ -1071,10 +1101,12 @@ void build_delegate(py::module_ m, const NamesP& n) {
     b.attr("TopPosition", py::int_(kTopPosition));
     b.attr("BottomPosition", py::int_(kBottomPosition));
 
-    field(b, "vGlideTrack", as_instance([n] { return n->track_cls.get(); }, "vGlideTrack"),
-          "The vertical QGlideTrack; anything else raises TypeError.");
-    field(b, "hGlideTrack", as_instance([n] { return n->track_cls.get(); }, "hGlideTrack"),
-          "The horizontal QGlideTrack; anything else raises TypeError.");
+    def_field(b, field::vGlideTrack,
+              as_instance([n] { return n->track_cls.get(); }, field::vGlideTrack),
+              "The vertical QGlideTrack; anything else raises TypeError.");
+    def_field(b, field::hGlideTrack,
+              as_instance([n] { return n->track_cls.get(); }, field::hGlideTrack),
+              "The horizontal QGlideTrack; anything else raises TypeError.");
 
     b.def("__init__", "parent: QAbstractScrollArea, position: int = 10, autoHide=True",
           vireo::with(n, delegate_init),
@@ -1091,6 +1123,9 @@ void build_delegate(py::module_ m, const NamesP& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     auto qt = [&m](const char* name) { return vireo::import_from(m, ".qt", name); };
     n->QWidget = qt("QWidget");

@@ -17,10 +17,15 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* color = "_color";
+}  // namespace field
+
 void swatch_init(const Names& n, py::object self, py::object name, py::object parent) {
     n.QIconKnob.attr("__init__")(self, name, py::arg("parent") = parent);
     self.attr("clicked").attr("connect")(self.attr("_onClicked"));
-    self.attr("_color") = n.QColor();
+    self.attr(field::color) = n.QColor();
 }
 
 // `_onClicked()`, a Qt slot of the class (the checked flag of `clicked` is
@@ -41,7 +46,7 @@ py::object click_slot(py::module_ m, py::object Slot) {
 }
 
 void open_dialog(const Names& n, py::object self) {
-    py::object initial = self.attr("_color");
+    py::object initial = self.attr(field::color);
     if (!py::isinstance(initial, n.QColor)) initial = n.QColor();
     py::object chosen = n.QColorDialog.attr("getColor")(
         initial, self, py::str(""),
@@ -50,15 +55,15 @@ void open_dialog(const Names& n, py::object self) {
         vireo::call(self, "setColor", chosen);
 }
 
-py::object color(py::object self) { return self.attr("_color"); }
+py::object color(py::object self) { return self.attr(field::color); }
 
 // The signature lets only a QColor or a Qt.GlobalColor through; a named
 // colour stands for its QColor, as everywhere in Qt.
 void set_color(const Names& n, py::object self, py::object color) {
     if (py::isinstance(color, n.GlobalColor)) color = n.QColor(color);
-    py::object current = self.attr("_color");
+    py::object current = self.attr(field::color);
     if (py::isinstance(current, n.QColor) && !color.not_equal(current)) return;
-    self.attr("_color") = color;
+    self.attr(field::color) = color;
     self.attr("colorChanged").attr("emit")(color);
     py::object pixmap = n.QPixmap(self.attr("iconSize")());
     pixmap.attr("fill")(color);

@@ -49,8 +49,10 @@ void build_icon_knob(py::module_ m, const NamesP& n, const vireo::themed::Themed
 }
 
 void exec(py::module_ m) {
-    // Module body imports, in this order.
-    vireo::import_from(m, "typing", "Callable");  // imported, not used
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
+    vireo::import_from(m, "typing", "Callable");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     auto n = std::make_shared<Names>();
     n->QToolButton = QtWidgets.attr("QToolButton");

@@ -22,7 +22,7 @@ py::str location(const vireo::ClassRef& info, const py::object& file, py::object
 
 // VireoInfo is a namespace class without a docstring of its own.
 void build_vireo_info(py::module_ m) {
-    py::object file = py::getattr(m, "__file__", py::none());
+    py::object file = vireo::attr_or_none(m, "__file__");
     vireo::ClassBuilder b(m, "VireoInfo");
     b.enumeration("LibraryLocation",
                   {{"TranslationsPath", py::int_(1)}, {"FontsPath", py::int_(2)}});

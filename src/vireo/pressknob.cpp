@@ -40,8 +40,10 @@ void build_press_knob(py::module_ m, py::object QPushButton,
 }
 
 void exec(py::module_ m) {
-    // Module body imports, in this order.
-    vireo::import_from(m, "typing", "Callable");  // imported, not used
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
+    vireo::import_from(m, "typing", "Callable");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     py::object QPushButton = QtWidgets.attr("QPushButton");
     vireo::import_from(m, ".qt", "QWidget");

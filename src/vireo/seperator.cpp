@@ -72,6 +72,9 @@ void build_line(py::module_ m, const NamesP& n, const char* name, bool vertical)
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QFrame = vireo::import_from(m, ".qt", "QFrame");
     n->QSizePolicy = vireo::import_from(m, ".qt", "QSizePolicy");

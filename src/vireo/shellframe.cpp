@@ -36,20 +36,59 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+// A side of the frame: its dock and the stack in it, its tool bar with the
+// bar's spacer, and the view buttons of its top group and of the bottom half
+// on that side, with that half's stack.
+struct Side {
+    const char* name;  // "left" or "right"
+    const char *dock, *stacked, *toolBar, *spacer, *spacerAction, *topButtons, *bottomButtons,
+        *bottomStacked;
+};
+constexpr Side left{"left",
+                    "_leftDock",
+                    "_leftStacked",
+                    "_leftToolBar",
+                    "_leftSpacer",
+                    "_leftSpacerAction",
+                    "_leftTopButtons",
+                    "_bottomLeftButtons",
+                    "_bottomLeftStacked"};
+constexpr Side right{"right",
+                     "_rightDock",
+                     "_rightStacked",
+                     "_rightToolBar",
+                     "_rightSpacer",
+                     "_rightSpacerAction",
+                     "_rightTopButtons",
+                     "_bottomRightButtons",
+                     "_bottomRightStacked"};
+constexpr const char* bottomDock = "_bottomDock";
+constexpr const char* bottomSplitter = "_bottomSplitter";
+constexpr const char* topToolBar = "_topToolBar";
+constexpr const char* p_page = "_p_page";  // a view button's page
+}  // namespace field
+
+const field::Side& side_fields(bool left) { return left ? field::left : field::right; }
+
 // The fields one dock area works on: its stack, its button list, the side
 // (the tool bar holding its buttons, and the argument of its toggle slot) and
 // whether its buttons form the bar's top group.
 struct AreaFields {
-    const char *stack, *buttons, *side;
+    const char *stack, *buttons;
+    const field::Side* side;
     bool top;
 };
 
 AreaFields fields_of(const Names& n, py::handle area) {
-    if (area.is(n.Left)) return {"_leftStacked", "_leftTopButtons", "left", true};
-    if (area.is(n.Right)) return {"_rightStacked", "_rightTopButtons", "right", true};
-    if (area.is(n.BottomLeft)) return {"_bottomLeftStacked", "_bottomLeftButtons", "left", false};
+    if (area.is(n.Left)) return {field::left.stacked, field::left.topButtons, &field::left, true};
+    if (area.is(n.Right))
+        return {field::right.stacked, field::right.topButtons, &field::right, true};
+    if (area.is(n.BottomLeft))
+        return {field::left.bottomStacked, field::left.bottomButtons, &field::left, false};
     if (area.is(n.BottomRight))
-        return {"_bottomRightStacked", "_bottomRightButtons", "right", false};
+        return {field::right.bottomStacked, field::right.bottomButtons, &field::right, false};
     vireo::raise(PyExc_ValueError, "area must be a member of QShellFrame.Area");
 }
 
@@ -61,15 +100,16 @@ struct AreaParts {
 };
 
 py::object side_of(const Names& n, const AreaFields& f) {
-    return std::string(f.side) == "left" ? n.Left : n.Right;
+    return f.side == &field::left ? n.Left : n.Right;
 }
 
 AreaParts parts_of(const Names& n, py::handle self, py::handle area) {
     const AreaFields f = fields_of(n, area);
-    const std::string s = f.side;
-    return AreaParts{self.attr(f.stack), self.attr(f.buttons),
-                     self.attr(("_" + s + "ToolBar").c_str()),
-                     self.attr(("_" + s + "SpacerAction").c_str()), f.top,
+    return AreaParts{self.attr(f.stack),
+                     self.attr(f.buttons),
+                     self.attr(f.side->toolBar),
+                     self.attr(f.side->spacerAction),
+                     f.top,
                      side_of(n, f)};
 }
 
@@ -126,63 +166,60 @@ py::object make_dock(const Names& n, py::handle self, py::handle area) {
 }
 
 // A hidden vertical side bar holding only its spacer.
-void make_side_bar(const Names& n, py::handle self, const char* side, py::handle area) {
-    const std::string s = side;
+void make_side_bar(const Names& n, py::handle self, const field::Side& side, py::handle area) {
     py::object bar = n.QToolBar(self);
     bar.attr("setMovable")(false);
     bar.attr("setOrientation")(n.vertical);
-    bar.attr("setObjectName")(py::str(s + "-tool-bar"));
-    self.attr(("_" + s + "ToolBar").c_str()) = bar;
+    bar.attr("setObjectName")(py::str(std::string(side.name) + "-tool-bar"));
+    self.attr(side.toolBar) = bar;
     self.attr("addToolBar")(area, bar);
     bar.attr("setVisible")(false);
     py::object spacer = n.QWidget();
     spacer.attr("setSizePolicy")(n.expanding, n.expanding);
-    self.attr(("_" + s + "Spacer").c_str()) = spacer;
-    self.attr(("_" + s + "SpacerAction").c_str()) = bar.attr("addWidget")(spacer);
+    self.attr(side.spacer) = spacer;
+    self.attr(side.spacerAction) = bar.attr("addWidget")(spacer);
 }
 
-void side_dock(const Names& n, py::handle self, const char* side, const char* bottom,
-               py::handle area) {
-    const std::string s = side;
+void side_dock(const Names& n, py::handle self, const field::Side& side, py::handle area) {
     py::object dock = make_dock(n, self, area);
-    self.attr(("_" + s + "Dock").c_str()) = dock;
+    self.attr(side.dock) = dock;
     py::object stack = n.QStackedWidget();
-    self.attr(("_" + s + "Stacked").c_str()) = stack;
+    self.attr(side.stacked) = stack;
     dock.attr("setWidget")(stack);
     dock.attr("hide")();
-    self.attr(("_" + s + "TopButtons").c_str()) = py::list();
-    self.attr(bottom) = py::list();
+    self.attr(side.topButtons) = py::list();
+    self.attr(side.bottomButtons) = py::list();
 }
 
 void frame_init(const Names& n, py::object self) {
     n.QShellFrameEx.attr("__init__")(self);
-    side_dock(n, self, "left", "_bottomLeftButtons", n.leftDockArea);
-    side_dock(n, self, "right", "_bottomRightButtons", n.rightDockArea);
+    side_dock(n, self, field::left, n.leftDockArea);
+    side_dock(n, self, field::right, n.rightDockArea);
 
     py::object dock = make_dock(n, self, n.bottomDockArea);
-    self.attr("_bottomDock") = dock;
+    self.attr(field::bottomDock) = dock;
     py::object splitter = n.QSplitter(n.horizontal);
-    self.attr("_bottomSplitter") = splitter;
+    self.attr(field::bottomSplitter) = splitter;
     dock.attr("setWidget")(splitter);
     py::object left = n.QStackedWidget(), right = n.QStackedWidget();
-    self.attr("_bottomLeftStacked") = left;
-    self.attr("_bottomRightStacked") = right;
+    self.attr(field::left.bottomStacked) = left;
+    self.attr(field::right.bottomStacked) = right;
     splitter.attr("addWidget")(left);
     splitter.attr("addWidget")(right);
     splitter.attr("setStretchFactor")(0, 1);
     splitter.attr("setStretchFactor")(1, 1);
     dock.attr("hide")();
 
-    make_side_bar(n, self, "left", n.leftBarArea);
-    make_side_bar(n, self, "right", n.rightBarArea);
+    make_side_bar(n, self, field::left, n.leftBarArea);
+    make_side_bar(n, self, field::right, n.rightBarArea);
     py::object top = n.QToolBar(self);
     top.attr("setMovable")(false);
     top.attr("setObjectName")(py::str("top-tool-bar"));
-    self.attr("_topToolBar") = top;
+    self.attr(field::topToolBar) = top;
     self.attr("addToolBar")(n.topBarArea, top);
 }
 
-py::object tool_bar(py::object self) { return self.attr("_topToolBar"); }
+py::object tool_bar(py::object self) { return self.attr(field::topToolBar); }
 
 void close_event(py::object self, py::object event) {
     self.attr("closed").attr("emit")();
@@ -194,11 +231,10 @@ void close_event(py::object self, py::object event) {
 // A side bar shows while either of its groups holds a button: adding a page
 // may show a bar (never hides one), removing one may hide it (never shows one).
 void update_bars(py::handle self, bool adding) {
-    const char* sides[][3] = {{"_leftTopButtons", "_bottomLeftButtons", "_leftToolBar"},
-                              {"_rightTopButtons", "_bottomRightButtons", "_rightToolBar"}};
-    for (auto& side : sides) {
-        const bool used = py::len(self.attr(side[0])) || py::len(self.attr(side[1]));
-        if (used == adding) self.attr(side[2]).attr("setVisible")(adding);
+    for (const field::Side* side : {&field::left, &field::right}) {
+        const bool used =
+            py::len(self.attr(side->topButtons)) || py::len(self.attr(side->bottomButtons));
+        if (used == adding) self.attr(side->toolBar).attr("setVisible")(adding);
     }
 }
 
@@ -210,15 +246,16 @@ bool holds(py::handle widget, py::handle part) {
 // True when `widget` is one of the frame's own parts (a dock, a stack, a bar,
 // a spacer, a title bar, a view button) or holds one.
 bool holds_part(py::handle frame, py::handle widget) {
-    const char* parts[] = {"_leftStacked",  "_rightStacked", "_bottomLeftStacked",
-                           "_bottomRightStacked", "_leftSpacer", "_rightSpacer",
-                           "_topToolBar"};
+    const char* parts[] = {field::left.stacked,       field::right.stacked,
+                           field::left.bottomStacked, field::right.bottomStacked,
+                           field::left.spacer,        field::right.spacer,
+                           field::topToolBar};
     for (const char* part : parts)
         if (holds(widget, frame.attr(part))) return true;
-    for (const char* dock : {"_leftDock", "_rightDock", "_bottomDock"})
+    for (const char* dock : {field::left.dock, field::right.dock, field::bottomDock})
         if (holds(widget, frame.attr(dock).attr("titleBarWidget")())) return true;
-    for (const char* list :
-         {"_leftTopButtons", "_rightTopButtons", "_bottomLeftButtons", "_bottomRightButtons"})
+    for (const char* list : {field::left.topButtons, field::right.topButtons,
+                             field::left.bottomButtons, field::right.bottomButtons})
         for (py::handle button : frame.attr(list))
             if (holds(widget, button)) return true;
     return false;
@@ -228,8 +265,8 @@ bool holds_part(py::handle frame, py::handle widget) {
 // frame it sits in, nor holds one: the stacks would lose their order, or a
 // part would be deleted with the page.  (A whole frame may be a page.)
 void check_page(const Names& n, py::handle self, py::handle widget) {
-    for (const char* s :
-         {"_leftStacked", "_rightStacked", "_bottomLeftStacked", "_bottomRightStacked"})
+    for (const char* s : {field::left.stacked, field::right.stacked, field::left.bottomStacked,
+                          field::right.bottomStacked})
         if (vireo::to_i64(self.attr(s).attr("indexOf")(widget)) >= 0)
             vireo::raise(PyExc_ValueError, "widget is already a page of this frame");
     bool own = holds_part(self, widget);
@@ -252,18 +289,18 @@ void drop_button(const AreaParts& p, int64_t i) {
 
 // A side dock shows while one of its buttons is checked.
 void update_dock(py::handle self, bool left) {
-    self.attr(left ? "_leftDock" : "_rightDock")
-        .attr("setVisible")(any_checked(self.attr(left ? "_leftTopButtons" : "_rightTopButtons")));
+    const field::Side& side = side_fields(left);
+    self.attr(side.dock).attr("setVisible")(any_checked(self.attr(side.topButtons)));
 }
 
 // Each bottom half shows while one of its buttons is checked, the bottom dock
 // while either half shows.
 void update_bottom(py::handle self) {
-    const bool left = any_checked(self.attr("_bottomLeftButtons"));
-    const bool right = any_checked(self.attr("_bottomRightButtons"));
-    self.attr("_bottomLeftStacked").attr("setVisible")(left);
-    self.attr("_bottomRightStacked").attr("setVisible")(right);
-    self.attr("_bottomDock").attr("setVisible")(left || right);
+    const bool left = any_checked(self.attr(field::left.bottomButtons));
+    const bool right = any_checked(self.attr(field::right.bottomButtons));
+    self.attr(field::left.bottomStacked).attr("setVisible")(left);
+    self.attr(field::right.bottomStacked).attr("setVisible")(right);
+    self.attr(field::bottomDock).attr("setVisible")(left || right);
 }
 
 // After a removal: the group's dock (or bottom half) shows exactly while one
@@ -292,7 +329,7 @@ void prune_all(const Names& n, py::handle self) {
         AreaParts p = parts_of(n, self, area);
         bool here = false;
         for (int64_t i = static_cast<int64_t>(py::len(p.buttons)) - 1; i >= 0; --i) {
-            py::object page = py::getattr(p.buttons[py::int_(i)], "_p_page", py::none());
+            py::object page = vireo::attr_or_none(p.buttons[py::int_(i)], field::p_page);
             if (vireo::alive(n.isdeleted, page) &&
                 vireo::to_i64(p.stack.attr("indexOf")(page)) >= 0)
                 continue;
@@ -353,7 +390,7 @@ py::tuple add_dock_widget(const Names& n, py::object self, py::object area, py::
     button.attr("setCheckable")(true);
     button.attr("setIcon")(icon);
     p.stack.attr("addWidget")(widget);
-    button.attr("_p_page") = widget;
+    button.attr(field::p_page) = widget;
     button.attr("toggled").attr("connect")(view_slot(n, self, button, area));
     place_button(p, button, before);
     p.buttons.attr("append")(button);
@@ -403,10 +440,10 @@ void check_only(const Names& n, py::handle buttons, py::handle stack, int64_t in
 void toggle_dock(const Names& n, py::object self, py::object area, py::object index,
                  py::object checked) {
     const int64_t i = vireo::to_i64(index);
-    py::object buttons = toggled_list(n, self, area, "_leftTopButtons", "_rightTopButtons", i);
+    py::object buttons =
+        toggled_list(n, self, area, field::left.topButtons, field::right.topButtons, i);
     const bool left = area.is(n.Left);
-    if (vireo::truthy(checked))
-        check_only(n, buttons, self.attr(left ? "_leftStacked" : "_rightStacked"), i);
+    if (vireo::truthy(checked)) check_only(n, buttons, self.attr(side_fields(left).stacked), i);
     update_dock(self, left);
 }
 
@@ -414,10 +451,9 @@ void toggle_bottom(const Names& n, py::object self, py::object area, py::object 
                    py::object checked) {
     const int64_t i = vireo::to_i64(index);
     py::object buttons =
-        toggled_list(n, self, area, "_bottomLeftButtons", "_bottomRightButtons", i);
+        toggled_list(n, self, area, field::left.bottomButtons, field::right.bottomButtons, i);
     if (vireo::truthy(checked))
-        check_only(n, buttons,
-                   self.attr(area.is(n.Left) ? "_bottomLeftStacked" : "_bottomRightStacked"), i);
+        check_only(n, buttons, self.attr(side_fields(area.is(n.Left)).bottomStacked), i);
     update_bottom(self);
 }
 
@@ -485,9 +521,11 @@ py::object make_area(py::module_ m, py::object Enum) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->me = n;
-    // Module body imports, in this order.
     py::object Enum = vireo::import_from(m, "enum", "Enum");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     n->QDockWidget = QtWidgets.attr("QDockWidget");
@@ -502,7 +540,7 @@ void exec(py::module_ m) {
     n->QSplitter = vireo::import_from(m, ".qt", "QSplitter");
     n->QIconKnob = vireo::import_from(m, ".iconknob", "QIconKnob");
     n->QShellFrameEx = vireo::import_from(m, ".window", "QShellFrameEx");
-    vireo::import_from(m, ".action", "QAction");  // names the lookup's result type only
+    vireo::import_from(m, ".action", "QAction");
 
     n->weakref = py::module_::import("weakref").attr("ref");
     n->isdeleted = vireo::deleted_test();

@@ -28,6 +28,13 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* fm = "_fm";
+constexpr const char* raw = "_raw";
+constexpr const char* qss = "_qss";
+}  // namespace field
+
 const char* const kMetricNames[] = {"PADDING_EXTREME_SMALL", "SPACING_SMALL",
                                     "PADDING_MEDIUM",        "BORDER_THIN_LINE_WIDTH",
                                     "BORDER_WINDOW_RADIUS",  "BORDER_TIP_RADIUS"};
@@ -153,10 +160,10 @@ std::string block_text(const Names& n, const Block& block, py::handle palette, p
 
 // Appends `text` to the object's own raw blocks, in one step.
 void append_raw(py::handle self, const std::string& text) {
-    py::object raw = self.attr("_raw");
+    py::object raw = self.attr(field::raw);
     PyObject* joined = PyUnicode_Concat(raw.ptr(), py::str(text).ptr());
     if (!joined) throw py::error_already_set();
-    self.attr("_raw") = py::reinterpret_steal<py::object>(joined);
+    self.attr(field::raw) = py::reinterpret_steal<py::object>(joined);
 }
 
 void append_blocks(const Names& n, py::handle self, const std::vector<Block>& blocks,
@@ -562,7 +569,7 @@ const std::vector<BuilderDef>& builder_defs() {
 
 // qdarkstyle ends the process for any other palette ID.
 void check_palette_id(py::handle palette) {
-    py::object id = py::getattr(palette, "ID", py::none());
+    py::object id = vireo::attr_or_none(palette, "ID");
     if (PyUnicode_CheckExact(id.ptr())) {
         const std::string s = py::str(id);
         if (s == "dark" || s == "light") return;
@@ -573,20 +580,20 @@ void check_palette_id(py::handle palette) {
 
 void init(const Names& n, py::object self, py::object fm, py::object palette) {
     check_palette_id(palette);
-    self.attr("_fm") = fm;
+    self.attr(field::fm) = fm;
     py::dict kwargs;
     kwargs["palette"] = palette;
     py::object base = n.load_stylesheet(**kwargs);
-    self.attr("_qss") = n.parse(base);
-    self.attr("_raw") = py::str("");
+    self.attr(field::qss) = n.parse(base);
+    self.attr(field::raw) = py::str("");
     for (const BuilderDef& def : builder_defs()) {
-        if (def.in_constructor) self.attr(def.name)(self.attr("_qss"), palette, fm);
+        if (def.in_constructor) self.attr(def.name)(self.attr(field::qss), palette, fm);
     }
 }
 
 py::str to_string(py::object self) {
-    py::object sheet = self.attr("_qss").attr("toString")();
-    py::object raw = self.attr("_raw");
+    py::object sheet = self.attr(field::qss).attr("toString")();
+    py::object raw = self.attr(field::raw);
     PyObject* joined = PyUnicode_Concat(sheet.ptr(), raw.ptr());
     if (!joined) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(joined);
@@ -615,6 +622,9 @@ void build_skin_rules(py::module_ m, const NamesP& n) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     vireo::import_from(m, ".qt", "QFontMetrics");
     for (const char* name : kMetricNames) n->metrics[name] = vireo::import_from(m, ".layout", name);

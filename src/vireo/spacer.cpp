@@ -38,10 +38,13 @@ void build_spacer(py::module_ m, const NamesP& n, const char* name, bool vertica
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QWidget = vireo::import_from(m, ".qt", "QWidget");
     n->QSizePolicy = vireo::import_from(m, ".qt", "QSizePolicy");
-    vireo::import_from(m, ".layout", "MARGIN_MEDIUM");  // imported, not used
+    vireo::import_from(m, ".layout", "MARGIN_MEDIUM");
     build_spacer(m, n, "QVSpacer", true);
     build_spacer(m, n, "QHSpacer", false);
 }

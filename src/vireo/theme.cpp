@@ -68,6 +68,15 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+// QTheme
+constexpr const char* instance = "_instance";  // the class's: the current theme
+constexpr const char* name = "_name";
+// QIconProvider
+constexpr const char* themeName = "_themeName";
+}  // namespace field
+
 // True when `obj` is a str equal to the ASCII text `text` (no encoding, no error).
 bool text_is(py::handle obj, const char* text) {
     return PyUnicode_Check(obj.ptr()) && PyUnicode_CompareWithASCIIString(obj.ptr(), text) == 0;
@@ -268,22 +277,22 @@ py::object icon_image(const Names& n, const IconDraw& icon, bool dark, int size)
 
 void theme_init(const Names& n, py::object self, py::object parent) {
     n.QObject.attr("__init__")(self, parent);
-    self.attr("_name") = py::str(kLight);
+    self.attr(field::name) = py::str(kLight);
 }
 
 // The one theme object.  When someone destroyed it, a new one takes its place
 // and its name, so that look-ups and new theme links still work.
 py::object theme_instance(const Names& n, const vireo::ClassRef& theme_class) {
     py::object cls = theme_class.get();
-    py::object inst = py::getattr(cls, "_instance", py::none());
+    py::object inst = vireo::attr_or_none(cls, field::instance);
     if (inst.is_none()) {
         inst = cls();
-        cls.attr("_instance") = inst;
+        cls.attr(field::instance) = inst;
     } else if (!vireo::alive(n.isdeleted, inst)) {
-        py::object name = py::getattr(inst, "_name", py::str(kLight));
+        py::object name = py::getattr(inst, field::name, py::str(kLight));
         inst = cls();
-        inst.attr("_name") = name;
-        cls.attr("_instance") = inst;
+        inst.attr(field::name) = name;
+        cls.attr(field::instance) = inst;
     }
     return inst;
 }
@@ -291,7 +300,7 @@ py::object theme_instance(const Names& n, const vireo::ClassRef& theme_class) {
 py::tuple theme_names() { return py::make_tuple(kLight, kDark); }
 
 py::object theme_name(py::object self) {
-    py::object n = self.attr("_name");
+    py::object n = self.attr(field::name);
     if (!PyUnicode_CheckExact(n.ptr()))
         vireo::raise(PyExc_TypeError, "QTheme.name() must return str, not " + vireo::type_name(n));
     return n;
@@ -301,8 +310,8 @@ void theme_set_name(py::object self, py::object name) {
     vireo::check(text_is(name, kLight) || text_is(name, kDark),
                  "unknown theme name " + std::string(py::repr(name)) +
                      " (expected 'light' or 'dark')");
-    if (py::object(self.attr("_name")).equal(name)) return;
-    self.attr("_name") = name;
+    if (py::object(self.attr(field::name)).equal(name)) return;
+    self.attr(field::name) = name;
     self.attr("changed").attr("emit")(name);
 }
 
@@ -332,9 +341,11 @@ void build_theme(py::module_ m, const NamesP& n, py::object Signal) {
 
 // ---- QIconProvider --------------------------------------------------------------
 
-void provider_init(py::object self, py::object themeName) { self.attr("_themeName") = themeName; }
+void provider_init(py::object self, py::object themeName) {
+    self.attr(field::themeName) = themeName;
+}
 
-py::object provider_theme_name(py::object self) { return self.attr("_themeName"); }
+py::object provider_theme_name(py::object self) { return self.attr(field::themeName); }
 
 py::tuple icon_names() {
     py::tuple names(std::size(kIcons));
@@ -371,7 +382,7 @@ py::object assemble_icon(const Names& n, const IconDraw& draw, bool dark) {
 }
 
 py::object provider_icon(const Names& n, py::object self, py::object iconName) {
-    py::object theme = self.attr("_themeName");
+    py::object theme = self.attr(field::themeName);
     const bool dark = text_is(theme, kDark);
     const IconDraw* draw = find_icon(iconName);
     if ((!dark && !text_is(theme, kLight)) || !draw) return n.QIcon();

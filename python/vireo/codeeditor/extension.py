@@ -19,6 +19,7 @@ import sys
 import weakref
 
 from .scheme import DARK, QCodeScheme
+from .._errors import report, self_error, type_error
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
 from ..qt import (QApplication, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
@@ -45,11 +46,10 @@ _SCHEME_ROLES = ((QPalette.ColorRole.Base, "backgroundColor"),
                  (QPalette.ColorRole.Text, "normalColor"))
 
 
-def _check_scheme(caller, scheme):
+def _check_scheme(scheme):
     # refused where it enters: the panels paint with it
     if not isinstance(scheme, QCodeScheme):
-        raise TypeError("%s(): scheme must be a QCodeScheme, not %s"
-                        % (caller, type(scheme).__name__))
+        raise type_error(scheme, "scheme", "QCodeScheme")
 
 
 def _under_a_sheet(widget):
@@ -57,11 +57,10 @@ def _under_a_sheet(widget):
     return widget.style().metaObject().className() == "QStyleSheetStyle"
 
 
-def _check_text(caller, text):
+def _check_text(text):
     # the scope an edit runs in drops the edit's errors: a wrong text is refused before it
     if type(text) is not str:
-        raise TypeError("%s(): argument 'text' must be str, not %s"
-                        % (caller, type(text).__name__))
+        raise type_error(text, "text", "str")
 
 
 def _event_point(event):
@@ -80,15 +79,13 @@ def _handler(event_class, fallback=None):
         @functools.wraps(body)
         def handler(self, event):
             if not isinstance(self, QCodeEditor):
-                raise TypeError("%s(): self must be a QCodeEditor, not %s"
-                                % (body.__name__, type(self).__name__))
+                raise self_error(self, "QCodeEditor", body.__name__)
             if not isinstance(event, event_class):
-                raise TypeError("%s(): event must be a %s, not %s"
-                                % (body.__name__, event_class.__name__, type(event).__name__))
+                raise type_error(event, "event", event_class.__name__)
             try:
                 return body(self, event)
             except Exception:
-                sys.excepthook(*sys.exc_info())
+                report()
                 return fallback
         return handler
     return wrap
@@ -101,7 +98,7 @@ def _menu_edit(editor, name):
         if target is not None:
             getattr(target, name)()
     except Exception:
-        sys.excepthook(*sys.exc_info())
+        report()
 
 
 class QCodePanel(QWidget):
@@ -139,7 +136,7 @@ class QCodePanel(QWidget):
             if isinstance(editor, QCodeEditor) and self in editor._panels:
                 editor._layoutPanels()
         except Exception:
-            sys.excepthook(*sys.exc_info())
+            report()
 
 
 class _DragOutWatch:
@@ -182,7 +179,7 @@ class QCodeEditor(QPlainTextEdit):
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
-        _check_scheme("QCodeEditor", scheme)
+        _check_scheme(scheme)
         super().__init__(parent)
         self._scheme = scheme
         self._schemeRoles = set()
@@ -198,7 +195,7 @@ class QCodeEditor(QPlainTextEdit):
     def setScheme(self, scheme):
         """Sets the colour scheme (a QCodeScheme, else TypeError): the page and the text take
         its background and normal colours, and the panels are repainted."""
-        _check_scheme("setScheme", scheme)
+        _check_scheme(scheme)
         self._scheme = scheme
         self._paintScheme()
         for p in self._panels:
@@ -231,10 +228,9 @@ class QCodeEditor(QPlainTextEdit):
         """Puts `panel` (a QCodePanel) on its side of the editor and returns it; raises
         TypeError for anything else, ValueError for a panel already installed."""
         if not isinstance(panel, QCodePanel):
-            raise TypeError("installPanel(): panel must be a QCodePanel, not %s"
-                            % type(panel).__name__)
+            raise type_error(panel, "panel", "QCodePanel")
         if panel in self._panels:
-            raise ValueError("installPanel(): the panel is installed already")
+            raise ValueError("argument 'panel' is installed on this editor already")
         # ordered before anything changes, so a panel with a bad place changes nothing
         order = sorted(self._panels + [panel], key=lambda p: (int(p.A_AREA), p.A_AREA_GRAVITY))
         panel.setParent(self)
@@ -372,7 +368,7 @@ class QCodeEditor(QPlainTextEdit):
             scope.__enter__()
         except Exception:
             # no scope to be had: the edit is made all the same, unreported
-            sys.excepthook(*sys.exc_info())
+            report()
             return edit(*args)
         result = None
         try:
@@ -449,18 +445,18 @@ class QCodeEditor(QPlainTextEdit):
         """Replaces the whole text with `text` (a str, else TypeError); the cursor goes to the
         start and the undo history is cleared.  On a QTextDocumentEx the replacement is
         reported as the document's own setPlainText reports it."""
-        _check_text("setPlainText", text)
+        _check_text(text)
         self._edit(super().setPlainText, text)
 
     def appendPlainText(self, text):
         """Adds `text` (a str, else TypeError) as a new paragraph at the end (reported)."""
-        _check_text("appendPlainText", text)
+        _check_text(text)
         self._edit(super().appendPlainText, text)
 
     def insertPlainText(self, text):
         """Inserts `text` (a str, else TypeError) at the cursor, replacing the selection
         (reported)."""
-        _check_text("insertPlainText", text)
+        _check_text(text)
         self._edit(super().insertPlainText, text)
 
     def undo(self):

@@ -14,7 +14,8 @@
 #include <memory>
 #include <string>
 
-namespace vireo_frame {
+namespace vireo {
+namespace frame {
 namespace py = pybind11;
 
 struct Names {
@@ -22,6 +23,11 @@ struct Names {
     py::dict globals;  // the module's namespace, holding the native helpers
 };
 using NamesP = std::shared_ptr<Names>;
+
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* titleBar = "_titleBar";
+}  // namespace field
 
 inline py::object native_id(py::handle self) {
     return py::module_::import("builtins").attr("int")(self.attr("winId")());
@@ -36,26 +42,23 @@ inline py::object helper(const Names& n, const char* name) {
 // The bar the window works on, or None when it is no live widget (a
 // subclass may have written the open field).
 inline py::object live_bar(const Names& n, py::handle self) {
-    py::object bar = py::getattr(self, "_titleBar", py::none());
-    if (bar.is_none() || !py::isinstance(bar, n.QWidget) || !vireo::alive(n.isdeleted, bar))
-        return py::none();
-    return bar;
+    return vireo::live_attr(n.isdeleted, self, field::titleBar, n.QWidget);
 }
 
 inline void frame_init(const Names& n, py::object self, py::object parent) {
     n.Base.attr("__init__")(self, parent);
     helper(n, "merge_content_area_and_title_bar")(native_id(self));
-    self.attr("_titleBar") = n.QTitleBar(self);
+    self.attr(field::titleBar) = n.QTitleBar(self);
 }
 
-inline py::object title_bar(py::object self) { return self.attr("_titleBar"); }
+inline py::object title_bar(py::object self) { return self.attr(field::titleBar); }
 
 // None (or a deleted widget) would leave the window's handlers nothing to
 // act on: refused where it enters.
 inline void set_title_bar(const Names& n, py::object self, py::object bar) {
     if (!vireo::alive(n.isdeleted, bar))
         vireo::raise(PyExc_RuntimeError, "argument 'titleBar' is a deleted widget");
-    self.attr("_titleBar") = bar;
+    self.attr(field::titleBar) = bar;
     self.attr("update")();
 }
 
@@ -82,11 +85,11 @@ inline void resize_event(const Names& n, py::object self, py::object e) {
 }
 
 inline void set_window_title(py::object self, py::object title) {
-    self.attr("_titleBar").attr("setText")(title);
+    self.attr(field::titleBar).attr("setText")(title);
 }
 
 inline py::object window_title(py::object self) {
-    py::object t = self.attr("_titleBar").attr("text")();
+    py::object t = self.attr(field::titleBar).attr("text")();
     if (!t.is_none() && !PyUnicode_Check(t.ptr()))
         vireo::raise(PyExc_TypeError,
                      "the title bar's text() must return str or None, not " + vireo::type_name(t));
@@ -94,11 +97,11 @@ inline py::object window_title(py::object self) {
 }
 
 inline void set_button_box_visible(py::object self, py::object visible) {
-    self.attr("_titleBar").attr("setButtonBoxVisible")(visible);
+    self.attr(field::titleBar).attr("setButtonBoxVisible")(visible);
 }
 
 inline py::object is_button_box_visible(py::object self) {
-    return self.attr("_titleBar").attr("isButtonBoxVisible")();
+    return self.attr(field::titleBar).attr("isButtonBoxVisible")();
 }
 
 // The class: `Base` is QWidget for the window, QDialog for the dialog.
@@ -153,4 +156,5 @@ inline void exec_frame(py::module_ m, const char* base, const char* name, const 
     build_frame(m, n, name, doc, dialog);
 }
 
-}  // namespace vireo_frame
+}  // namespace frame
+}  // namespace vireo

@@ -235,21 +235,49 @@ py::object slot(const char* name, F&& f) {
     return detail::keyed_slot(py::cpp_function(guard_void<A...>(std::move(fn)), py::name(name)));
 }
 
+// Runs `body`, then `cleanup` whatever happens, and returns what `body`
+// returned.  When `body` fails, `cleanup` still runs and any error of its own
+// is dropped, so that the body's error is the one that propagates; after a
+// body that succeeded, an error of `cleanup` propagates.
+//
+//     vireo::finally([&] { return dialog_exec(dialog); },
+//                    [&] { dialog.attr("setWindowModality")(was); });
+template <class Body, class Cleanup>
+auto finally(Body&& body, Cleanup&& cleanup) -> decltype(body()) {
+    using R = decltype(body());
+    auto after_error = [&cleanup]() noexcept {
+        try {
+            cleanup();
+        } catch (...) {  // the body's error is the one that propagates
+        }
+    };
+    if constexpr (std::is_void_v<R>) {
+        try {
+            body();
+        } catch (...) {
+            after_error();
+            throw;
+        }
+        cleanup();
+    } else {
+        R result = [&]() -> R {
+            try {
+                return body();
+            } catch (...) {
+                after_error();
+                throw;
+            }
+        }();
+        cleanup();
+        return result;
+    }
+}
+
 // Runs `body`, then `obj.<method>()` whatever happens (a painter's end(), a
-// cursor's endEditBlock(), ...).  When `body` fails, an error from the closing
-// call is dropped so the body's own error is the one that propagates.
+// cursor's endEditBlock(), ...), as finally() does.
 template <class F>
 void closing(py::handle obj, const char* method, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        try {
-            obj.attr(method)();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    obj.attr(method)();
+    finally(std::forward<F>(body), [&] { obj.attr(method)(); });
 }
 
 // Calls method `name` through Python attribute lookup, so overrides apply.

@@ -33,19 +33,12 @@ py::object modal_run(py::object dialog, py::handle exec, F&& show_steps) {
     py::object was = dialog.attr("windowModality")();
     if (vireo::enum_int(was) == vireo::enum_int(Modality.attr("NonModal")))
         dialog.attr("setWindowModality")(Modality.attr("ApplicationModal"));
-    py::object result;
-    try {
-        show_steps();
-        result = exec(dialog);
-    } catch (...) {
-        try {
-            dialog.attr("setWindowModality")(was);
-        } catch (py::error_already_set&) {  // the run's error is the one reported
-        }
-        throw;
-    }
-    dialog.attr("setWindowModality")(was);
-    return result;
+    return vireo::finally(
+        [&]() -> py::object {
+            show_steps();
+            return exec(dialog);
+        },
+        [&] { dialog.attr("setWindowModality")(was); });
 }
 
 // Destroys each live object of `objects` now, in order.
@@ -66,18 +59,7 @@ template <class F>
 py::object run_once(py::object dialog, std::vector<py::object> extras, F&& body) {
     std::vector<py::object> all{dialog};
     all.insert(all.end(), extras.begin(), extras.end());
-    py::object result;
-    try {
-        result = body();
-    } catch (...) {
-        try {
-            destroy_now(all);
-        } catch (py::error_already_set&) {  // the body's error is the one reported
-        }
-        throw;
-    }
-    destroy_now(all);
-    return result;
+    return vireo::finally([&]() -> py::object { return body(); }, [&] { destroy_now(all); });
 }
 
 }  // namespace oneshot

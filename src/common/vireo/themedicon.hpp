@@ -26,10 +26,15 @@ struct ThemedIcon {
 };
 using ThemedIconP = std::shared_ptr<const ThemedIcon>;
 
+// The link's instance field, by the name Python code sees.
+namespace field {
+constexpr const char* iconName = "_iconName";
+}  // namespace field
+
 inline void link_init(const py::object& QObject, py::object self, py::object widget,
                       py::object name) {
     QObject.attr("__init__")(self, widget);
-    self.attr("_iconName") = name;
+    self.attr(field::iconName) = name;
 }
 
 // Builds the private link class of a module (not stored in the module): a
@@ -66,7 +71,7 @@ inline void set_theme_icon(const py::object& provider, const py::object& isdelet
                            py::object link, py::object theme_name) {
     py::object w = link.attr("parent")();
     if (!alive(isdeleted, w)) return;
-    w.attr("setIcon")(provider(theme_name).attr("icon")(link.attr("_iconName")));
+    w.attr("setIcon")(provider(theme_name).attr("icon")(link.attr(field::iconName)));
 }
 
 // Connects theme.changed to a slot that sets `name`'s icon of the new theme

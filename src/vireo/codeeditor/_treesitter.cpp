@@ -223,17 +223,15 @@ py::list node_children(py::handle self) {
     const Node& n = live<Node>(self);
     py::list out;
     TSTreeCursor c = ts_tree_cursor_new(n.node);
-    try {
-        if (ts_tree_cursor_goto_first_child(&c)) {
-            do {
-                out.append(make_node(ts_tree_cursor_current_node(&c), n.snapshot));
-            } while (ts_tree_cursor_goto_next_sibling(&c));
-        }
-    } catch (...) {
-        ts_tree_cursor_delete(&c);
-        throw;
-    }
-    ts_tree_cursor_delete(&c);
+    vireo::finally(
+        [&] {
+            if (ts_tree_cursor_goto_first_child(&c)) {
+                do {
+                    out.append(make_node(ts_tree_cursor_current_node(&c), n.snapshot));
+                } while (ts_tree_cursor_goto_next_sibling(&c));
+            }
+        },
+        [&] { ts_tree_cursor_delete(&c); });
     return out;
 }
 
@@ -352,15 +350,14 @@ py::list tree_changed_ranges(py::handle self, py::object new_tree) {
     uint32_t n = 0;
     TSRange* r = ts_tree_get_changed_ranges(t.tree, other.tree, &n);
     py::list out;
-    try {
-        for (uint32_t i = 0; i < n; ++i)
-            out.append(py::make_tuple(r[i].start_byte, r[i].end_byte, point_tuple(r[i].start_point),
-                                      point_tuple(r[i].end_point)));
-    } catch (...) {
-        std::free(r);
-        throw;
-    }
-    std::free(r);
+    vireo::finally(
+        [&] {
+            for (uint32_t i = 0; i < n; ++i)
+                out.append(py::make_tuple(r[i].start_byte, r[i].end_byte,
+                                          point_tuple(r[i].start_point),
+                                          point_tuple(r[i].end_point)));
+        },
+        [&] { std::free(r); });
     return out;
 }
 

@@ -39,13 +39,46 @@ constexpr i64 kMaxByte = i64(1) << 56;
 constexpr i64 kI64Max = std::numeric_limits<i64>::max();
 constexpr i64 kInt32Max = 2147483647;
 
-const char* const kCursorByte = "_QBytePane__cursorByte";
-const char* const kCursorNibble = "_QBytePane__cursorNibble";
-const char* const kAnchorByte = "_QBytePane__anchorByte";
-const char* const kAnchorNibble = "_QBytePane__anchorNibble";
+// The instance fields, by the names Python code sees.
+namespace field {
+// QHexDocument
+constexpr const char* bytes = "_bytes";
+// HexEditCommand
+constexpr const char* offset = "offset";
+constexpr const char* oldData = "oldData";
+constexpr const char* newData = "newData";
+// QBytePane: document, scheme, history
+constexpr const char* doc = "_doc";
+constexpr const char* scheme = "_scheme";
+constexpr const char* readOnly = "_readOnly";
+constexpr const char* undoStack = "_undoStack";
+constexpr const char* redoStack = "_redoStack";
+// QBytePane: cursor and anchor (byte, nibble 0..2)
+constexpr const char* cursorByte = "_QBytePane__cursorByte";
+constexpr const char* cursorNibble = "_QBytePane__cursorNibble";
+constexpr const char* anchorByte = "_QBytePane__anchorByte";
+constexpr const char* anchorNibble = "_QBytePane__anchorNibble";
+constexpr const char* cursorVisible = "_cursorVisible";
+constexpr const char* cursorWidth = "_cursorWidth";
+constexpr const char* blinkTimer = "_blinkTimer";
+// QBytePane: geometry
+constexpr const char* charWidth = "_charWidth";
+constexpr const char* lineHeight = "_lineHeight";
+constexpr const char* bytesPerRow = "_bytesPerRow";
+constexpr const char* charactersPerByte = "_charactersPerByte";
+constexpr const char* groupBytes = "_groupBytes";
+constexpr const char* addrChars = "_addrChars";
+constexpr const char* addrViewWidth = "_addrViewWidth";
+constexpr const char* hexAsciiSpacing = "_hexAsciiSpacing";
+// QBytePane: drag auto-scroll
+constexpr const char* autoScrollTimer = "_autoScrollTimer";
+constexpr const char* autoScrollStep = "_autoScrollStep";
+constexpr const char* autoScrollDirection = "_autoScrollDirection";
+constexpr const char* autoScrollCursorPos = "_autoScrollCursorPos";
+}  // namespace field
 
 // Names taken from the other modules, and enum values as plain integers.
-struct Env {
+struct Names {
     py::object QAbstractScrollArea, Signal, QPoint, QTimer, QPainter, QRectF, QFontMetricsF,
         QFont;
     py::object LIGHT, MONOSPACE, QScrollDelegate;
@@ -57,54 +90,7 @@ struct Env {
     i64 shiftMod = 0, ctrlMod = 0, leftButton = 0;
     py::object strongFocus, absoluteSpacing;
 };
-using EnvP = std::shared_ptr<Env>;
-
-// ---------------------------------------------------------------------------
-// Field readers
-// ---------------------------------------------------------------------------
-
-// An integer field as set on the instance, clamped; `dflt` when missing or not an int.
-i64 field_int(py::handle self, const char* name, i64 lo, i64 hi, i64 dflt) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return dflt;
-    }
-    py::object o = py::reinterpret_steal<py::object>(v);
-    if (!PyLong_Check(o.ptr())) return dflt;
-    return vireo::clamp_int(o, lo, hi);
-}
-
-// A flag field as set on the instance: `dflt` when missing, false when its
-// truth value cannot be taken (a handler must not fail on what Python stored).
-bool field_bool(py::handle self, const char* name, bool dflt) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        return dflt;
-    }
-    const int r = PyObject_IsTrue(v);
-    Py_DECREF(v);
-    if (r < 0) {
-        PyErr_Clear();
-        return false;
-    }
-    return r != 0;
-}
-
-// A list field; a missing or non-list value is replaced by a new empty list.
-py::list field_list(py::handle self, const char* name) {
-    PyObject* v = PyObject_GetAttrString(self.ptr(), name);
-    if (v) {
-        py::object o = py::reinterpret_steal<py::object>(v);
-        if (PyList_Check(o.ptr())) return py::reinterpret_borrow<py::list>(o);
-    } else {
-        PyErr_Clear();
-    }
-    py::list fresh;
-    self.attr(name) = fresh;
-    return fresh;
-}
+using NamesP = std::shared_ptr<Names>;
 
 void clear_list(const py::list& l) {
     if (PyList_SetSlice(l.ptr(), 0, PyList_GET_SIZE(l.ptr()), nullptr) < 0)
@@ -125,19 +111,13 @@ i64 clampi(i64 v, i64 lo, i64 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The bytearray held by a document, or null when it holds none.
 py::object held_array(py::handle doc) {
-    PyObject* v = PyObject_GetAttrString(doc.ptr(), "_bytes");
-    if (!v) {
-        PyErr_Clear();
-        return py::object();
-    }
-    py::object o = py::reinterpret_steal<py::object>(v);
-    if (!PyByteArray_Check(o.ptr())) return py::object();
-    return o;
+    py::object o = vireo::attr_or_none(doc, field::bytes);
+    return PyByteArray_Check(o.ptr()) ? o : py::object();
 }
 i64 array_size(const py::object& arr) { return arr ? (i64)PyByteArray_GET_SIZE(arr.ptr()) : 0; }
 
-bool is_plain_document(const Env& env, py::handle obj) {
-    return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(env.docClass.get().ptr());
+bool is_plain_document(const Names& n, py::handle obj) {
+    return Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(n.docClass.get().ptr());
 }
 
 // A view of any document.  A QHexDocument proper is read straight from its
@@ -148,8 +128,8 @@ struct DocView {
     bool fast;
     bool usable;  // false for a value that is no document at all: shown as empty
 
-    DocView(const Env& env, py::object doc) : obj(std::move(doc)) {
-        fast = is_plain_document(env, obj);
+    DocView(const Names& n, py::object doc) : obj(std::move(doc)) {
+        fast = is_plain_document(n, obj);
         usable = fast || (py::hasattr(obj, "length") && py::hasattr(obj, "read") &&
                           py::hasattr(obj, "write"));
     }
@@ -167,9 +147,9 @@ struct DocView {
         if (!usable || off < 0 || len <= 0) return std::string();
         if (fast) {
             py::object arr = held_array(obj);
-            i64 n = array_size(arr);
-            if (off >= n) return std::string();
-            i64 end = len > n - off ? n : off + len;
+            i64 size = array_size(arr);
+            if (off >= size) return std::string();
+            i64 end = len > size - off ? size : off + len;
             return std::string(PyByteArray_AS_STRING(arr.ptr()) + off, (size_t)(end - off));
         }
         py::object r = obj.attr("read")(off, len);
@@ -201,8 +181,8 @@ struct DocView {
     }
 };
 
-DocView doc_of(const Env& env, py::handle self) {
-    return DocView(env, py::getattr(self, "_doc", py::none()));
+DocView doc_of(const Names& n, py::handle self) {
+    return DocView(n, vireo::attr_or_none(self, field::doc));
 }
 
 // ---------------------------------------------------------------------------
@@ -211,8 +191,8 @@ DocView doc_of(const Env& env, py::handle self) {
 
 // Length as the document's own length() gives it (for subclasses), else
 // measured directly.
-i64 doc_length(const Env& env, py::handle self) {
-    if (is_plain_document(env, self)) return array_size(held_array(self));
+i64 doc_length(const Names& n, py::handle self) {
+    if (is_plain_document(n, self)) return array_size(held_array(self));
     py::object r = self.attr("length")();
     if (!PyLong_Check(r.ptr())) return 0;
     return vireo::clamp_int(r, 0, kI64Max);
@@ -225,31 +205,31 @@ py::bytes as_bytes(py::handle data) {
     return py::reinterpret_steal<py::bytes>(b);
 }
 
-void document_set_bytes(py::object self, py::object bytes) { self.attr("_bytes") = bytes; }
+void document_set_bytes(py::object self, py::object bytes) { self.attr(field::bytes) = bytes; }
 
-py::object document_bytes(py::object self) { return self.attr("_bytes"); }
+py::object document_bytes(py::object self) { return self.attr(field::bytes); }
 
 i64 document_length(py::object self) { return array_size(held_array(self)); }
 
-py::bytes document_read(const Env& env, py::object self, py::object offset, py::object length) {
+py::bytes document_read(const Names& n, py::object self, py::object offset, py::object length) {
     const i64 o = vireo::clamp_int(offset), l = vireo::clamp_int(length);
     if (o < 0 || l <= 0) return py::bytes("", 0);
-    const i64 n = doc_length(env, self);
-    if (o >= n) return py::bytes("", 0);
-    i64 end = l > n - o ? n : o + l;
+    const i64 size = doc_length(n, self);
+    if (o >= size) return py::bytes("", 0);
+    i64 end = l > size - o ? size : o + l;
     py::object arr = held_array(self);  // fetched after length(): it may run Python
     end = std::min(end, array_size(arr));
     if (end <= o) return py::bytes("", 0);
     return py::bytes(PyByteArray_AS_STRING(arr.ptr()) + o, (size_t)(end - o));
 }
 
-bool document_write(const Env& env, py::object self, py::object offset, py::object data) {
+bool document_write(const Names& n, py::object self, py::object offset, py::object data) {
     const i64 o = vireo::clamp_int(offset);
     py::bytes d = as_bytes(data);
     const i64 dn = (i64)PyBytes_GET_SIZE(d.ptr());
     if (o < 0) return false;
-    const i64 n = doc_length(env, self);
-    if (dn > n - o) return false;  // n - o cannot wrap: both are >= 0
+    const i64 size = doc_length(n, self);
+    if (dn > size - o) return false;  // size - o cannot wrap: both are >= 0
     py::object arr = held_array(self);
     if (!arr || dn > array_size(arr) - o) return false;
     if (dn)
@@ -258,11 +238,11 @@ bool document_write(const Env& env, py::object self, py::object offset, py::obje
     return true;
 }
 
-bool document_insert(const Env& env, py::object self, py::object offset, py::object data) {
+bool document_insert(const Names& n, py::object self, py::object offset, py::object data) {
     const i64 o = vireo::clamp_int(offset);
     py::bytes d = as_bytes(data);
-    const i64 n = doc_length(env, self);
-    if (o < 0 || o > n) return false;
+    const i64 size = doc_length(n, self);
+    if (o < 0 || o > size) return false;
     py::object arr = held_array(self);
     if (!arr || o > array_size(arr)) return false;
     if (PySequence_SetSlice(arr.ptr(), (Py_ssize_t)o, (Py_ssize_t)o, d.ptr()) < 0)
@@ -270,12 +250,12 @@ bool document_insert(const Env& env, py::object self, py::object offset, py::obj
     return true;
 }
 
-bool document_delete(const Env& env, py::object self, py::object offset, py::object length) {
+bool document_delete(const Names& n, py::object self, py::object offset, py::object length) {
     const i64 o = vireo::clamp_int(offset), l = vireo::clamp_int(length);
     if (o < 0 || l <= 0) return false;
-    const i64 n = doc_length(env, self);
-    if (o >= n) return false;
-    i64 end = l > n - o ? n : o + l;
+    const i64 size = doc_length(n, self);
+    if (o >= size) return false;
+    i64 end = l > size - o ? size : o + l;
     py::object arr = held_array(self);
     end = std::min(end, array_size(arr));
     if (!arr || end <= o) return false;
@@ -284,9 +264,9 @@ bool document_delete(const Env& env, py::object self, py::object offset, py::obj
     return true;
 }
 
-void build_document(py::module_ m, const EnvP& env) {
+void build_document(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "QHexDocument", py::tuple(), py::str(" Document to edit bytes "));
-    env->docClass = b.cls();
+    n->docClass = b.cls();
     b.def("__init__", "bytes: bytearray", document_set_bytes,
           "Holds the caller's bytearray itself (never a copy); raises TypeError for anything "
           "else.");
@@ -294,17 +274,17 @@ void build_document(py::module_ m, const EnvP& env) {
           "Holds another bytearray (the caller's own); raises TypeError for anything else.");
     b.def("bytes", "", document_bytes, "The bytearray held: the caller's own object.");
     b.def("length", "", document_length, "Length of the held array, in bytes");
-    b.def("read", "offset: int, length: int", vireo::with(env, document_read),
+    b.def("read", "offset: int, length: int", vireo::with(n, document_read),
           "A copy of bytes [offset, offset + length) that exist (b'' past the end or for a "
           "negative offset); raises TypeError for non-int arguments.");
-    b.def("write", "offset: int, data", vireo::with(env, document_write),
+    b.def("write", "offset: int, data", vireo::with(n, document_write),
           "Overwrites bytes from `offset` with `data` (any bytes-like); False, changing "
           "nothing, when they do not all fit.  TypeError for a non-int offset or non-bytes "
           "data.");
-    b.def("insert", "offset: int, data", vireo::with(env, document_insert),
+    b.def("insert", "offset: int, data", vireo::with(n, document_insert),
           "Inserts `data` (any bytes-like) before byte `offset`, 0 to length inclusive; False "
           "when out of range.  TypeError as for write().");
-    b.def("delete", "offset: int, length: int", vireo::with(env, document_delete),
+    b.def("delete", "offset: int, length: int", vireo::with(n, document_delete),
           "Deletes up to `length` bytes from `offset`; False when nothing lies there.  "
           "TypeError for non-int arguments.");
     b.build();
@@ -324,9 +304,9 @@ struct Edit {
 // The command's fields for an undo (newData -> oldData) or a redo; false for
 // a value that is no well-formed command.
 bool edit_of(py::handle cmd, bool undo, Edit& e) {
-    py::object offset = py::getattr(cmd, "offset", py::none());
-    py::object oldData = py::getattr(cmd, "oldData", py::none());
-    py::object newData = py::getattr(cmd, "newData", py::none());
+    py::object offset = vireo::attr_or_none(cmd, field::offset);
+    py::object oldData = vireo::attr_or_none(cmd, field::oldData);
+    py::object newData = vireo::attr_or_none(cmd, field::newData);
     if (!PyLong_Check(offset.ptr()) || !PyBytes_Check(oldData.ptr()) ||
         !PyBytes_Check(newData.ptr()))
         return false;
@@ -337,40 +317,40 @@ bool edit_of(py::handle cmd, bool undo, Edit& e) {
 }
 
 void command_init(py::object self, py::object offset, py::object oldData, py::object newData) {
-    self.attr("offset") = offset;
-    self.attr("oldData") = oldData;
-    self.attr("newData") = newData;
+    self.attr(field::offset) = offset;
+    self.attr(field::oldData) = oldData;
+    self.attr(field::newData) = newData;
 }
 
 // Writes one side of the command back, only while the document still holds
 // the other side there: bytes the caller has moved or changed are left alone.
-void command_apply(const Env& env, py::object self, py::object doc, bool undo) {
+void command_apply(const Names& n, py::object self, py::object doc, bool undo) {
     Edit e;
     if (!edit_of(self, undo, e))
         vireo::raise(PyExc_TypeError,
                      "a HexEditCommand needs offset: int, oldData: bytes and newData: bytes");
-    const DocView view(env, doc);
+    const DocView view(n, doc);
     if (!view.usable) vireo::type_error(doc, "doc", "a document (length, read, write)");
     if (view.holds(e.offset, e.present)) view.write(e.offset, e.replacement);
 }
 
-void command_undo(const Env& env, py::object self, py::object doc) {
-    command_apply(env, self, doc, true);
+void command_undo(const Names& n, py::object self, py::object doc) {
+    command_apply(n, self, doc, true);
 }
-void command_redo(const Env& env, py::object self, py::object doc) {
-    command_apply(env, self, doc, false);
+void command_redo(const Names& n, py::object self, py::object doc) {
+    command_apply(n, self, doc, false);
 }
 
-void build_command(py::module_ m, const EnvP& env) {
+void build_command(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder c(m, "HexEditCommand", py::tuple(), py::none());
-    env->cmdClass = c.cls();
+    n->cmdClass = c.cls();
     c.def("__init__", "offset: int, oldData: bytes, newData: bytes", command_init,
           "One overwrite at byte `offset`: `oldData` replaced by `newData` (same length); "
           "raises TypeError for other types.");
-    c.def("undo", "doc", vireo::with(env, command_undo),
+    c.def("undo", "doc", vireo::with(n, command_undo),
           "Writes oldData back at offset, only while `doc` holds newData there; otherwise "
           "(bytes moved, changed or gone) does nothing.");
-    c.def("redo", "doc", vireo::with(env, command_redo),
+    c.def("redo", "doc", vireo::with(n, command_redo),
           "Writes newData at offset, only while `doc` holds oldData there; otherwise does "
           "nothing.");
     c.build();
@@ -392,10 +372,8 @@ struct Pos {
 // A position as stored (any integers; a non-integer counts as 0).
 Pos raw_pos(py::handle self, bool cursor) {
     Pos p;
-    p.byte = field_int(self, cursor ? kCursorByte : kAnchorByte,
-                       std::numeric_limits<i64>::min(), kI64Max, 0);
-    p.stop = field_int(self, cursor ? kCursorNibble : kAnchorNibble,
-                       std::numeric_limits<i64>::min(), kI64Max, 0);
+    p.byte = vireo::int_attr(self, cursor ? field::cursorByte : field::anchorByte, 0);
+    p.stop = vireo::int_attr(self, cursor ? field::cursorNibble : field::anchorNibble, 0);
     return p;
 }
 // The same, brought into the range the arithmetic needs (byte >= 0, stop 0..2).
@@ -413,18 +391,18 @@ struct Geo {
 };
 Geo geometry(py::handle self) {
     Geo g;
-    g.cw = field_int(self, "_charWidth", 1, 1024, 8);
-    g.lh = field_int(self, "_lineHeight", 1, 4096, 20);
-    g.bpr = field_int(self, "_bytesPerRow", 1, 1024, 16);
-    g.k = field_int(self, "_charactersPerByte", 3, 16, 3);
-    g.g = field_int(self, "_groupBytes", 1, 1 << 20, 8);
-    g.addrChars = field_int(self, "_addrChars", 0, 32, 8);
-    g.addrViewWidth = field_int(self, "_addrViewWidth", 0, 1 << 20, 10 * g.cw);
-    g.spacing = field_int(self, "_hexAsciiSpacing", 0, 1 << 20, 2 * g.cw);
+    g.cw = vireo::int_attr(self, field::charWidth, 8, 1, 1024);
+    g.lh = vireo::int_attr(self, field::lineHeight, 20, 1, 4096);
+    g.bpr = vireo::int_attr(self, field::bytesPerRow, 16, 1, 1024);
+    g.k = vireo::int_attr(self, field::charactersPerByte, 3, 3, 16);
+    g.g = vireo::int_attr(self, field::groupBytes, 8, 1, 1 << 20);
+    g.addrChars = vireo::int_attr(self, field::addrChars, 8, 0, 32);
+    g.addrViewWidth = vireo::int_attr(self, field::addrViewWidth, 10 * g.cw, 0, 1 << 20);
+    g.spacing = vireo::int_attr(self, field::hexAsciiSpacing, 2 * g.cw, 0, 1 << 20);
     return g;
 }
 
-i64 row_count(i64 n, i64 bpr) { return n == 0 ? 1 : n / bpr + (n % bpr != 0); }
+i64 row_count(i64 size, i64 bpr) { return size == 0 ? 1 : size / bpr + (size % bpr != 0); }
 
 i64 scroll_value(py::handle bar) {
     return vireo::clamp_int(bar.attr("value")(), -kInt32Max, kInt32Max);
@@ -436,10 +414,10 @@ i64 viewport_height(py::handle self) {
 struct Rows {
     i64 first, last;
 };
-Rows visible_rows(py::handle self, const Geo& g, i64 n) {
+Rows visible_rows(py::handle self, const Geo& g, i64 size) {
     i64 rowsPerView = std::max<i64>(viewport_height(self) / g.lh, 1);
     i64 first = scroll_value(self.attr("verticalScrollBar")());
-    i64 last = std::min(first + rowsPerView, row_count(n, g.bpr) - 1);
+    i64 last = std::min(first + rowsPerView, row_count(size, g.bpr) - 1);
     return {first, last};
 }
 
@@ -447,7 +425,7 @@ Rows visible_rows(py::handle self, const Geo& g, i64 n) {
 struct Sel {
     bool any = false;
     i64 start = 0, end = 0;
-    bool nibble(i64 n) const { return any && start < n + 1 && end > n; }
+    bool nibble(i64 at) const { return any && start < at + 1 && end > at; }
     bool byte(i64 b) const { return any && start < 2 * b + 2 && end > 2 * b; }
 };
 Sel selection_of(py::handle self) {
@@ -464,68 +442,64 @@ Sel selection_of(py::handle self) {
 }
 
 // A scheme colour; the light scheme's colour when the scheme has no proper one.
-py::object scheme_color(const Env& env, py::handle scheme, const char* name) {
-    PyObject* v = PyObject_GetAttrString(scheme.ptr(), name);
-    if (v) {
-        py::object o = py::reinterpret_steal<py::object>(v);
-        if (PyObject_IsInstance(o.ptr(), env.QColorType.ptr()) == 1) return o;
-        PyErr_Clear();
-    } else {
-        PyErr_Clear();
-    }
-    return env.LIGHT.attr(name);
+py::object scheme_color(const Names& n, py::handle scheme, const char* name) {
+    py::object o = vireo::attr_or_none(scheme, name);
+    if (PyObject_IsInstance(o.ptr(), n.QColorType.ptr()) == 1) return o;
+    PyErr_Clear();
+    return n.LIGHT.attr(name);
 }
 
 // ---------------------------------------------------------------------------
 // Construction and plain accessors
 // ---------------------------------------------------------------------------
 
-void set_monospace_font(const Env& env, py::object self) {
-    py::object font = env.QFont(self.attr("font")());
+void set_monospace_font(const Names& n, py::object self) {
+    py::object font = n.QFont(self.attr("font")());
     if (py::hasattr(font, "setFamilies"))
-        font.attr("setFamilies")(env.MONOSPACE);
+        font.attr("setFamilies")(n.MONOSPACE);
     else
-        font.attr("setFamily")(env.MONOSPACE[py::int_(0)]);
+        font.attr("setFamily")(n.MONOSPACE[py::int_(0)]);
     self.attr("setFont")(font);
 }
 
-void init_pane(const Env& env, py::object self, py::object parent) {
-    env.QAbstractScrollArea.attr("__init__")(self, parent);
-    self.attr("_doc") = env.docClass.get()(py::bytearray());
-    self.attr("_bytesPerRow") = 16;
-    self.attr("_scheme") = env.LIGHT;
-    set_monospace_font(env, self);
+void init_pane(const Names& n, py::object self, py::object parent) {
+    n.QAbstractScrollArea.attr("__init__")(self, parent);
+    self.attr(field::doc) = n.docClass.get()(py::bytearray());
+    self.attr(field::bytesPerRow) = 16;
+    self.attr(field::scheme) = n.LIGHT;
+    set_monospace_font(n, self);
     py::object fm = self.attr("fontMetrics")();
     const i64 cw = vireo::clamp_int(fm.attr("horizontalAdvance")(" "), 1, 1024);
-    self.attr("_charWidth") = cw;
-    self.attr("_addrChars") = 8;
-    self.attr("_addrViewWidth") = 8 * cw + 2 * cw;
-    self.attr("_charactersPerByte") = 3;
-    self.attr("_groupBytes") = 8;
-    self.attr("_hexAsciiSpacing") = 2 * cw;
-    self.attr("_lineHeight") = vireo::clamp_int(fm.attr("height")(), 0, 4092) + 4;
-    for (const char* name : {kCursorByte, kCursorNibble, kAnchorByte, kAnchorNibble})
+    self.attr(field::charWidth) = cw;
+    self.attr(field::addrChars) = 8;
+    self.attr(field::addrViewWidth) = 8 * cw + 2 * cw;
+    self.attr(field::charactersPerByte) = 3;
+    self.attr(field::groupBytes) = 8;
+    self.attr(field::hexAsciiSpacing) = 2 * cw;
+    self.attr(field::lineHeight) = vireo::clamp_int(fm.attr("height")(), 0, 4092) + 4;
+    for (const char* name :
+         {field::cursorByte, field::cursorNibble, field::anchorByte, field::anchorNibble})
         self.attr(name) = 0;
-    self.attr("_cursorWidth") = 2;
-    self.attr("_cursorVisible") = true;
-    py::object blink = env.QTimer(self);
-    self.attr("_blinkTimer") = blink;
+    self.attr(field::cursorWidth) = 2;
+    self.attr(field::cursorVisible) = true;
+    py::object blink = n.QTimer(self);
+    self.attr(field::blinkTimer) = blink;
     blink.attr("timeout").attr("connect")(
         vireo::method_slot(self, "_toggleCursorVisible", false));
     blink.attr("start")(500);
-    self.attr("setFocusPolicy")(env.strongFocus);
+    self.attr("setFocusPolicy")(n.strongFocus);
     self.attr("setMouseTracking")(true);
-    env.QScrollDelegate(self);
+    n.QScrollDelegate(self);
     self.attr("_updateGlideTracks")();
-    py::object autoTimer = env.QTimer(self);
-    self.attr("_autoScrollTimer") = autoTimer;
+    py::object autoTimer = n.QTimer(self);
+    self.attr(field::autoScrollTimer) = autoTimer;
     autoTimer.attr("timeout").attr("connect")(vireo::method_slot(self, "_doAutoScroll", false));
-    self.attr("_autoScrollStep") = 1;
-    self.attr("_autoScrollDirection") = 0;
-    self.attr("_autoScrollCursorPos") = env.QPoint();
-    self.attr("_readOnly") = false;
-    self.attr("_undoStack") = py::list();
-    self.attr("_redoStack") = py::list();
+    self.attr(field::autoScrollStep) = 1;
+    self.attr(field::autoScrollDirection) = 0;
+    self.attr(field::autoScrollCursorPos) = n.QPoint();
+    self.attr(field::readOnly) = false;
+    self.attr(field::undoStack) = py::list();
+    self.attr(field::redoStack) = py::list();
 }
 
 py::tuple cursor_pos(py::object self) {
@@ -542,10 +516,10 @@ py::tuple anchor_pos(py::object self) {
 // to the document by its character index (byte * 3 + stop) the way the
 // navigation keys clamp: before the start -> (0, 0), past the end ->
 // (n - 1, 2), an empty document -> (0, 0).
-void move_cursor_to(const Env& env, py::object self, i64 byte, i64 stop, bool keepAnchor) {
-    const i64 n = doc_of(env, self).length();
+void move_cursor_to(const Names& n, py::object self, i64 byte, i64 stop, bool keepAnchor) {
+    const i64 size = doc_of(n, self).length();
     i64 idx = clampi(byte, -kMaxByte, kMaxByte) * 3 + clampi(stop, 0, 2);
-    const i64 maxIdx = std::min<i64>(n, kMaxByte) * 3 - 1;
+    const i64 maxIdx = std::min<i64>(size, kMaxByte) * 3 - 1;
     idx = std::max<i64>(std::min(idx, maxIdx), 0);
     const Pos newCursor{idx / 3, idx % 3};
 
@@ -556,15 +530,15 @@ void move_cursor_to(const Env& env, py::object self, i64 byte, i64 stop, bool ke
     if (!selectionChanged)
         selectionChanged =
             vireo::truthy(self.attr("hasSelection")()) != (newCursor != newAnchor);
-    self.attr(kCursorByte) = py::int_(newCursor.byte);
-    self.attr(kCursorNibble) = py::int_(newCursor.stop);
-    self.attr(kAnchorByte) = py::int_(newAnchor.byte);
-    self.attr(kAnchorNibble) = py::int_(newAnchor.stop);
+    self.attr(field::cursorByte) = py::int_(newCursor.byte);
+    self.attr(field::cursorNibble) = py::int_(newCursor.stop);
+    self.attr(field::anchorByte) = py::int_(newAnchor.byte);
+    self.attr(field::anchorNibble) = py::int_(newAnchor.stop);
     if (cursorChanged) emit(self, "cursorPositionChanged");
     if (selectionChanged) emit(self, "selectionChanged");
 }
 
-void set_cursor_pos(const Env& env, py::object self, py::object byte, py::object nibble,
+void set_cursor_pos(const Names& n, py::object self, py::object byte, py::object nibble,
                     py::object keepAnchor) {
     PyObject* idx = PyNumber_Index(nibble.ptr());
     if (!idx) {
@@ -572,7 +546,7 @@ void set_cursor_pos(const Env& env, py::object self, py::object byte, py::object
         vireo::type_error(nibble, "nibble", "an integer 0, 1 or 2");
     }
     py::object nib = py::reinterpret_steal<py::object>(idx);
-    move_cursor_to(env, self, vireo::clamp_int(byte), vireo::clamp_int(nib),
+    move_cursor_to(n, self, vireo::clamp_int(byte), vireo::clamp_int(nib),
                    vireo::truthy(keepAnchor));
 }
 
@@ -592,15 +566,15 @@ Pos call_pos(py::handle self, const char* which) {
     return Pos{vireo::clamp_int(tt[0]), vireo::clamp_int(tt[1])};
 }
 
-void set_cursor_width(py::object self, py::object width) { self.attr("_cursorWidth") = width; }
-py::object cursor_width(py::object self) { return self.attr("_cursorWidth"); }
+void set_cursor_width(py::object self, py::object width) { self.attr(field::cursorWidth) = width; }
+py::object cursor_width(py::object self) { return self.attr(field::cursorWidth); }
 
 void set_scheme(py::object self, py::object scheme) {
-    self.attr("_scheme") = scheme;
+    self.attr(field::scheme) = scheme;
     update_viewport(self);
 }
-py::object pane_scheme(const Env& env, py::object self) {
-    return env.deepcopy(self.attr("_scheme"));
+py::object pane_scheme(const Names& n, py::object self) {
+    return n.deepcopy(self.attr(field::scheme));
 }
 
 // Any value equal to one of the four counts is taken (16.0 is 16); the stored
@@ -619,27 +593,27 @@ void set_column_count(py::object self, py::object columns) {
         vireo::check(false);
         return;  // under -O: refused all the same
     }
-    self.attr("_bytesPerRow") = py::int_(count);
+    self.attr(field::bytesPerRow) = py::int_(count);
     self.attr("_updateGlideTracks")();
     update_viewport(self);
 }
-py::object column_count(py::object self) { return self.attr("_bytesPerRow"); }
+py::object column_count(py::object self) { return self.attr(field::bytesPerRow); }
 
 void set_bytes(py::object self, py::object bytes) {
-    self.attr("_doc").attr("setBytes")(bytes);
+    self.attr(field::doc).attr("setBytes")(bytes);
     // The history belongs to the bytes shown before: never replay it into
     // the new array.
-    clear_list(field_list(self, "_undoStack"));
-    clear_list(field_list(self, "_redoStack"));
+    clear_list(vireo::list_attr(self, field::undoStack));
+    clear_list(vireo::list_attr(self, field::redoStack));
     emit(self, "undoAvailable", false);
     emit(self, "redoAvailable", false);
     call_set_cursor(self, 0, 0);
     self.attr("_updateGlideTracks")();
     update_viewport(self);
 }
-py::object pane_bytes(py::object self) { return self.attr("_doc").attr("bytes")(); }
-py::object is_read_only(py::object self) { return self.attr("_readOnly"); }
-void set_read_only(py::object self, py::object ro) { self.attr("_readOnly") = ro; }
+py::object pane_bytes(py::object self) { return self.attr(field::doc).attr("bytes")(); }
+py::object is_read_only(py::object self) { return self.attr(field::readOnly); }
+void set_read_only(py::object self, py::object ro) { self.attr(field::readOnly) = ro; }
 
 // ---------------------------------------------------------------------------
 // Selection and rows
@@ -687,8 +661,8 @@ bool is_nibble_selected(py::object self, py::object byte, py::object nibble) {
     }
     i64 s, e;
     if (!selected_interval(self, s, e)) return false;
-    const i64 n = clampi(vireo::clamp_int(byte), -kMaxByte, kMaxByte) * 2 + (low ? 1 : 0);
-    return s < n + 1 && e > n;
+    const i64 at = clampi(vireo::clamp_int(byte), -kMaxByte, kMaxByte) * 2 + (low ? 1 : 0);
+    return s < at + 1 && e > at;
 }
 
 bool is_byte_selected(py::object self, py::object byte) {
@@ -698,18 +672,18 @@ bool is_byte_selected(py::object self, py::object byte) {
     return s < x + 2 && e > x;
 }
 
-i64 pane_row_count(const Env& env, py::object self) {
-    return row_count(doc_of(env, self).length(), geometry(self).bpr);
+i64 pane_row_count(const Names& n, py::object self) {
+    return row_count(doc_of(n, self).length(), geometry(self).bpr);
 }
 
-py::tuple visible_rows_range(const Env& env, py::object self) {
-    const Rows r = visible_rows(self, geometry(self), doc_of(env, self).length());
+py::tuple visible_rows_range(const Names& n, py::object self) {
+    const Rows r = visible_rows(self, geometry(self), doc_of(n, self).length());
     return py::make_tuple(r.first, r.last);
 }
 
-void update_glide_tracks(const Env& env, py::object self) {
+void update_glide_tracks(const Names& n, py::object self) {
     const Geo g = geometry(self);
-    const i64 rows = row_count(doc_of(env, self).length(), g.bpr);
+    const i64 rows = row_count(doc_of(n, self).length(), g.bpr);
     py::object vp = self.attr("viewport")();
     const i64 vh = vireo::clamp_int(vp.attr("height")(), 0, kInt32Max);
     const i64 vw = vireo::clamp_int(vp.attr("width")(), 0, kInt32Max);
@@ -725,8 +699,8 @@ void update_glide_tracks(const Env& env, py::object self) {
     hbar.attr("setPageStep")(vw);
 }
 
-void resize_event(const Env& env, py::object self, py::object event) {
-    env.QAbstractScrollArea.attr("resizeEvent")(self, event);
+void resize_event(const Names& n, py::object self, py::object event) {
+    n.QAbstractScrollArea.attr("resizeEvent")(self, event);
     self.attr("_updateGlideTracks")();
 }
 
@@ -752,21 +726,23 @@ bool remove_item(const py::list& l, py::handle item) {
 // reported.  Python run during the checks (a document's or command's
 // overrides) may change the lists: the command itself is removed, by
 // identity, before it is applied; one already taken away is not applied.
-void history_step(const Env& env, py::object self, bool undo) {
-    py::list from = field_list(self, undo ? "_undoStack" : "_redoStack");
+void history_step(const Names& n, py::object self, bool undo) {
+    py::list from = vireo::list_attr(self, undo ? field::undoStack : field::redoStack);
     const Py_ssize_t size = PyList_GET_SIZE(from.ptr());
     if (size == 0) return;
     py::object cmd = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(from.ptr(), size - 1));
     Edit e;
     if (!edit_of(cmd, undo, e)) return;
-    const DocView doc = doc_of(env, self);
+    const DocView doc = doc_of(n, self);
     if (!doc.holds(e.offset, e.present)) return;
     if (!remove_item(from, cmd)) return;
 
     cmd.attr(undo ? "undo" : "redo")(doc.obj);
-    field_list(self, undo ? "_redoStack" : "_undoStack").append(cmd);
-    emit(self, "undoAvailable", PyList_GET_SIZE(field_list(self, "_undoStack").ptr()) > 0);
-    emit(self, "redoAvailable", PyList_GET_SIZE(field_list(self, "_redoStack").ptr()) > 0);
+    vireo::list_attr(self, undo ? field::redoStack : field::undoStack).append(cmd);
+    emit(self, "undoAvailable",
+         PyList_GET_SIZE(vireo::list_attr(self, field::undoStack).ptr()) > 0);
+    emit(self, "redoAvailable",
+         PyList_GET_SIZE(vireo::list_attr(self, field::redoStack).ptr()) > 0);
     update_viewport(self);
     emit(self, "contentChanged");
     const i64 len = (i64)PyBytes_GET_SIZE(e.replacement.ptr());
@@ -774,8 +750,8 @@ void history_step(const Env& env, py::object self, bool undo) {
     call_set_cursor(self, e.offset + len - 1, 2, true);
 }
 
-void undo(const Env& env, py::object self) { history_step(env, self, true); }
-void redo(const Env& env, py::object self) { history_step(env, self, false); }
+void undo(const Names& n, py::object self) { history_step(n, self, true); }
+void redo(const Names& n, py::object self) { history_step(n, self, false); }
 
 // ---------------------------------------------------------------------------
 // Painting
@@ -787,17 +763,17 @@ const char kHexDigits[] = "0123456789ABCDEF";
 // be given an advance of exactly one cell (letter spacing absorbs the
 // fraction); otherwise cell by cell.  Sets the painter's font; true for
 // segments.
-bool choose_font(const Env& env, py::handle self, py::handle p, const Geo& g) {
+bool choose_font(const Names& n, py::handle self, py::handle p, const Geo& g) {
     py::object font = self.attr("font")();
-    py::object fmF = env.QFontMetricsF(font);
+    py::object fmF = n.QFontMetricsF(font);
     const double adv = fmF.attr("horizontalAdvance")(" ").cast<double>();
     std::string printable;
     for (int ch = 32; ch <= 126; ++ch) printable.push_back((char)ch);
     const double advAll = fmF.attr("horizontalAdvance")(printable).cast<double>();
     if (advAll == adv * 95.0 && adv > 0) {
-        py::object spaced = env.QFont(font);
-        spaced.attr("setLetterSpacing")(env.absoluteSpacing, (double)g.cw - adv);
-        py::object sm = env.QFontMetricsF(spaced);
+        py::object spaced = n.QFont(font);
+        spaced.attr("setLetterSpacing")(n.absoluteSpacing, (double)g.cw - adv);
+        py::object sm = n.QFontMetricsF(spaced);
         if (sm.attr("horizontalAdvance")(printable).cast<double>() == 95.0 * (double)g.cw) {
             p.attr("setFont")(spaced);
             return true;
@@ -905,25 +881,25 @@ void RowPainter::ascii_column(i64 rowStart, i64 top, i64 base, const std::string
     for (i64 c = 0; c < cnt; ++c) drawText(xAscii + c * g.cw, base, py::str(ascii.data() + c, 1));
 }
 
-void paint_rows(const Env& env, py::object self, py::object vp, py::object p) {
+void paint_rows(const Names& n, py::object self, py::object vp, py::object p) {
     RowPainter rp;
     rp.g = geometry(self);
     const Geo& g = rp.g;
-    py::object scheme = self.attr("_scheme");
-    py::object bg = scheme_color(env, scheme, "backgroundColor");
-    rp.caret = scheme_color(env, scheme, "caretLineColor");
-    rp.comment = scheme_color(env, scheme, "commentColor");
-    rp.normal = scheme_color(env, scheme, "normalColor");
-    rp.matched = scheme_color(env, scheme, "matchedColor");
+    py::object scheme = self.attr(field::scheme);
+    py::object bg = scheme_color(n, scheme, "backgroundColor");
+    rp.caret = scheme_color(n, scheme, "caretLineColor");
+    rp.comment = scheme_color(n, scheme, "commentColor");
+    rp.normal = scheme_color(n, scheme, "normalColor");
+    rp.matched = scheme_color(n, scheme, "matchedColor");
     rp.fillRect = p.attr("fillRect");
     rp.drawText = p.attr("drawText");
     rp.setPen = p.attr("setPen");
 
     rp.fillRect(self.attr("rect")(), bg);
-    rp.segments = choose_font(env, self, p, g);
+    rp.segments = choose_font(n, self, p, g);
 
-    const DocView doc = doc_of(env, self);
-    const i64 n = doc.length();
+    const DocView doc = doc_of(n, self);
+    const i64 size = doc.length();
     rp.xAddr = -scroll_value(self.attr("horizontalScrollBar")());
     rp.xHex = rp.xAddr + g.addrViewWidth;
     rp.xAscii = rp.xHex + g.rowWidth() + g.spacing;
@@ -936,74 +912,75 @@ void paint_rows(const Env& env, py::object self, py::object vp, py::object p) {
     rp.curByte = raw_pos(self, true).byte;
     rp.sel = selection_of(self);
 
-    const Rows rows = visible_rows(self, g, n);
+    const Rows rows = visible_rows(self, g, size);
     for (i64 r = std::max<i64>(rows.first, 0); r <= rows.last; ++r)
         rp.row(r, rows.first, doc.read(r * g.bpr, g.bpr));
     self.attr("_drawCursor")(p, rp.xHex, rp.xAscii);
 }
 
 // The painter is ended whatever the paint does.
-void paint_event(const Env& env, py::object self, py::object event) {
+void paint_event(const Names& n, py::object self, py::object event) {
     py::object vp = self.attr("viewport")();
-    py::object p = env.QPainter(vp);
-    vireo::closing(p, "end", [&] { paint_rows(env, self, vp, p); });
+    py::object p = n.QPainter(vp);
+    vireo::closing(p, "end", [&] { paint_rows(n, self, vp, p); });
 }
 
-void draw_cursor(const Env& env, py::object self, py::object p, py::object xHexArg,
+void draw_cursor(const Names& n, py::object self, py::object p, py::object xHexArg,
                  py::object xAscii) {
     if (!vireo::truthy(self.attr("hasFocus")())) return;
-    if (!field_bool(self, "_cursorVisible", false)) return;
+    if (!vireo::bool_attr(self, field::cursorVisible, false)) return;
     const i64 xHex = vireo::clamp_int(xHexArg, -kInt32Max, kInt32Max);
     const Geo g = geometry(self);
-    const i64 n = doc_of(env, self).length();
+    const i64 size = doc_of(n, self).length();
     const Pos cur = safe(raw_pos(self, true));
-    const i64 off = n > 0 ? clampi(cur.byte, 0, n - 1) : 0;
+    const i64 off = size > 0 ? clampi(cur.byte, 0, size - 1) : 0;
     const i64 row = off / g.bpr, col = off % g.bpr;
-    const Rows rows = visible_rows(self, g, n);
+    const Rows rows = visible_rows(self, g, size);
     if (row < rows.first || row > rows.last) return;
     const i64 x = xHex + g.cellX(col) + cur.stop * g.cw;
     const i64 y = (row - rows.first + 1) * g.lh;
     const i64 fh = vireo::clamp_int(self.attr("fontMetrics")().attr("height")(), 0, 1 << 20);
-    const i64 width = field_int(self, "_cursorWidth", 0, 4096, 2);
-    py::object normal = scheme_color(env, self.attr("_scheme"), "normalColor");
-    p.attr("fillRect")(env.QRectF((double)x, (double)y - (double)(g.lh + fh) / 2.0,
-                                  (double)width, (double)fh),
-                       normal);
+    const i64 width = vireo::int_attr(self, field::cursorWidth, 2, 0, 4096);
+    py::object normal = scheme_color(n, self.attr(field::scheme), "normalColor");
+    p.attr("fillRect")(
+        n.QRectF((double)x, (double)y - (double)(g.lh + fh) / 2.0, (double)width, (double)fh),
+        normal);
 }
 
 void toggle_cursor_visible(py::object self) {
-    self.attr("_cursorVisible") = py::bool_(!field_bool(self, "_cursorVisible", false));
+    self.attr(field::cursorVisible) =
+        py::bool_(!vireo::bool_attr(self, field::cursorVisible, false));
     if (vireo::truthy(self.attr("hasFocus")())) update_viewport(self);
 }
 
-void focus_in_event(const Env& env, py::object self, py::object event) {
-    self.attr("_cursorVisible") = true;
+void focus_in_event(const Names& n, py::object self, py::object event) {
+    self.attr(field::cursorVisible) = true;
     update_viewport(self);
-    env.QAbstractScrollArea.attr("focusInEvent")(self, event);
+    n.QAbstractScrollArea.attr("focusInEvent")(self, event);
 }
 
-void focus_out_event(const Env& env, py::object self, py::object event) {
-    self.attr("_cursorVisible") = false;
+void focus_out_event(const Names& n, py::object self, py::object event) {
+    self.attr(field::cursorVisible) = false;
     update_viewport(self);
-    env.QAbstractScrollArea.attr("focusOutEvent")(self, event);
+    n.QAbstractScrollArea.attr("focusOutEvent")(self, event);
 }
 
 // ---------------------------------------------------------------------------
 // Hit testing and cursor visibility
 // ---------------------------------------------------------------------------
 
-py::tuple cursor_for_position(const Env& env, py::object self, py::object pos) {
+py::tuple cursor_for_position(const Names& n, py::object self, py::object pos) {
     const Geo g = geometry(self);
-    const i64 n = doc_of(env, self).length();
+    const i64 size = doc_of(n, self).length();
     const i64 px = vireo::clamp_int(pos.attr("x")(), -kInt32Max, kInt32Max);
     const i64 py_ = vireo::clamp_int(pos.attr("y")(), -kInt32Max, kInt32Max);
-    const Rows rows = visible_rows(self, g, n);
+    const Rows rows = visible_rows(self, g, size);
     i64 row = rows.first + std::max<i64>(py_, 0) / g.lh;
-    row = std::max<i64>(std::min(row, row_count(n, g.bpr) - 1), 0);
+    row = std::max<i64>(std::min(row, row_count(size, g.bpr) - 1), 0);
     const i64 startByte = row * g.bpr;
-    const i64 endByte = std::min(startByte + g.bpr, n);
+    const i64 endByte = std::min(startByte + g.bpr, size);
     const i64 xContent = px + scroll_value(self.attr("horizontalScrollBar")());
-    const i64 lastByte = std::max<i64>(n - 1, 0);
+    const i64 lastByte = std::max<i64>(size - 1, 0);
     auto result = [](i64 b, i64 s) { return py::make_tuple(b, s); };
     if (xContent < g.addrViewWidth) return result(startByte, 0);
     if (xContent > g.addrViewWidth + g.rowWidth())
@@ -1026,11 +1003,11 @@ py::tuple cursor_for_position(const Env& env, py::object self, py::object pos) {
     return result(std::max<i64>(endByte - 1, 0), 2);
 }
 
-void ensure_cursor_visible(const Env& env, py::object self) {
+void ensure_cursor_visible(const Names& n, py::object self) {
     const Geo g = geometry(self);
-    const i64 n = doc_of(env, self).length();
+    const i64 size = doc_of(n, self).length();
     const i64 row = safe(call_pos(self, "cursorPos")).byte / g.bpr;
-    const Rows rows = visible_rows(self, g, n);
+    const Rows rows = visible_rows(self, g, size);
     py::object vbar = self.attr("verticalScrollBar")();
     if (row < rows.first)
         vbar.attr("setValue")(clampi(row, 0, kInt32Max));
@@ -1049,63 +1026,63 @@ void place_cursor(py::handle self, py::handle pos, bool keepAnchor) {
     self.attr("setCursorPos")(t[0], t[1], py::bool_(keepAnchor));
 }
 
-void mouse_press_event(const Env& env, py::object self, py::object event) {
-    if (vireo::enum_int(event.attr("button")()) == env.leftButton) {
-        const bool shift = (vireo::enum_int(event.attr("modifiers")()) & env.shiftMod) != 0;
+void mouse_press_event(const Names& n, py::object self, py::object event) {
+    if (vireo::enum_int(event.attr("button")()) == n.leftButton) {
+        const bool shift = (vireo::enum_int(event.attr("modifiers")()) & n.shiftMod) != 0;
         place_cursor(self, vireo::event_pos(event), shift);
         update_viewport(self);
     }
-    env.QAbstractScrollArea.attr("mousePressEvent")(self, event);
+    n.QAbstractScrollArea.attr("mousePressEvent")(self, event);
 }
 
-void mouse_move_event(const Env& env, py::object self, py::object event) {
-    if ((vireo::enum_int(event.attr("buttons")()) & env.leftButton) != 0) {
+void mouse_move_event(const Names& n, py::object self, py::object event) {
+    if ((vireo::enum_int(event.attr("buttons")()) & n.leftButton) != 0) {
         py::object pos = vireo::event_pos(event);
         place_cursor(self, pos, true);
         const i64 y = vireo::clamp_int(pos.attr("y")(), -kInt32Max, kInt32Max);
         const i64 bottom = viewport_height(self) - 1;
         if (y < 0 || y > bottom) {
-            self.attr("_autoScrollCursorPos") = pos;
+            self.attr(field::autoScrollCursorPos) = pos;
             self.attr("_startAutoScroll")(y < 0 ? y : y - bottom);
         } else {
             self.attr("_stopAutoScroll")();
         }
         update_viewport(self);
     }
-    env.QAbstractScrollArea.attr("mouseMoveEvent")(self, event);
+    n.QAbstractScrollArea.attr("mouseMoveEvent")(self, event);
 }
 
-void mouse_release_event(const Env& env, py::object self, py::object event) {
-    if (vireo::enum_int(event.attr("button")()) == env.leftButton) self.attr("_stopAutoScroll")();
-    env.QAbstractScrollArea.attr("mouseReleaseEvent")(self, event);
+void mouse_release_event(const Names& n, py::object self, py::object event) {
+    if (vireo::enum_int(event.attr("button")()) == n.leftButton) self.attr("_stopAutoScroll")();
+    n.QAbstractScrollArea.attr("mouseReleaseEvent")(self, event);
 }
 
 void start_auto_scroll(py::object self, py::object deltaPixels) {
     const i64 d = vireo::clamp_int(deltaPixels, -kMaxByte, kMaxByte);
-    const i64 lh = field_int(self, "_lineHeight", 1, 4096, 20);
+    const i64 lh = vireo::int_attr(self, field::lineHeight, 20, 1, 4096);
     const i64 rows = (d < 0 ? -d : d) / lh + 1;
-    self.attr("_autoScrollDirection") = d < 0 ? -1 : 1;
+    self.attr(field::autoScrollDirection) = d < 0 ? -1 : 1;
     const i64 interval = std::max<i64>(5, 500 / rows);
-    py::object timer = self.attr("_autoScrollTimer");
+    py::object timer = self.attr(field::autoScrollTimer);
     if (!vireo::truthy(timer.attr("isActive")()))
         timer.attr("start")(interval);
     else if (vireo::clamp_int(timer.attr("interval")()) != interval)
         timer.attr("setInterval")(interval);
 }
 
-void stop_auto_scroll(py::object self) { self.attr("_autoScrollTimer").attr("stop")(); }
+void stop_auto_scroll(py::object self) { self.attr(field::autoScrollTimer).attr("stop")(); }
 
-void do_auto_scroll(const Env& env, py::object self) {
+void do_auto_scroll(const Names& n, py::object self) {
     py::object bar = self.attr("verticalScrollBar")();
-    const i64 step = field_int(self, "_autoScrollStep", -(1 << 20), 1 << 20, 1);
-    const i64 dir = field_int(self, "_autoScrollDirection", -(1 << 20), 1 << 20, 0);
+    const i64 step = vireo::int_attr(self, field::autoScrollStep, 1, -(1 << 20), 1 << 20);
+    const i64 dir = vireo::int_attr(self, field::autoScrollDirection, 0, -(1 << 20), 1 << 20);
     const i64 lo = vireo::clamp_int(bar.attr("minimum")());
     const i64 hi = vireo::clamp_int(bar.attr("maximum")());
     bar.attr("setValue")(clampi(scroll_value(bar) + step * dir, lo, std::max(lo, hi)));
-    py::object pos = py::getattr(self, "_autoScrollCursorPos", py::none());
-    if (PyObject_IsInstance(pos.ptr(), env.QPoint.ptr()) != 1) {
+    py::object pos = vireo::attr_or_none(self, field::autoScrollCursorPos);
+    if (PyObject_IsInstance(pos.ptr(), n.QPoint.ptr()) != 1) {
         PyErr_Clear();
-        pos = env.QPoint();
+        pos = n.QPoint();
     }
     place_cursor(self, pos, true);
     update_viewport(self);
@@ -1115,50 +1092,49 @@ void do_auto_scroll(const Env& env, py::object self) {
 // Keyboard
 // ---------------------------------------------------------------------------
 
-void move_cursor_by_characters(const Env& env, py::object self, py::object delta,
+void move_cursor_by_characters(const Names& n, py::object self, py::object delta,
                                py::object keepAnchor) {
     const Pos cur = safe(call_pos(self, "cursorPos"));
-    const i64 n = std::min(doc_of(env, self).length(), kMaxByte);
+    const i64 size = std::min(doc_of(n, self).length(), kMaxByte);
     const i64 d = clampi(vireo::clamp_int(delta), -(kMaxByte * 4), kMaxByte * 4);
-    i64 target = std::max<i64>(std::min(cur.byte * 3 + cur.stop + d, n * 3 - 1), 0);
+    i64 target = std::max<i64>(std::min(cur.byte * 3 + cur.stop + d, size * 3 - 1), 0);
     call_set_cursor(self, target / 3, target % 3, vireo::truthy(keepAnchor));
     self.attr("_ensureCursorVisible")();
     update_viewport(self);
 }
 
 // The stops a navigation key moves the cursor by; false for other keys.
-bool navigation_delta(const Env& env, py::handle self, i64 key, bool ctrl, i64& delta) {
+bool navigation_delta(const Names& n, py::handle self, i64 key, bool ctrl, i64& delta) {
     const i64 k = 3;  // cursor stops per byte
-    if (key == env.keyLeft || key == env.keyRight) {
-        delta = key == env.keyLeft ? -1 : 1;
+    if (key == n.keyLeft || key == n.keyRight) {
+        delta = key == n.keyLeft ? -1 : 1;
         return true;
     }
-    const bool rowKey = key == env.keyUp || key == env.keyDown;
-    const bool pageKey = key == env.keyPageUp || key == env.keyPageDown;
-    const bool lineKey = key == env.keyHome || key == env.keyEnd;
+    const bool rowKey = key == n.keyUp || key == n.keyDown;
+    const bool pageKey = key == n.keyPageUp || key == n.keyPageDown;
+    const bool lineKey = key == n.keyHome || key == n.keyEnd;
     if (!rowKey && !pageKey && !lineKey) return false;
     const Geo g = geometry(self);
     const i64 r = g.bpr;
     if (rowKey) {
-        delta = key == env.keyUp ? -k * r : k * r;
+        delta = key == n.keyUp ? -k * r : k * r;
     } else if (pageKey) {
         const i64 page = std::max<i64>(viewport_height(self) / g.lh, 1);
-        delta = key == env.keyPageUp ? -k * r * page : k * r * page;
+        delta = key == n.keyPageUp ? -k * r * page : k * r * page;
     } else {  // Home and End: the row's ends, with Ctrl the document's
         const Pos cur = safe(call_pos(self, "cursorPos"));
         const i64 inRow = (cur.byte % r) * k + cur.stop;
-        if (key == env.keyHome)
+        if (key == n.keyHome)
             delta = ctrl ? -(k * cur.byte + cur.stop) : -inRow;
         else
-            delta = ctrl ? k * std::min(doc_of(env, self).length(), kMaxByte)
-                         : (k * r - 1) - inRow;
+            delta = ctrl ? k * std::min(doc_of(n, self).length(), kMaxByte) : (k * r - 1) - inRow;
     }
     return true;
 }
 
 // Backspace clears the selection's nibbles, or the nibble before the cursor.
 void backspace(py::handle self) {
-    if (field_bool(self, "_readOnly", false)) return;
+    if (vireo::bool_attr(self, field::readOnly, false)) return;
     if (vireo::truthy(self.attr("hasSelection")())) {
         self.attr("clearNibblesOfSelection")();
         return;
@@ -1184,10 +1160,11 @@ int typed_digit(py::handle text) {
 
 // Types a hex digit of the event's text; false when it carries none (or the
 // editor takes no typing now).
-bool type_key(const Env& env, py::handle self, py::handle event) {
+bool type_key(const Names& n, py::handle self, py::handle event) {
     py::object text = event.attr("text")();
     if (!PyUnicode_Check(text.ptr()) || PyUnicode_GET_LENGTH(text.ptr()) == 0) return false;
-    if (field_bool(self, "_readOnly", false) || doc_of(env, self).length() == 0) return false;
+    if (vireo::bool_attr(self, field::readOnly, false) || doc_of(n, self).length() == 0)
+        return false;
     const int value = typed_digit(text);
     if (value < 0) return false;
     if (vireo::truthy(self.attr("hasSelection")()))
@@ -1199,37 +1176,36 @@ bool type_key(const Env& env, py::handle self, py::handle event) {
 
 // Undo, redo, navigation, Backspace, hex digits, in that order; any other
 // key goes to the base class.
-void key_press_event(const Env& env, py::object self, py::object event) {
+void key_press_event(const Names& n, py::object self, py::object event) {
     const i64 key = vireo::enum_int(event.attr("key")());
     const i64 mods = vireo::enum_int(event.attr("modifiers")());
-    const bool shift = (mods & env.shiftMod) != 0, ctrl = (mods & env.ctrlMod) != 0;
-    if (ctrl && key == env.keyZ) {
+    const bool shift = (mods & n.shiftMod) != 0, ctrl = (mods & n.ctrlMod) != 0;
+    if (ctrl && key == n.keyZ) {
         self.attr(shift ? "_redo" : "_undo")();
         return;
     }
     i64 delta = 0;
-    if (navigation_delta(env, self, key, ctrl, delta)) {
+    if (navigation_delta(n, self, key, ctrl, delta)) {
         self.attr("moveCursorByCharacters")(delta, py::bool_(shift));
         return;
     }
-    if (key == env.keyBackspace) {
+    if (key == n.keyBackspace) {
         backspace(self);
         return;
     }
-    if (type_key(env, self, event)) return;
-    env.QAbstractScrollArea.attr("keyPressEvent")(self, event);
+    if (type_key(n, self, event)) return;
+    n.QAbstractScrollArea.attr("keyPressEvent")(self, event);
 }
 
 // ---------------------------------------------------------------------------
 // Nibble editing
 // ---------------------------------------------------------------------------
 
-void record_edit(const Env& env, py::object self, i64 offset, const std::string& oldData,
+void record_edit(const Names& n, py::object self, i64 offset, const std::string& oldData,
                  const std::string& newData) {
-    py::object cmd =
-        env.cmdClass.get()(py::int_(offset), py::bytes(oldData), py::bytes(newData));
-    field_list(self, "_undoStack").append(cmd);
-    clear_list(field_list(self, "_redoStack"));
+    py::object cmd = n.cmdClass.get()(py::int_(offset), py::bytes(oldData), py::bytes(newData));
+    vireo::list_attr(self, field::undoStack).append(cmd);
+    clear_list(vireo::list_attr(self, field::redoStack));
     emit(self, "undoAvailable", true);
     emit(self, "redoAvailable", false);
     emit(self, "contentChanged");
@@ -1242,16 +1218,17 @@ int low_nibble(py::handle v) {
     return (int)vireo::clamp_int(r, 0, 15);
 }
 
-void type_nibble(const Env& env, py::object self, py::object nibbleValue) {
+void type_nibble(const Names& n, py::object self, py::object nibbleValue) {
     const int value = low_nibble(nibbleValue);
     for (int pass = 0; pass < 2; ++pass) {
         Pos cur = safe(call_pos(self, "cursorPos"));
-        const DocView doc = doc_of(env, self);
-        const i64 n = doc.length();
-        if (n == 0) return;
-        if (cur.byte >= n) cur = Pos{n - 1, 2};  // a cursor left past the end types at the end
+        const DocView doc = doc_of(n, self);
+        const i64 size = doc.length();
+        if (size == 0) return;
+        if (cur.byte >= size)
+            cur = Pos{size - 1, 2};  // a cursor left past the end types at the end
         if (cur.stop == 2) {
-            call_set_cursor(self, std::min(cur.byte + 1, n - 1), 0);
+            call_set_cursor(self, std::min(cur.byte + 1, size - 1), 0);
             continue;  // type at stop 0 of that byte
         }
         const std::string old = doc.read(cur.byte, 1);
@@ -1261,23 +1238,23 @@ void type_nibble(const Env& env, py::object self, py::object nibbleValue) {
                                               : (unsigned char)((o & 0xF0) | value);
         if (v != o) {
             const std::string nw(1, (char)v);
-            if (doc.write(cur.byte, py::bytes(nw))) record_edit(env, self, cur.byte, old, nw);
+            if (doc.write(cur.byte, py::bytes(nw))) record_edit(n, self, cur.byte, old, nw);
         }
         if (cur.stop == 0)
             call_set_cursor(self, cur.byte, 1);
         else
-            call_set_cursor(self, std::min(cur.byte + 1, n - 1), 0);
+            call_set_cursor(self, std::min(cur.byte + 1, size - 1), 0);
         update_viewport(self);
         return;
     }
 }
 
 // Fills (set) or zeroes (clear) every selected nibble; one command for the range.
-void edit_selection(const Env& env, py::object self, bool set, int value) {
+void edit_selection(const Names& n, py::object self, bool set, int value) {
     Pos start = safe(call_pos(self, "anchorPos")), end = safe(call_pos(self, "cursorPos"));
     if (end < start) std::swap(start, end);
     const i64 count = end.byte - start.byte + (end.stop > 0 ? 1 : 0);
-    const DocView doc = doc_of(env, self);
+    const DocView doc = doc_of(n, self);
     const std::string oldData = doc.read(start.byte, count);
     std::string newData = oldData;
     const i64 first = start.byte * 3 + start.stop, stopAt = end.byte * 3 + end.stop;
@@ -1295,7 +1272,7 @@ void edit_selection(const Env& env, py::object self, bool set, int value) {
         newData[(size_t)j] = (char)x;
     }
     if (newData != oldData && doc.write(start.byte, py::bytes(newData)))
-        record_edit(env, self, start.byte, oldData, newData);
+        record_edit(n, self, start.byte, oldData, newData);
     if (set)
         call_set_cursor(self, end.byte, end.stop);
     else
@@ -1303,42 +1280,42 @@ void edit_selection(const Env& env, py::object self, bool set, int value) {
     update_viewport(self);
 }
 
-void set_nibbles_of_selection(const Env& env, py::object self, py::object nibbleValue) {
-    edit_selection(env, self, true, low_nibble(nibbleValue));
+void set_nibbles_of_selection(const Names& n, py::object self, py::object nibbleValue) {
+    edit_selection(n, self, true, low_nibble(nibbleValue));
 }
 
-void clear_nibbles_of_selection(const Env& env, py::object self) {
-    edit_selection(env, self, false, 0);
+void clear_nibbles_of_selection(const Names& n, py::object self) {
+    edit_selection(n, self, false, 0);
 }
 
 // ---------------------------------------------------------------------------
 // The class
 // ---------------------------------------------------------------------------
 
-void build_pane_signals(vireo::ClassBuilder& b, const Env& env) {
+void build_pane_signals(vireo::ClassBuilder& b, const Names& n) {
     py::object boolType = py::module_::import("builtins").attr("bool");
-    b.attr("cursorPositionChanged", env.Signal());
-    b.attr("selectionChanged", env.Signal());
-    b.attr("redoAvailable", env.Signal(boolType));
-    b.attr("undoAvailable", env.Signal(boolType));
-    b.attr("contentChanged", env.Signal());
+    b.attr("cursorPositionChanged", n.Signal());
+    b.attr("selectionChanged", n.Signal());
+    b.attr("redoAvailable", n.Signal(boolType));
+    b.attr("undoAvailable", n.Signal(boolType));
+    b.attr("contentChanged", n.Signal());
 }
 
-void build_pane_state(vireo::ClassBuilder& b, const EnvP& env) {
-    b.def("__init__", "parent=None", vireo::with(env, init_pane),
+void build_pane_state(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def("__init__", "parent=None", vireo::with(n, init_pane),
           "An empty editor over a new bytearray, light scheme, 16 bytes per row.");
     b.def("cursorPos", "", cursor_pos,
           "The cursor as (byte, stop): stop 0 before the high digit, 1 between the digits, 2 "
           "after the low digit.");
     b.def("anchorPos", "", anchor_pos, "The selection's anchor as (byte, stop).");
-    b.def("setCursorPos", "byte: int, nibble, keepAnchor=False", vireo::with(env, set_cursor_pos),
+    b.def("setCursorPos", "byte: int, nibble, keepAnchor=False", vireo::with(n, set_cursor_pos),
           "Moves the cursor to stop `nibble` (0, 1 or 2) of byte `byte`, the anchor with it "
           "unless keepAnchor; clamped to the document (past the end: (n - 1, 2)).");
     b.def("setCursorWidth", "width: int", set_cursor_width,
           "Width of the cursor bar in pixels; raises TypeError for a non-int.");
     b.def("cursorWidth", "", cursor_width, "Width of the cursor bar in pixels.");
     b.def("setScheme", "scheme", set_scheme, "Stores the colour scheme itself and repaints.");
-    b.def("scheme", "", vireo::with(env, pane_scheme), "A copy of the colour scheme in use.");
+    b.def("scheme", "", vireo::with(n, pane_scheme), "A copy of the colour scheme in use.");
     b.def("setColumnCount", "columns", set_column_count,
           "Bytes per row: 8, 16, 32 or 64 (compared by value); AssertionError for others.");
     b.def("columnCount", "", column_count, "Bytes per row.");
@@ -1350,7 +1327,7 @@ void build_pane_state(vireo::ClassBuilder& b, const EnvP& env) {
     b.def("setReadOnly", "ro", set_read_only, "Refuses typing (not undo/redo) while ro is true.");
 }
 
-void build_pane_selection(vireo::ClassBuilder& b, const EnvP& env) {
+void build_pane_selection(vireo::ClassBuilder& b, const NamesP& n) {
     b.def("hasSelection", "", has_selection, "True when cursor and anchor differ.");
     b.def("nibbleSelection", "", nibble_selection,
           "The selection as a half-open (start, end) of nibble indices (byte * 2 + stop), or "
@@ -1362,122 +1339,124 @@ void build_pane_selection(vireo::ClassBuilder& b, const EnvP& env) {
           "another nibble.");
     b.def("isByteSelected", "byte: int", is_byte_selected,
           "Whether either digit of `byte` is selected.");
-    b.def("rowCount", "", vireo::with(env, pane_row_count), "Count of blocks/rows, at least 1 row");
-    b.def("visibleRowsRange", "", vireo::with(env, visible_rows_range),
+    b.def("rowCount", "", vireo::with(n, pane_row_count), "Count of blocks/rows, at least 1 row");
+    b.def("visibleRowsRange", "", vireo::with(n, visible_rows_range),
           "The rows in view as (first, last), both included.");
-    b.def("_updateGlideTracks", "", vireo::with(env, update_glide_tracks),
+    b.def("_updateGlideTracks", "", vireo::with(n, update_glide_tracks),
           "Sets the scroll ranges: rows vertically, pixels horizontally.");
-    b.def_handler("resizeEvent", "event: QResizeEvent", vireo::with(env, resize_event),
+    b.def_handler("resizeEvent", "event: QResizeEvent", vireo::with(n, resize_event),
                   "Recomputes the scroll ranges for the new size.");
-    b.def("_undo", "", vireo::with(env, undo),
+    b.def("_undo", "", vireo::with(n, undo),
           "Undoes the last edit while its bytes are still in place, and selects them.");
-    b.def("_redo", "", vireo::with(env, redo),
+    b.def("_redo", "", vireo::with(n, redo),
           "Redoes the last undone edit while the bytes it restored are in place.");
 }
 
-void build_pane_view(vireo::ClassBuilder& b, const EnvP& env) {
-    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(env, paint_event),
+void build_pane_view(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
                   "Paints the address, hex and ASCII columns of the rows in view.");
-    b.def("_drawCursor", "p, xHex: int, xAscii: int", vireo::with(env, draw_cursor),
+    b.def("_drawCursor", "p, xHex: int, xAscii: int", vireo::with(n, draw_cursor),
           "Draws the cursor bar with painter `p`, the hex column at pixel xHex; TypeError for "
           "non-int positions.");
     b.def_handler("_toggleCursorVisible", "", toggle_cursor_visible,
                   "The blink: shows or hides the cursor bar.");
-    b.def_handler("focusInEvent", "event: QFocusEvent", vireo::with(env, focus_in_event),
+    b.def_handler("focusInEvent", "event: QFocusEvent", vireo::with(n, focus_in_event),
                   "Shows the cursor bar.");
-    b.def_handler("focusOutEvent", "event: QFocusEvent", vireo::with(env, focus_out_event),
+    b.def_handler("focusOutEvent", "event: QFocusEvent", vireo::with(n, focus_out_event),
                   "Hides the cursor bar.");
-    b.def("cursorForPosition", "pos", vireo::with(env, cursor_for_position),
+    b.def("cursorForPosition", "pos", vireo::with(n, cursor_for_position),
           "The (byte, stop) under viewport point `pos`, within the document.");
-    b.def("_ensureCursorVisible", "", vireo::with(env, ensure_cursor_visible),
+    b.def("_ensureCursorVisible", "", vireo::with(n, ensure_cursor_visible),
           "Scrolls vertically until the cursor's row is in view.");
 }
 
-void build_pane_input(vireo::ClassBuilder& b, const EnvP& env) {
-    b.def_handler("mousePressEvent", "event: QMouseEvent", vireo::with(env, mouse_press_event),
+void build_pane_input(vireo::ClassBuilder& b, const NamesP& n) {
+    b.def_handler("mousePressEvent", "event: QMouseEvent", vireo::with(n, mouse_press_event),
                   "A left click places the cursor; with Shift it extends the selection.");
-    b.def_handler("mouseMoveEvent", "event: QMouseEvent", vireo::with(env, mouse_move_event),
+    b.def_handler("mouseMoveEvent", "event: QMouseEvent", vireo::with(n, mouse_move_event),
                   "A left drag extends the selection, auto-scrolling past the top or bottom.");
-    b.def_handler("mouseReleaseEvent", "event: QMouseEvent",
-                  vireo::with(env, mouse_release_event), "Ends the drag's auto-scroll.");
+    b.def_handler("mouseReleaseEvent", "event: QMouseEvent", vireo::with(n, mouse_release_event),
+                  "Ends the drag's auto-scroll.");
     b.def("_startAutoScroll", "deltaPixels: int", start_auto_scroll,
           "Starts auto-scrolling; the farther the pointer is past the edge (deltaPixels), the "
           "faster it scrolls.");
     b.def("_stopAutoScroll", "", stop_auto_scroll, "Stops auto-scrolling.");
-    b.def_handler("_doAutoScroll", "", vireo::with(env, do_auto_scroll),
+    b.def_handler("_doAutoScroll", "", vireo::with(n, do_auto_scroll),
                   "One auto-scroll tick: one row, the selection following the pointer.");
     b.def("moveCursorByCharacters", "delta: int, keepAnchor=False",
-          vireo::with(env, move_cursor_by_characters),
+          vireo::with(n, move_cursor_by_characters),
           "Moves the cursor by `delta` stops (3 per byte), clamped to the document, and "
           "scrolls it into view.");
-    b.def_handler("keyPressEvent", "event: QKeyEvent", vireo::with(env, key_press_event),
+    b.def_handler("keyPressEvent", "event: QKeyEvent", vireo::with(n, key_press_event),
                   "Ctrl+Z / Ctrl+Shift+Z, arrows, Home/End, pages, Backspace and hex digits.");
-    b.def("typeNibble", "nibbleValue: int", vireo::with(env, type_nibble),
+    b.def("typeNibble", "nibbleValue: int", vireo::with(n, type_nibble),
           "Overwrites the nibble at the cursor with the low 4 bits of nibbleValue and "
           "advances.");
-    b.def("setNibblesOfSelection", "nibbleValue: int", vireo::with(env, set_nibbles_of_selection),
+    b.def("setNibblesOfSelection", "nibbleValue: int", vireo::with(n, set_nibbles_of_selection),
           "Sets every selected nibble to the low 4 bits of nibbleValue (one undo step).");
-    b.def("clearNibblesOfSelection", "", vireo::with(env, clear_nibbles_of_selection),
+    b.def("clearNibblesOfSelection", "", vireo::with(n, clear_nibbles_of_selection),
           "Zeroes every selected nibble (one undo step).");
 }
 
-void build_pane(py::module_ m, const EnvP& env) {
-    vireo::ClassBuilder b(m, "QBytePane", py::make_tuple(env->QAbstractScrollArea),
+void build_pane(py::module_ m, const NamesP& n) {
+    vireo::ClassBuilder b(m, "QBytePane", py::make_tuple(n->QAbstractScrollArea),
                           py::str("Hex/byte editor"));
-    build_pane_signals(b, *env);
-    build_pane_state(b, env);
-    build_pane_selection(b, env);
-    build_pane_view(b, env);
-    build_pane_input(b, env);
+    build_pane_signals(b, *n);
+    build_pane_state(b, n);
+    build_pane_selection(b, n);
+    build_pane_view(b, n);
+    build_pane_input(b, n);
     b.build();
 }
 
-void load_keys(Env& e, py::object Qt) {
+void load_keys(Names& n, py::object Qt) {
     py::object Key = Qt.attr("Key");
     auto key = [&](const char* name) { return vireo::enum_int(Key.attr(name)); };
-    e.keyZ = key("Key_Z");
-    e.keyLeft = key("Key_Left");
-    e.keyRight = key("Key_Right");
-    e.keyUp = key("Key_Up");
-    e.keyDown = key("Key_Down");
-    e.keyHome = key("Key_Home");
-    e.keyEnd = key("Key_End");
-    e.keyPageUp = key("Key_PageUp");
-    e.keyPageDown = key("Key_PageDown");
-    e.keyBackspace = key("Key_Backspace");
-    e.shiftMod = vireo::enum_int(Qt.attr("KeyboardModifier").attr("ShiftModifier"));
-    e.ctrlMod = vireo::enum_int(Qt.attr("KeyboardModifier").attr("ControlModifier"));
-    e.leftButton = vireo::enum_int(Qt.attr("MouseButton").attr("LeftButton"));
-    e.strongFocus = Qt.attr("FocusPolicy").attr("StrongFocus");
+    n.keyZ = key("Key_Z");
+    n.keyLeft = key("Key_Left");
+    n.keyRight = key("Key_Right");
+    n.keyUp = key("Key_Up");
+    n.keyDown = key("Key_Down");
+    n.keyHome = key("Key_Home");
+    n.keyEnd = key("Key_End");
+    n.keyPageUp = key("Key_PageUp");
+    n.keyPageDown = key("Key_PageDown");
+    n.keyBackspace = key("Key_Backspace");
+    n.shiftMod = vireo::enum_int(Qt.attr("KeyboardModifier").attr("ShiftModifier"));
+    n.ctrlMod = vireo::enum_int(Qt.attr("KeyboardModifier").attr("ControlModifier"));
+    n.leftButton = vireo::enum_int(Qt.attr("MouseButton").attr("LeftButton"));
+    n.strongFocus = Qt.attr("FocusPolicy").attr("StrongFocus");
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     m.attr("__doc__") = py::str(kModuleDoc);
-    auto env = std::make_shared<Env>();
-    Env& e = *env;
+    auto n = std::make_shared<Names>();
     vireo::import_from(m, ".scheme", "QCodeScheme");
-    e.LIGHT = vireo::import_from(m, ".scheme", "LIGHT");
+    n->LIGHT = vireo::import_from(m, ".scheme", "LIGHT");
     vireo::import_from(m, ".scheme", "DARK");
-    e.QScrollDelegate = vireo::import_from(m, "..glidetrack", "QScrollDelegate");
-    e.MONOSPACE = vireo::import_from(m, "..typefaces", "MONOSPACE");
-    e.QAbstractScrollArea = vireo::import_from(m, "..qt", "QAbstractScrollArea");
-    e.Signal = vireo::import_from(m, "..qt", "Signal");
-    e.QPoint = vireo::import_from(m, "..qt", "QPoint");
-    e.QTimer = vireo::import_from(m, "..qt", "QTimer");
+    n->QScrollDelegate = vireo::import_from(m, "..glidetrack", "QScrollDelegate");
+    n->MONOSPACE = vireo::import_from(m, "..typefaces", "MONOSPACE");
+    n->QAbstractScrollArea = vireo::import_from(m, "..qt", "QAbstractScrollArea");
+    n->Signal = vireo::import_from(m, "..qt", "Signal");
+    n->QPoint = vireo::import_from(m, "..qt", "QPoint");
+    n->QTimer = vireo::import_from(m, "..qt", "QTimer");
     py::object Qt = vireo::import_from(m, "..qt", "Qt");
-    e.QPainter = vireo::import_from(m, "..qt", "QPainter");
+    n->QPainter = vireo::import_from(m, "..qt", "QPainter");
     vireo::import_from(m, "..qt", "QRect");
-    e.QRectF = vireo::import_from(m, "..qt", "QRectF");
-    e.QFont = vireo::import_from(m, "..qt", "QFont");
-    e.QFontMetricsF = vireo::import_from(m, "..qt", "QFontMetricsF");
-    e.QColorType = py::type::of(e.LIGHT.attr("backgroundColor"));
-    e.deepcopy = py::module_::import("copy").attr("deepcopy");
-    load_keys(e, Qt);
-    e.absoluteSpacing = e.QFont.attr("SpacingType").attr("AbsoluteSpacing");
+    n->QRectF = vireo::import_from(m, "..qt", "QRectF");
+    n->QFont = vireo::import_from(m, "..qt", "QFont");
+    n->QFontMetricsF = vireo::import_from(m, "..qt", "QFontMetricsF");
+    n->QColorType = py::type::of(n->LIGHT.attr("backgroundColor"));
+    n->deepcopy = py::module_::import("copy").attr("deepcopy");
+    load_keys(*n, Qt);
+    n->absoluteSpacing = n->QFont.attr("SpacingType").attr("AbsoluteSpacing");
 
-    build_document(m, env);
-    build_command(m, env);
-    build_pane(m, env);
+    build_document(m, n);
+    build_command(m, n);
+    build_pane(m, n);
 }
 
 }  // namespace

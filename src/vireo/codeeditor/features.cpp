@@ -95,7 +95,10 @@ py::object make_features(const Records& r, const char* language, const char* mim
 }
 
 void exec(py::module_ m) {
-    vireo::import_from(m, "..qt", "QIcon");  // file icons are QIcon values given by the caller
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
+    vireo::import_from(m, "..qt", "QIcon");
     const Records r = make_records(m);
     m.attr("PLAIN_TEXT_FEATURES") = make_features(r, "plain-text", "text/*", py::list());
     m.attr("PYTHON_FEATURES") =

@@ -18,8 +18,14 @@ struct Names {
 };
 using NamesP = std::shared_ptr<const Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+constexpr const char* editor = "editor";  // QCodePanel's
+constexpr const char* p_connections = "_p_connections";
+}  // namespace field
+
 // The panel's editor, or None while it has none.
-py::object editor_of(py::handle self) { return py::getattr(self, "editor", py::none()); }
+py::object editor_of(py::handle self) { return vireo::attr_or_none(self, field::editor); }
 
 // Width in pixels: two character widths more than the digits of the block count.
 int64_t width_hint(py::handle self) {
@@ -40,14 +46,14 @@ void initialize(py::object self) {
     py::object onCount = vireo::method_slot(self, "_blockCountChanged");
     editor.attr("cursorPositionChanged").attr("connect")(repaint);
     editor.attr("blockCountChanged").attr("connect")(onCount);
-    self.attr("_p_connections") = py::make_tuple(editor, repaint, onCount);
+    self.attr(field::p_connections) = py::make_tuple(editor, repaint, onCount);
 }
 
 // Both connections end here: a removed panel keeps nothing of its editor.
 void shutdown(py::object self) {
-    py::object conns = py::getattr(self, "_p_connections", py::none());
+    py::object conns = vireo::attr_or_none(self, field::p_connections);
     if (!PyTuple_CheckExact(conns.ptr()) || py::len(conns) != 3) return;
-    self.attr("_p_connections") = py::none();
+    self.attr(field::p_connections) = py::none();
     py::object editor = conns[py::int_(0)];
     const char* const signals[] = {"cursorPositionChanged", "blockCountChanged"};
     for (int i = 0; i < 2; ++i) {
@@ -136,6 +142,9 @@ void build_panel(py::module_ m, const NamesP& n, py::object QCodePanel) {
 }
 
 void exec(py::module_ m) {
+    // The module body's imports, in its order (one that fails stops the import
+    // there, naming what is missing); a name dropped here is imported for that
+    // order alone.
     auto n = std::make_shared<Names>();
     n->QSize = vireo::import_from(m, "...qt", "QSize");
     n->QRectF = vireo::import_from(m, "...qt", "QRectF");

@@ -10,8 +10,7 @@ the size it has when it is shown, once Qt has fitted it to its content.
 What the stand-in records of a window is kept on the window itself (Qt
 properties of its own), so it ends with the window.
 """
-import sys
-
+from ...._errors import report, type_error
 from ....qt import QApplication, QEvent, QObject, QSize, Qt
 
 __all__ = ["merge_content_area_and_title_bar", "set_window_resizable", "is_window_resizable"]
@@ -25,7 +24,7 @@ _FIX_AT_SHOW = "_vireoFixAtShow"  # True on a window to fix at its next show
 
 def _check_id(window_id):
     if type(window_id) is not int:
-        raise TypeError(f"argument 'window_id' must be int, not {type(window_id).__name__}")
+        raise type_error(window_id, "window_id", "int")
 
 
 def _widget(window_id):
@@ -79,7 +78,7 @@ class _FixAtShow(QObject):
                 if _forget(obj, _FIX_AT_SHOW):
                     _fix(obj)
         except Exception:  # pragma: no cover - reported, never raised into Qt
-            sys.excepthook(*sys.exc_info())
+            report()
         return False
 
 

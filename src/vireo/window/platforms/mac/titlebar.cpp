@@ -31,12 +31,19 @@ struct Names {
 };
 using NamesP = std::shared_ptr<Names>;
 
+// The instance fields, by the names Python code sees.
+namespace field {
+// MaximizeButton
+constexpr const char* hover = "_hover";
+// QTitleBar
+constexpr const char* text = "_text";
+constexpr const char* label = "_label";
+constexpr const char* buttonBox = "_buttonBox";
+}  // namespace field
+
 // A child widget kept in the bar's instance dict, or None when it is gone.
 py::object part(const Names& n, py::handle self, const char* name) {
-    py::object v = py::getattr(self, name, py::none());
-    if (v.is_none() || !vireo::is_instance(v, n.QWidget) || !vireo::alive(n.isdeleted, v))
-        return py::none();
-    return v;
+    return vireo::live_attr(n.isdeleted, self, name, n.QWidget);
 }
 
 // ---- buttons ----------------------------------------------------------------------
@@ -50,7 +57,7 @@ void button_init(const Names& n, py::object self, py::object parent) {
 // The glyph a button paints: its class's GLYPH, "restore" for a maximize
 // button whose window is maximized.
 std::string glyph_of(const Names& n, py::handle self) {
-    py::object g = py::getattr(self, "GLYPH", py::none());
+    py::object g = vireo::attr_or_none(self, "GLYPH");
     if (!PyUnicode_Check(g.ptr())) return std::string();
     std::string glyph = py::str(g);
     if (glyph == "maximize" && vireo::truthy(self.attr("window")().attr("isMaximized")()))
@@ -112,7 +119,7 @@ py::object build_glyph_button(py::module_ m, py::object base, const char* name,
 }
 
 py::object hover(py::object self) {
-    return py::bool_(vireo::truthy(py::getattr(self, "_hover", py::bool_(false))));
+    return py::bool_(vireo::truthy(py::getattr(self, field::hover, py::bool_(false))));
 }
 
 // Style sheets select the button by `hover`: it is polished again at each
@@ -120,7 +127,7 @@ py::object hover(py::object self) {
 void set_hover(const Names& n, py::object self, py::object value) {
     const bool h = vireo::truthy(value);
     if (vireo::truthy(hover(self)) == h) return;
-    self.attr("_hover") = py::bool_(h);
+    self.attr(field::hover) = py::bool_(h);
     if (!vireo::alive(n.isdeleted, self)) return;
     py::object style = self.attr("style")();
     style.attr("unpolish")(self);
@@ -181,12 +188,12 @@ void bar_init(const Names& n, py::object self, py::object parent) {
     n.QWidget.attr("__init__")(self, parent);
     self.attr("setAttribute")(n.StyledBackground);
     self.attr("setFixedHeight")(kBarHeight);
-    self.attr("_text") = py::str("");
+    self.attr(field::text) = py::str("");
     py::object label = n.QLabel(self);
     label.attr("setAlignment")(n.AlignCenter);
-    self.attr("_label") = label;
+    self.attr(field::label) = label;
     py::object box = make_button_box(n, self);
-    self.attr("_buttonBox") = box;
+    self.attr(field::buttonBox) = box;
     // The left margin balances the button box, so the title is centred in the bar.
     py::object row = n.QHBox(label, box,
                              py::arg("margins") = py::make_tuple(kButtonWidth * 3, 0, 0, 0),
@@ -196,16 +203,16 @@ void bar_init(const Names& n, py::object self, py::object parent) {
 }
 
 void set_text(const Names& n, py::object self, py::object text) {
-    self.attr("_text") = text;
-    py::object label = part(n, self, "_label");
+    self.attr(field::text) = text;
+    py::object label = part(n, self, field::label);
     if (!label.is_none()) label.attr("setText")(text.is_none() ? py::str("") : py::str(text));
 }
 
-py::object text(py::object self) { return py::getattr(self, "_text", py::none()); }
+py::object text(py::object self) { return vireo::attr_or_none(self, field::text); }
 
 void set_box_visible(const Names& n, py::object self, py::object visible) {
     const bool shown = vireo::truthy(visible);
-    py::object box = part(n, self, "_buttonBox");
+    py::object box = part(n, self, field::buttonBox);
     if (box.is_none()) return;  // the box (and so the bar) is gone
     box.attr("setVisible")(py::bool_(shown));
     // The balancing left margin goes with the box: without it the title is centred
@@ -215,7 +222,7 @@ void set_box_visible(const Names& n, py::object self, py::object visible) {
 }
 
 py::object is_box_visible(const Names& n, py::object self) {
-    py::object box = part(n, self, "_buttonBox");
+    py::object box = part(n, self, field::buttonBox);
     return py::bool_(!box.is_none() && !vireo::truthy(box.attr("isHidden")()));
 }
 

@@ -6,7 +6,7 @@
 namespace {
 
 void exec(pybind11::module_ m) {
-    vireo_frame::exec_frame(
+    vireo::frame::exec_frame(
         m, "QWidget", "QWindowEx",
         "A window whose content takes in the native title-bar area; its title is shown by its "
         "own QTitleBar over the top edge.  Given a parent it is a child widget.",

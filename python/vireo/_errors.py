@@ -1,0 +1,29 @@
+"""Errors of the package's Python stand-ins, reported and worded as the extension
+modules do.
+
+An error inside a handler that Qt calls (an event handler, a filter, a slot) is
+reported through ``sys.excepthook`` and never raised back into Qt: PyQt aborts
+the process when an exception leaves such a handler.  A wrong argument is a
+TypeError worded "argument 'name' must be T, not U", and a method called with a
+foreign ``self`` is refused as Python refuses a method descriptor.
+"""
+import sys
+
+__all__ = []
+
+
+def report():
+    """Reports the exception being handled through sys.excepthook without raising it."""
+    sys.excepthook(*sys.exc_info())
+
+
+def type_error(value, arg, expected):
+    """The TypeError for argument `arg` given `value` where `expected` (a type name, or a
+    text such as "QWidget | None") was wanted."""
+    return TypeError(f"argument '{arg}' must be {expected}, not {type(value).__name__}")
+
+
+def self_error(value, cls, method):
+    """The TypeError for method `method` of class `cls` (a name) called on `value`."""
+    return TypeError(f"descriptor '{method}' for '{cls}' objects doesn't apply to a "
+                     f"'{type(value).__name__}' object")

@@ -1,0 +1,74 @@
+// Safe attribute readers: what a handler, a paint or a slot reads of an
+// object's state.  Python code may have set any value there, or deleted it,
+// and what Qt calls must not fail on it: each reader answers with a fallback
+// instead of raising.  The value is found by the usual attribute lookup (the
+// instance's dict, where the package keeps an instance's state, or a class
+// attribute); an error of the lookup is dropped.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vireo/args.hpp>
+#include <vireo/weakslot.hpp>
+
+namespace vireo {
+namespace py = pybind11;
+
+namespace detail {
+// The attribute, or a null object when it cannot be read.
+inline py::object attr_or_null(py::handle obj, const char* name) {
+    PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
+    if (!v) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(v);
+}
+}  // namespace detail
+
+// The attribute, or None when it cannot be read.
+inline py::object attr_or_none(py::handle obj, const char* name) {
+    py::object v = detail::attr_or_null(obj, name);
+    return v ? v : py::reinterpret_borrow<py::object>(py::none());
+}
+
+// An int attribute (bools included) saturated to [lo, hi]; `fallback` when it
+// cannot be read or is no int.
+inline int64_t int_attr(py::handle obj, const char* name, int64_t fallback,
+                        int64_t lo = std::numeric_limits<int64_t>::min(),
+                        int64_t hi = std::numeric_limits<int64_t>::max()) {
+    py::object v = detail::attr_or_null(obj, name);
+    return v && PyLong_Check(v.ptr()) ? clamp_int(v, lo, hi) : fallback;
+}
+
+// The truth value of an attribute: `fallback` when it cannot be read, false
+// when its truth value cannot be taken.
+inline bool bool_attr(py::handle obj, const char* name, bool fallback) {
+    py::object v = detail::attr_or_null(obj, name);
+    if (!v) return fallback;
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    return r != 0;
+}
+
+// A list attribute; one that cannot be read or is no list is replaced by a
+// new empty list, which is returned.
+inline py::list list_attr(py::handle obj, const char* name) {
+    py::object v = detail::attr_or_null(obj, name);
+    if (v && PyList_Check(v.ptr())) return py::reinterpret_borrow<py::list>(v);
+    py::list fresh;
+    obj.attr(name) = fresh;
+    return fresh;
+}
+
+// A Qt object held in an attribute, or None when there is none, it is no
+// instance of `cls` (when `cls` is given) or its C++ object is gone.
+// `isdeleted` is the binding's test (deleted_test()).
+inline py::object live_attr(const py::object& isdeleted, py::handle obj, const char* name,
+                            py::handle cls = py::handle()) {
+    py::object v = attr_or_none(obj, name);
+    if (v.is_none() || (cls && !is_instance(v, cls)) || !alive(isdeleted, v)) return py::none();
+    return v;
+}
+
+}  // namespace vireo
