@@ -173,18 +173,14 @@ void timed_rehighlight(const Names& n, py::object self) {
     // document's contentsChanged at every tick although no text changed.
     set_attr(self, interned("_inReformating"), Py_True);
     StateRef st = state_of(self);
+    // A chunk whose hook failed ends the batch, as its last chunk does.
     bool last = true;
-    try {
-        last = format_chunk(n, self, doc, cursor, endCursor, visible_spans(n, *st, doc));
-    } catch (...) {
-        try {
-            end_batch(self);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
+    vireo::finally(
+        [&] { last = format_chunk(n, self, doc, cursor, endCursor, visible_spans(n, *st, doc)); },
+        [&] {
+            if (last) end_batch(self);
+        });
     if (!last) return;
-    end_batch(self);
     // A view shown since the last look gets its repaint now.
     if (!st->detached) scan_views(n, *st, doc, true);
 }

@@ -169,22 +169,17 @@ void rehighlight(const Names& n, py::object self) {
     // Whatever a hook raises, the edit block is closed and the flag
     // cleared: an open edit block would silence the document and a set
     // flag would defer every later change for ever.
-    try {
-        cursor.attr("beginEditBlock")();
-        vireo::closing(cursor, "endEditBlock", [&] {
-            int64_t from = to_i64(cursor.attr("position")());
-            cursor.attr("movePosition")(n.End);
-            int64_t to = to_i64(cursor.attr("position")());
-            reformat_blocks(n, self, from, 0, to - from, false);
-        });
-    } catch (...) {
-        try {
-            self.attr("_inReformating") = py::bool_(false);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    self.attr("_inReformating") = py::bool_(false);
+    vireo::finally(
+        [&] {
+            cursor.attr("beginEditBlock")();
+            vireo::closing(cursor, "endEditBlock", [&] {
+                int64_t from = to_i64(cursor.attr("position")());
+                cursor.attr("movePosition")(n.End);
+                int64_t to = to_i64(cursor.attr("position")());
+                reformat_blocks(n, self, from, 0, to - from, false);
+            });
+        },
+        [&] { self.attr("_inReformating") = py::bool_(false); });
 }
 
 py::object cursor_at(const Names& n, py::handle doc, int64_t pos) {

@@ -81,16 +81,8 @@ int64_t block_number(State& st) {
 void mark_dirty_quietly(py::handle doc, int64_t s, int64_t l) {
     py::object layout = doc.attr("documentLayout")();
     const bool was = truthy(layout.attr("blockSignals")(true));
-    try {
-        doc.attr("markContentsDirty")(s, l);
-    } catch (...) {
-        try {
-            layout.attr("blockSignals")(was);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    layout.attr("blockSignals")(was);
+    vireo::finally([&] { doc.attr("markContentsDirty")(s, l); },
+                   [&] { layout.attr("blockSignals")(was); });
 }
 
 // The runs of st.changes, shifted around a pre-edit area of `preLen` units at `preStart`.
@@ -231,43 +223,40 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
     // block starts where the one before ended.  A hook of a subclass might.
     int64_t nextPos = -1;
     const int64_t chars = builtinHook ? to_i64(call0(doc, "characterCount")) : 0;
-    try {
-        while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
-            const int64_t pos = nextPos >= 0 ? nextPos : to_i64(call0(block, "position"));
-            if (!(pos < endPosition || (propagate && !noPropagation))) break;
-            // A block's length is its text's and its separator's.
-            py::object text = call0(block, "text");
-            const int64_t len = builtinHook && PyUnicode_Check(text.ptr()) ? utf16_len(text.ptr()) + 1
-                                                                           : to_i64(call0(block, "length"));
-            st->block = block;
-            st->infoValid = true;
-            st->bpos = pos;
-            st->blen = len;
-            st->bnum = nextNumber;  // -1 until some hook asked for a block number
-            st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
-            propagate = format_block(n, self, st, block, text, builtinHook, noPropagation, dirty);
-            if (reparsing(*st)) st->stale.add(pos, pos + len);
-            if (st->detached) {
-                // The hook detached the highlighter (or the document is gone):
-                // nothing of that document may be touched any more.
-                dirty.doc = py::object();
-                break;
+    // Blocks formatted before a hook failed still get their repaint.
+    vireo::finally(
+        [&] {
+            while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
+                const int64_t pos = nextPos >= 0 ? nextPos : to_i64(call0(block, "position"));
+                if (!(pos < endPosition || (propagate && !noPropagation))) break;
+                // A block's length is its text's and its separator's.
+                py::object text = call0(block, "text");
+                const int64_t len = builtinHook && PyUnicode_Check(text.ptr())
+                                        ? utf16_len(text.ptr()) + 1
+                                        : to_i64(call0(block, "length"));
+                st->block = block;
+                st->infoValid = true;
+                st->bpos = pos;
+                st->blen = len;
+                st->bnum = nextNumber;  // -1 until some hook asked for a block number
+                st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
+                propagate = format_block(n, self, st, block, text, builtinHook, noPropagation, dirty);
+                if (reparsing(*st)) st->stale.add(pos, pos + len);
+                if (st->detached) {
+                    // The hook detached the highlighter (or the document is gone):
+                    // nothing of that document may be touched any more.
+                    dirty.doc = py::object();
+                    break;
+                }
+                const bool same = st->block.ptr() == block.ptr();
+                nextNumber = (same && st->bnum >= 0) ? st->bnum + 1 : -1;
+                nextPos = (same && builtinHook) ? pos + len : -1;
+                block = call0(block, "next");
             }
-            const bool same = st->block.ptr() == block.ptr();
-            nextNumber = (same && st->bnum >= 0) ? st->bnum + 1 : -1;
-            nextPos = (same && builtinHook) ? pos + len : -1;
-            block = call0(block, "next");
-        }
-    } catch (...) {
-        try {
-            dirty.flush();
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    st->changes.clear();
-    st->loopReads = State::LoopReads();
-    dirty.flush();
+            st->changes.clear();
+            st->loopReads = State::LoopReads();
+        },
+        [&] { dirty.flush(); });
 }
 
 }  // namespace vireo::colorizer
