@@ -4,8 +4,8 @@ vireo.codeeditor.colorizer on 25 000 lines of Python.
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/colorizer_edit_bench.py
       (BENCH_LINES=n for another size, BENCH_PART=edit or BENCH_PART=batch for one half)
 
-Input: the modules /usr/lib/python3.11/*.py in name order, whole files, until
-25 000 lines are reached.
+Input: about 25 000 lines of the standard library's Python free of syntax
+errors (benchkit.clean_corpus).
 
 Edit: one-character inserts and deletes inside a name in the middle of the
 file, each inside its own change-recording scope.  The keystroke is split
@@ -28,28 +28,10 @@ import time
 from qtpy.QtCore import QEventLoop, QPoint, QTimer
 from qtpy.QtWidgets import QApplication, QPlainTextEdit
 
-from benchkit import PaintCounter, one_char_edit
+from benchkit import PaintCounter, clean_corpus, one_char_edit
 
 LINES = int(os.environ.get("BENCH_LINES", "25000"))
 PART = os.environ.get("BENCH_PART", "")
-LIB = "/usr/lib/python3.11"
-
-
-def corpus(lines=LINES):
-    """Whole standard-library modules in name order until `lines` lines."""
-    out, used = [], []
-    for name in sorted(os.listdir(LIB)):
-        path = os.path.join(LIB, name)
-        if not (name.endswith(".py") and os.path.isfile(path)):
-            continue
-        with open(path, encoding="utf-8") as f:
-            out.extend(f.read().splitlines())
-        used.append(name)
-        if len(out) >= lines:
-            break
-    return "\n".join(out) + "\n", used
-
-
 def ms(xs):
     xs = sorted(xs)
     return f"median {statistics.median(xs) * 1e3:.3f} ms, 90th pct {xs[int(len(xs) * 0.9)] * 1e3:.3f} ms"
@@ -176,7 +158,7 @@ def batch_run(app, text, editor_cls, label):
 
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
-    text, used = corpus()
+    text, used = clean_corpus(LINES)
     print(f"input: {text.count(chr(10))} lines, {len(text)} characters, {len(used)} modules "
           f"({used[0]} to {used[-1]})")
     if PART in ("", "edit"):
