@@ -135,3 +135,16 @@ def test_other_events_and_values_are_left_alone(host, monkeypatch, make):
     obj, event = make(host)
     assert host.findChild(QToolTipFilter).eventFilter(obj, event) is False
     assert reported == []
+
+
+@pytest.mark.parametrize("hook", [None, lambda *exc: 1 / 0])
+def test_a_broken_excepthook_leaves_the_report_to_the_interpreter(monkeypatch, capsys, hook):
+    """An error in a handler Qt calls is reported, never raised into Qt, even when the
+    application's sys.excepthook is gone or fails itself."""
+    from vireo._errors import report
+    monkeypatch.setattr(sys, "excepthook", hook)
+    try:
+        raise ValueError("in a handler")
+    except ValueError:
+        report()
+    assert "ValueError: in a handler" in capsys.readouterr().err

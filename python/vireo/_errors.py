@@ -13,8 +13,14 @@ __all__ = []
 
 
 def report():
-    """Reports the exception being handled through sys.excepthook without raising it."""
-    sys.excepthook(*sys.exc_info())
+    """Reports the exception being handled through sys.excepthook without raising it.
+    A hook that is missing or fails itself leaves the report to the interpreter's
+    own hook, as the extension modules' reports do."""
+    exc = sys.exc_info()
+    try:
+        sys.excepthook(*exc)
+    except BaseException:
+        sys.__excepthook__(*exc)
 
 
 def type_error(value, arg, expected):
