@@ -170,11 +170,15 @@ def settle(app, w, timeout=120.0):
 def key(app, w, k):
     """One key: (key to first repaint, key to idle, GUI CPU from key to idle), seconds."""
     before = w.paints.count
+    guard = QTimer()  # the wait sleeps until an event comes: the GUI CPU is the editor's
+    guard.start(50)
     c0, t0 = time.thread_time(), time.perf_counter()
     QTest.keyClick(w.widget, k)
+    app.processEvents()
     while w.paints.count == before and time.perf_counter() - t0 < 10:
-        app.processEvents()
+        app.processEvents(WAIT_EVENTS)
     painted = time.perf_counter() - t0
+    guard.stop()
     settle(app, w)
     return painted, time.perf_counter() - t0, time.thread_time() - c0
 
