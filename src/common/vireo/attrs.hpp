@@ -1,9 +1,12 @@
 // Safe attribute readers: what a handler, a paint or a slot reads of an
 // object's state.  Python code may have set any value there, or deleted it,
 // and what Qt calls must not fail on it: each reader answers with a fallback
-// instead of raising.  The value is found by the usual attribute lookup (the
-// instance's dict, where the package keeps an instance's state, or a class
-// attribute); an error of the lookup is dropped.
+// instead of raising.  A value is looked for in the instance's own dict first,
+// where the package keeps an instance's state (a property that checks a field
+// stores it there under the field's own name), then by the usual attribute
+// lookup (a class attribute, a value without a dict); an error of either is
+// dropped.  The dict comes first because it is cheaper: the bindings' attribute
+// lookup costs more than a dict look-up, and handlers read many fields.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,17 @@ namespace py = pybind11;
 namespace detail {
 // The attribute, or a null object when it cannot be read.
 inline py::object attr_or_null(py::handle obj, const char* name) {
+    if (Py_TYPE(obj.ptr())->tp_dictoffset != 0) {  // instances of the type have a dict
+        PyObject* dict = PyObject_GenericGetDict(obj.ptr(), nullptr);
+        if (!dict) {
+            PyErr_Clear();
+        } else {
+            PyObject* v = PyDict_GetItemString(dict, name);  // borrowed
+            py::object own = v ? py::reinterpret_borrow<py::object>(v) : py::object();
+            Py_DECREF(dict);
+            if (own) return own;
+        }
+    }
     PyObject* v = PyObject_GetAttrString(obj.ptr(), name);
     if (!v) PyErr_Clear();
     return py::reinterpret_steal<py::object>(v);
