@@ -4,7 +4,7 @@
 
 The cost of a call through a method the class builder generates (argument
 checks, then the C++ function), for a few cheap methods of `QBytePane` and the
-early answer of the tab bar's event filter for an event type it ignores, beside
+early answer of the tab strip's event filter for an event type it ignores, beside
 a plain Python method for scale; then the time to import (build the classes of)
 a few modules in a fresh interpreter.  Each figure is the median of
 VIREO_BENCH_ROUNDS rounds (default 15) of 200 000 calls, or of 7 imports.
@@ -72,7 +72,7 @@ def main():
         ("QBytePane.cursorWidth()", calls(pane.cursorWidth)),
         ("QBytePane.isByteSelected(3)", calls(pane.isByteSelected, 3)),
         ("QBytePane.isNibbleSelected(3, 1)", calls(pane.isNibbleSelected, 3, 1)),
-        ("QTabBarEx.eventFilter, ignored type", calls(bar.eventFilter, bar, other)),
+        ("TabStrip.eventFilter, ignored type", calls(bar._strip.eventFilter, bar._strip, other)),
     ]
     for label, fn in rows:
         print(f"  {label:<40} {per_call_ns(fn):8.1f} ns")
