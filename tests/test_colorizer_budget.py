@@ -389,3 +389,16 @@ def test_the_arguments_in_the_wrong_order_are_named(qapp):
         PythonColorizer(doc, SCHEME)
     with pytest.raises(TypeError, match="argument 'document' must be a QTextDocumentEx.*not int"):
         PythonColorizer(SCHEME, 5)
+
+
+def test_a_hold_flag_whose_truth_runs_an_edit_does_not_lock_the_worker():
+    # Taking the flag's truth value runs Python code: an edit there hands a
+    # re-parse to the worker, which must not find its queue locked.
+    out = run_script(SOURCE, (
+        "class Edits:\n"
+        "    def __bool__(self):\n"
+        "        edit(100, '(')\n"
+        "        return False\n"
+        "PythonColorizer._p_holdChecks(Edits())\n"
+        "print(settle(), flush=True)\n"))
+    assert out.split("\n")[0] == "True"

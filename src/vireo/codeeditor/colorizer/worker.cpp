@@ -123,11 +123,14 @@ bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
 }
 
 void hold_jobs(bool SyntaxWorker::*flag, py::object hold) {
+    // The truth value is taken before the lock: it may run Python code,
+    // which could queue a job and take the lock itself.
+    const bool on = truthy(hold);
     SyntaxWorker* w = syntax_worker();
     if (!w) return;
     {
         std::lock_guard<std::mutex> lock(w->mutex);
-        w->*flag = truthy(hold);
+        w->*flag = on;
     }
     w->wake.notify_one();
 }
