@@ -164,3 +164,75 @@ def test_panels_of_every_side_frame_the_viewport(qtbot):
     assert bottom.geometry() == QRect(vp.left(), vp.bottom() + 1, vp.width(), 13)
     e.removePanel(top)
     assert e.viewportMargins().top() == 0 and inner.geometry().top() == e.viewport().geometry().top()
+
+
+# An application may delete a panel, or the editor it stands on, without
+# removePanel, or install it on another editor: the panel then leaves the
+# editor.  A slot of the editor that met a deleted panel raised, and PyQt
+# aborts on an error raised in a slot: each case runs in its own interpreter,
+# with Python's own excepthook.
+PANEL_SCRIPT = """
+import sys
+from qtpy.QtCore import QCoreApplication, QEvent
+from qtpy.QtWidgets import QApplication
+from vireo.codeeditor.extension import QCodeEditor
+from vireo.codeeditor.extensions.gutterstrip import LineNumbersPanel
+
+calls = []
+
+class Recorded(LineNumbersPanel):
+    def initialize(self):
+        calls.append(("initialize", self.editor.objectName()))
+        super().initialize()
+
+    def shutdown(self):
+        calls.append(("shutdown", self.editor.objectName()))
+        super().shutdown()
+
+def flush():
+    QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    app.processEvents()
+
+app = QApplication([])
+a = QCodeEditor()
+a.setObjectName("a")
+a.setPlainText("x = 1\\n" * 300)
+a.resize(300, 200)
+a.show()
+p = Recorded()
+a.installPanel(p)
+b = QCodeEditor()
+b.setObjectName("b")
+{action}
+flush()
+for step in (lambda: a.verticalScrollBar().setValue(100), lambda: a.insertPlainText("y"),
+             a.undo, a.redo, a.paste, a.repaint):
+    step()
+    app.processEvents()
+print(len(a.panels()), a.viewportMargins().left(), calls)
+"""
+
+
+@pytest.mark.parametrize("action", [
+    "p.deleteLater()",
+    "b.installPanel(p); b.deleteLater()",
+    "b.installPanel(p); assert b.panels() == [p] and p.parent() is b",
+    # its editor gone, the panel only shows or hides
+    "p.setParent(None); a.deleteLater(); flush(); p.hide(); p.show(); p.setEnabled(False)"
+    "; p.grab(); a = QCodeEditor()",
+], ids=["deleted", "its new editor deleted", "moved", "its editor deleted"])
+def test_a_panel_that_leaves_its_editor(action):
+    import os
+    import subprocess
+    import sys
+    result = subprocess.run(
+        [sys.executable, "-c", PANEL_SCRIPT.replace("{action}", action)],
+        capture_output=True, text=True, timeout=60,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    errors = [line for line in result.stderr.splitlines() if "XDG_RUNTIME_DIR" not in line]
+    assert (result.returncode, errors) == (0, [])
+    count, margin, calls = result.stdout.split(" ", 2)
+    assert (count, margin) == ("0", "0")        # no panel left, its room given back
+    moved = "b.installPanel" in action
+    assert eval(calls) == [("initialize", "a")] + (
+        [("shutdown", "a"), ("initialize", "b")] if moved else [])

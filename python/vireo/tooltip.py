@@ -22,6 +22,7 @@ from qtpy.QtGui import QColor, QGuiApplication, QPainter, QPaintEvent, QPalette
 from qtpy.QtWidgets import QApplication, QHBoxLayout, QLabel, QStyle, QWidget
 
 from ._errors import report, self_error, type_error
+from ._lifetime import alive
 from .qt import Property
 
 __all__ = ["QToolTip", "QToolTipFilter"]
@@ -57,15 +58,6 @@ def _event_type(event):
         return event.type()
     except Exception:
         return None
-
-
-def _alive(obj):
-    """False when the Qt object behind `obj` is gone (its window took it along)."""
-    try:
-        obj.objectName()
-    except RuntimeError:
-        return False
-    return True
 
 
 def _show_time(text):
@@ -163,7 +155,7 @@ class QToolTip(QWidget):
     def current():
         """The tip shown now, or None."""
         tip = QToolTip._shown
-        if tip is None or not _alive(tip) or not tip.isVisible():
+        if tip is None or not alive(tip) or not tip.isVisible():
             return None
         return tip
 
@@ -183,7 +175,7 @@ class QToolTip(QWidget):
             return
         window = widget.window() if widget is not None else None
         tip = QToolTip._shown
-        if tip is None or not _alive(tip) or tip.parentWidget() is not window:
+        if tip is None or not alive(tip) or tip.parentWidget() is not window:
             QToolTip.hideText()
             tip = QToolTip(window)
             QToolTip._shown = tip
@@ -206,7 +198,7 @@ class QToolTip(QWidget):
     def hideText():
         """Hides the tip shown, if any, and lets it go (deleted later)."""
         tip, QToolTip._shown = QToolTip._shown, None
-        if tip is None or not _alive(tip):
+        if tip is None or not alive(tip):
             return
         app = QApplication.instance()
         if app is not None:

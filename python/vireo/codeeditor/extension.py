@@ -20,9 +20,10 @@ import weakref
 
 from .scheme import DARK, QCodeScheme
 from .._errors import report, self_error, type_error
+from .._lifetime import alive
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
-from ..qt import (QApplication, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
+from ..qt import (QApplication, QChildEvent, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
                   QKeyEvent, QKeySequence, QMargins, QMouseEvent, QPalette, QPlainTextEdit, QRect,
                   QResizeEvent, Qt, QWidget, Signal)
 
@@ -40,6 +41,7 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
     "Escape", "Menu"))
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
 _RESIZE = QEvent.Type.Resize    # looked up once: the viewport's every event is tested
+_CHILD_REMOVED = QEvent.Type.ChildRemoved
 # The editor's palette roles that its scheme gives: the page and the text drawn on it
 # (the normal colour; a highlighter's formats colour the rest).
 _SCHEME_ROLES = ((QPalette.ColorRole.Base, "backgroundColor"),
@@ -129,11 +131,12 @@ class QCodePanel(QWidget):
         """Called by the editor when the panel is removed."""
 
     def setVisible(self, visible):
-        """Shows or hides the panel; its editor gives the room to the text or takes it back."""
+        """Shows or hides the panel; its editor gives the room to the text or takes it back
+        (a panel whose editor is gone only shows or hides)."""
         super().setVisible(visible)
         editor = getattr(self, "editor", None)     # (None while a subclass is being built)
         try:
-            if isinstance(editor, QCodeEditor) and self in editor._panels:
+            if isinstance(editor, QCodeEditor) and self in editor._panels and alive(editor):
                 editor._layoutPanels()
         except Exception:
             report()
@@ -198,7 +201,7 @@ class QCodeEditor(QPlainTextEdit):
         _check_scheme(scheme)
         self._scheme = scheme
         self._paintScheme()
-        for p in self._panels:
+        for p in self._livePanels():
             p.update()
 
     def _paintScheme(self):
@@ -222,17 +225,32 @@ class QCodeEditor(QPlainTextEdit):
 
     def panels(self):
         """The installed panels, ordered by area and gravity."""
-        return list(self._panels)
+        return list(self._livePanels())
+
+    def _livePanels(self):
+        """The panels, once those destroyed without removePanel are forgotten (a panel the
+        application deletes, or that goes with another editor it was moved to)."""
+        if not all(alive(p) for p in self._panels):
+            self._panels = [p for p in self._panels if alive(p)]
+        return self._panels
 
     def installPanel(self, panel):
-        """Puts `panel` (a QCodePanel) on its side of the editor and returns it; raises
-        TypeError for anything else, ValueError for a panel already installed."""
+        """Puts `panel` (a QCodePanel) on its side of the editor and returns it; a panel
+        installed on another editor is first removed from it (with its shutdown).  Raises
+        TypeError for anything else, ValueError for a panel already installed here,
+        RuntimeError for a deleted one.  A panel destroyed without removePanel leaves the
+        editor."""
         if not isinstance(panel, QCodePanel):
             raise type_error(panel, "panel", "QCodePanel")
-        if panel in self._panels:
+        if panel in self._livePanels():
             raise ValueError("argument 'panel' is installed on this editor already")
+        if not alive(panel):
+            raise RuntimeError("argument 'panel' is a deleted panel")
         # ordered before anything changes, so a panel with a bad place changes nothing
         order = sorted(self._panels + [panel], key=lambda p: (int(p.A_AREA), p.A_AREA_GRAVITY))
+        other = getattr(panel, "editor", None)
+        if isinstance(other, QCodeEditor) and panel in other._panels:
+            other.removePanel(panel)
         panel.setParent(self)
         panel.editor = self
         self._panels = order
@@ -244,14 +262,17 @@ class QCodeEditor(QPlainTextEdit):
 
     def removePanel(self, panel):
         """Takes `panel` off the editor (calls its shutdown); a panel not installed is ignored."""
-        if panel not in self._panels:
+        if panel not in self._livePanels():
             return
         self._panels.remove(panel)
-        panel.sizeHintChanged.disconnect(self._layoutPanels)
+        here = alive(self)      # (an editor destroyed while a panel it lent out lives on)
+        if here:
+            panel.sizeHintChanged.disconnect(self._layoutPanels)
         panel.shutdown()
         panel.hide()
         panel.setParent(None)
-        self._layoutPanels()
+        if here:
+            self._layoutPanels()
 
     def visibleBlocks(self):
         """[((top, bottom), block), ...] for the blocks in the viewport,
@@ -277,7 +298,7 @@ class QCodeEditor(QPlainTextEdit):
         # panels before it is shown, and a panel in a hidden tab still takes its room
         vertical = area in (QCodePanel.Area.Top, QCodePanel.Area.Bottom)
         out = []
-        for p in self._panels:
+        for p in self._livePanels():
             if p.A_AREA == area and not p.isHidden():
                 hint = p.sizeHint()
                 out.append((p, max(0, hint.height() if vertical else hint.width())))
@@ -331,7 +352,7 @@ class QCodeEditor(QPlainTextEdit):
         super().changeEvent(event)
         if event.type() in (QEvent.Type.FontChange, QEvent.Type.StyleChange):
             self._layoutPanels()
-            for p in self._panels:
+            for p in self._livePanels():
                 p.update()
         if event.type() == QEvent.Type.StyleChange and not _under_a_sheet(self):
             # a style sheet that goes puts back the palettes the editor and its viewport had
@@ -340,8 +361,17 @@ class QCodeEditor(QPlainTextEdit):
             self.viewport().setPalette(QPalette())
             self._paintScheme()
 
+    @_handler(QChildEvent)
+    def childEvent(self, event):
+        # a panel deleted without removePanel gives its room back as it goes (the editor
+        # hears of no child removed while it deletes its children itself)
+        super().childEvent(event)
+        panels = getattr(self, "_panels", ())       # (none yet while the editor is built)
+        if event.type() == _CHILD_REMOVED and not all(alive(p) for p in panels):
+            self._layoutPanels()
+
     def _onUpdateRequest(self, rect, dy):
-        for p in self._panels:
+        for p in self._livePanels():
             if dy and p.A_SCROLLABLE:
                 p.scroll(0, dy)
             else:

@@ -13,8 +13,9 @@ const char* const kDoc = "Panel showing line numbers in codeeditor";
 
 // Names imported once by the module body.
 struct Names {
-    py::object QSize, QRectF, QPainter, QPen;
+    py::object QSize, QRectF, QPainter, QPen, QObject;
     py::object align, bold, normal;
+    py::object isdeleted;  // the binding's test for a destroyed Qt object
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -24,13 +25,18 @@ constexpr const char* editor = "editor";  // QCodePanel's
 constexpr const char* p_connections = "_p_connections";
 }  // namespace field
 
-// The panel's editor, or None while it has none.
-py::object editor_of(py::handle self) { return vireo::attr_or_none(self, field::editor); }
+// The panel's editor; None while it has none, and once the editor is
+// destroyed (a panel can outlive an editor it was taken from).
+py::object editor_of(const Names& n, py::handle self) {
+    py::object editor = vireo::attr_or_none(self, field::editor);
+    if (vireo::is_instance(editor, n.QObject) && !vireo::alive(n.isdeleted, editor)) return py::none();
+    return editor;
+}
 
 // Width in pixels: two character widths more than the digits of the block count.
-int64_t width_hint(py::handle self) {
+int64_t width_hint(const Names& n, py::object self) {
     if (!vireo::truthy(self.attr("isEnabled")())) return 0;
-    py::object editor = editor_of(self);
+    py::object editor = editor_of(n, self);
     if (editor.is_none()) return 0;
     int64_t digits = 1;
     for (int64_t n = vireo::to_i64(editor.attr("blockCount")()); n >= 10; n /= 10) ++digits;
@@ -39,8 +45,8 @@ int64_t width_hint(py::handle self) {
                                16777215);
 }
 
-void initialize(py::object self) {
-    py::object editor = editor_of(self);
+void initialize(const Names& n, py::object self) {
+    py::object editor = editor_of(n, self);
     if (editor.is_none()) vireo::raise(PyExc_RuntimeError, "the panel has no editor");
     py::object repaint = vireo::method_slot(self, "repaint", false);
     py::object onCount = vireo::method_slot(self, "_blockCountChanged");
@@ -65,10 +71,10 @@ void shutdown(py::object self) {
 }
 
 py::object size_hint(const Names& n, py::object self) {
-    py::object editor = editor_of(self);
+    py::object editor = editor_of(n, self);
     if (editor.is_none()) return n.QSize();
     py::object h = editor.attr("viewport")().attr("height")();
-    return n.QSize(width_hint(self), h);
+    return n.QSize(width_hint(n, self), h);
 }
 
 void paint_numbers(const Names& n, py::handle self, py::handle painter, py::handle editor,
@@ -100,7 +106,7 @@ void paint_numbers(const Names& n, py::handle self, py::handle painter, py::hand
 // A panel without an editor paints nothing; the painter is restored and
 // ended whatever the paint does.
 void paint_event(const Names& n, py::object self, py::object event) {
-    py::object editor = editor_of(self);
+    py::object editor = editor_of(n, self);
     if (editor.is_none()) return;
     py::object painter = n.QPainter(self);
     vireo::closing(painter, "end", [&] {
@@ -124,7 +130,7 @@ void build_panel(py::module_ m, const NamesP& n, py::object QCodePanel) {
     b.attr("A_AREA", QCodePanel.attr("Area").attr("Left"));
     b.attr("A_AREA_GRAVITY", py::int_(100));
     b.attr("A_SCROLLABLE", py::bool_(true));
-    b.def("initialize", "", initialize,
+    b.def("initialize", "", vireo::with(n, initialize),
           "Connects to the editor's cursor and block count; raises RuntimeError without an "
           "editor.");
     b.def("shutdown", "", shutdown, "Disconnects from the editor; safe to call twice.");
@@ -137,7 +143,8 @@ void build_panel(py::module_ m, const NamesP& n, py::object QCodePanel) {
                   "Paints the numbers of the visible blocks, the current one in bold.");
     b.def("_blockCountChanged", "c", block_count_changed,
           "Emits sizeHintChanged: the width may change with the count's digits.");
-    b.def("_widthHint", "", width_hint, "The width in pixels (0 when disabled or editorless).");
+    b.def("_widthHint", "", vireo::with(n, width_hint),
+          "The width in pixels (0 when disabled or editorless).");
     b.build();
 }
 
@@ -153,12 +160,14 @@ void exec(py::module_ m) {
     py::object QFont = vireo::import_from(m, "...qt", "QFont");
     n->QPen = vireo::import_from(m, "...qt", "QPen");
     vireo::import_from(m, "...qt", "QPoint");
+    n->QObject = vireo::import_from(m, "...qt", "QObject");
     py::object QCodePanel = vireo::import_from(m, "..extension", "QCodePanel");
 
     n->align = py::int_(vireo::enum_int(Qt.attr("AlignmentFlag").attr("AlignRight")) |
                         vireo::enum_int(Qt.attr("AlignmentFlag").attr("AlignVCenter")));
     n->bold = QFont.attr("Weight").attr("Bold");
     n->normal = QFont.attr("Weight").attr("Normal");
+    n->isdeleted = vireo::deleted_test();
     build_panel(m, n, QCodePanel);
 }
 
