@@ -157,7 +157,7 @@ def test_a_parse_over_the_give_up_time_is_dropped(anywhere, qtbot):
     h.PARSE_GIVE_UP_MS = 0
     recorded_insert(doc, 5000, "[[[")
     settle(qtbot, h)
-    assert h.ticks == 1
+    assert h.ticks >= 1                       # (given up once it has run: on the worker, when its turn came)
     # The tree stays the edited old one; the next edit parses again.
     assert h.syntaxTree.root_node.end_byte == 2 * len(parser_text(doc))
     h.PARSE_GIVE_UP_MS = 30000
@@ -253,13 +253,71 @@ def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):
     before = all_ranges(doc)
     start_check(qtbot, h, doc)
     h.PARSE_GIVE_UP_MS = 0
-    settle(qtbot, h)
+    h._p_resumeParse()                          # the check takes the new time while it waits
     held_checks()
+    settle(qtbot, h)
     # The re-parse's tree stays (here it is the tree a fresh parse gives), and
     # what it changed beyond the edit is formatted from it.
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc) != before
     qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+
+
+@pytest.mark.parametrize("kind", ["re-parse", "check"])
+def test_time_spent_waiting_for_the_worker_is_not_counted(ticking, qtbot, kind):
+    # A job is given up after PARSE_GIVE_UP_MS of its own running time: one
+    # that waited longer than that behind other jobs still runs.
+    hold = PythonColorizer._p_holdReparses if kind == "re-parse" else PythonColorizer._p_holdChecks
+    h, doc = ticking(CHECKED, budget=1)
+    h.PARSE_GIVE_UP_MS = 200
+    try:
+        hold(True)
+        if kind == "re-parse":
+            recorded_insert(doc, len(CHECKED) // 2, "'''")
+        else:
+            start_check(qtbot, h, doc, "'''")
+        qtbot.wait(400)
+        assert h.isParsing()
+    finally:
+        hold(False)
+    settle(qtbot, h)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def small_functions(n):
+    return "".join(f"def f{i}(a):\n    return a + {i}\n" for i in range(n))
+
+
+def paste_brackets(doc, n):
+    # Ten "[" in the middle of `n` small functions: tree-sitter's error
+    # recovery re-parses them for a long time (about a second at 4 000).
+    recorded_insert(doc, len(small_functions(n // 2)), "[" * 10)
+
+
+def test_another_documents_long_job_does_not_hold_a_reparse_back(ticking, qtbot):
+    # The syntax worker serves the documents in turns: a small document's
+    # re-parse and check end while a large one's re-parse still runs.
+    big, doc = ticking(small_functions(4000))
+    small, other = ticking(SOURCE[:3000])
+    paste_brackets(doc, 4000)
+    qtbot.wait(20)
+    recorded_insert(other, 100, "'''")
+    qtbot.waitUntil(lambda: not small.isParsing(), timeout=20000)
+    assert big.isParsing() and not big.syntaxTree.root_node.has_error   # still the edited old tree
+    assert all_ranges(other) == fresh_ranges(other)
+    big.destroy()                               # (cancels its job)
+
+
+def test_long_jobs_taking_turns_end_as_unbroken_parses(ticking, qtbot):
+    # Two long re-parses and their checks share the worker, each stopped and
+    # resumed many times: their trees are those of parses from scratch.
+    made = [ticking(small_functions(n)) for n in (1500, 1600)]
+    for (h, doc), n in zip(made, (1500, 1600)):
+        paste_brackets(doc, n)
+    for h, doc in made:
+        settle(qtbot, h)
+        assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
 
 
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
@@ -381,6 +439,50 @@ def test_a_forked_child_has_no_running_check():
         "PythonColorizer._p_holdChecks(False)\n"
         "print('parent', settle(), flush=True)\n"))
     assert out.split("\n")[:3] == ["child 0 True", "child parses True True", "parent True"]
+
+
+# Formats of every block of `doc`, and of a new highlight of the same text.
+COMPARE = (
+    "def formats(d):\n"
+    "    out, b = [], d.begin()\n"
+    "    while b.isValid():\n"
+    "        out.append([(r.start, r.length, r.format.foreground().color().name())\n"
+    "                    for r in b.layout().formats()])\n"
+    "        b = b.next()\n"
+    "    return out\n"
+    "def differing():\n"
+    "    while h._timer.isActive() or not settle():\n"
+    "        app.processEvents()\n"
+    "    d2 = QTextDocumentEx()\n"
+    "    d2.setPlainText(doc.toPlainText())\n"
+    "    h2 = PythonColorizer(DARK, d2)\n"
+    "    h2.rehighlight()\n"
+    "    return sum(a != b for a, b in zip(formats(doc), formats(d2)))\n")
+
+
+@pytest.mark.parametrize("pending", ["re-parse", "check"])
+def test_a_forked_child_redoes_the_pending_job(pending):
+    # Forked while the edit's re-parse (or the check of its tree) waits on the
+    # parent's worker: the child does it again on a worker of its own and ends
+    # with the colours of a new highlight, without another edit.
+    hold = "_p_holdReparses" if pending == "re-parse" else "_p_holdChecks"
+    out = run_script(SOURCE * 2, COMPARE + (
+        "h.PARSE_BUDGET_MS = 0\n"
+        "h.rehighlight()\n"
+        f"PythonColorizer.{hold}(True)\n"
+        "edit(doc.findBlockByNumber(10).position(), '\"\"\"')\n"
+        + ("while not h.syntaxTree.root_node.has_error:\n"
+           "    app.processEvents()\n" if pending == "check" else "")
+        + "assert h.isParsing()\n"
+        "checks = h._p_checksStarted\n"
+        "pid = os.fork()\n"
+        "if pid == 0:\n"
+        "    print('child', differing(), h._p_checksStarted - checks, flush=True)\n"
+        "    os._exit(0)\n"
+        "os.waitpid(pid, 0)\n"
+        f"PythonColorizer.{hold}(False)\n"
+        "print('parent', differing(), flush=True)\n"))
+    assert out.split("\n")[:2] == ["child 0 1", "parent 0"]
 
 
 def test_the_arguments_in_the_wrong_order_are_named(qapp):

@@ -120,6 +120,42 @@ void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const
 
 // --- On the syntax worker -------------------------------------------------
 
+bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language);
+void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old);
+
+// In a process forked while a job was pending, the job (made for the
+// parent's worker, gone here) is made again on this process's worker, from
+// the whole text handed over anew: the re-parse from the edited tree it
+// started from (here, without a worker), or the check of the current tree.
+void restart_in_child(const Names& n, py::handle self, State& st) {
+    PendingParse& pp = st.pending;
+    const SyntaxJob::Kind kind = pp.job->kind;            // (set before the fork, never changed)
+    const TSLanguage* language = pp.job->language;
+    TreePtr startedFrom = std::move(pp.old);
+    pp.abandon();
+    if (!startedFrom) return;
+    const bool onWorker = st.mirrorValid && syntax_worker();
+    if (kind == SyntaxJob::Reparse) {
+        if (onWorker) {
+            session_for(st, nullptr);
+            if (start_on_worker(self, st, startedFrom.get(), language)) return;
+        }
+        begin_parse_here(n, self, st, std::move(startedFrom));
+        return;
+    }
+    const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
+    if (!onWorker || !now) return;  // (the check stays owed, for the next re-parse)
+    session_for(st, nullptr);
+    auto job = new_job(self, st, SyntaxJob::Check, startedFrom.get(), language);
+    job->checked.reset(ts_tree_copy(now));
+    if (!queue_job(job)) return;
+    ++st.checksStarted;
+    pp.job = std::move(job);
+    pp.looks = 0;
+    pp.old = std::move(startedFrom);
+    pp.running = true;
+}
+
 // Waits, with the interpreter's lock released, until the job is over or the
 // tick's time is up.  The state counts as parsing meanwhile, so no edit reaches it.
 void wait_for_job(State& st, const Deadline& deadline) {
@@ -138,8 +174,9 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
     PendingParse& pp = st.pending;
     while (pp.running) {
         if (!job_live(pp)) {
-            end_check(st, false);
-            return true;
+            restart_in_child(n, self, st);
+            if (!pp.running || !pp.job) return !pp.running;
+            continue;
         }
         const bool check = pp.job->kind == SyntaxJob::Check;
         if (!pp.job->done.load(std::memory_order_acquire)) {
@@ -169,7 +206,6 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
             pp.abandon();
             return true;
         }
-        TreePtr startedFrom = std::move(pp.old);
         if (!take_reparse(n, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
                           job->errorsNear)) {
             pp.abandon();
@@ -177,11 +213,11 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
         }
         // The check reads the same text, and compares with the tree the re-parse started from.
         const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
-        if (!now || !startedFrom) {
+        if (!now || !pp.old) {
             pp.abandon();
             return true;
         }
-        auto next = new_job(self, st, SyntaxJob::Check, startedFrom.get(), job->language);
+        auto next = new_job(self, st, SyntaxJob::Check, pp.old.get(), job->language);
         next->checked.reset(ts_tree_copy(now));
         if (!queue_job(next)) {
             pp.abandon();
@@ -374,18 +410,10 @@ void resume_parse(const Names& n, py::object self) {
     st->havePending = false;
     const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
     if (!advance_parse(n, self, *st, deadline)) {
-        const PendingParse& pp = st->pending;
-        if (pp.job && ms_setting(self, "PARSE_GIVE_UP_MS", 30000) <
-                          std::chrono::duration<double, std::milli>(Clock::now() - pp.job->started).count()) {
-            // A job past its time stops at its next progress check; it is not waited for.
-            const bool check = pp.job->kind == SyntaxJob::Check;
-            if (check)
-                end_check(*st, false);
-            else
-                st->pending.abandon();
-        } else {
-            schedule_parse(self, *st);
-        }
+        // The worker gives the job up once it has run PARSE_GIVE_UP_MS as it is set now.
+        if (job_live(st->pending))
+            st->pending.job->giveUpMs.store(ms_setting(self, "PARSE_GIVE_UP_MS", 30000), std::memory_order_relaxed);
+        schedule_parse(self, *st);
     }
     if (st->havePending) {
         st->havePending = false;

@@ -11,6 +11,9 @@ void PendingParse::abandon() {
     lease.reset();
     if (job) {
         job->cancelled.store(true, std::memory_order_relaxed);
+        // A job of the parent process, in a forked child: the parent's worker
+        // may have held its locks at the fork, so it is left as it is.
+        if (job->forkGeneration != fork_generation()) new std::shared_ptr<SyntaxJob>(std::move(job));
         job.reset();
     }
     old.reset();

@@ -114,7 +114,7 @@ struct PendingParse {
     std::shared_ptr<SyntaxJob> job;  // on the syntax worker
     TSParser* parser = nullptr;      // in this thread: the leased parser, or the spare one
     std::unique_ptr<ParserLease> lease;
-    TreePtr old;      // in this thread: the edited tree the re-parse started from
+    TreePtr old;      // the edited tree the re-parse started from (kept while its check runs)
     TreePtr checked;  // in this thread, during a parse from scratch: the re-parse's tree it checks
     ReadPayload payload;
     double spentMs = 0;  // parse time spent on this parse so far
@@ -145,6 +145,7 @@ struct ParseSession {
     GapText text;
     uint64_t applied = 0;
     TSParser* parser = nullptr;
+    uint64_t stoppedJob = 0;  // the job whose parse `parser` holds, stopped to make way (0: none)
 
     ParseSession() = default;
     ParseSession(const ParseSession&) = delete;
@@ -160,6 +161,7 @@ struct ParseSession {
 // and parser, copies of trees) through this record, which the highlighter
 // shares with it, so either side may let go first.  The highlighter waits
 // for `done` or looks for it from its parse timer, then takes the results.
+// A long job runs in slices while other jobs wait (worker.cpp).
 struct SyntaxJob {
     enum Kind { Reparse, Check } kind = Reparse;
     std::shared_ptr<ParseSession> session;
@@ -170,7 +172,9 @@ struct SyntaxJob {
     // A re-parse: what the edits changed (positions), where an error makes its tree owe a check.
     bool nearAny = false;
     int64_t nearFrom = 0, nearTo = 0;
-    double giveUpMs = 30000;
+    // Running time after which the job gives up (waiting in the queue does
+    // not count); the highlighter keeps it at its PARSE_GIVE_UP_MS.
+    std::atomic<double> giveUpMs{30000};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> done{false};
     std::mutex doneMutex;  // with `finished`: wakes a wait for `done`
@@ -186,7 +190,16 @@ struct SyntaxJob {
     CheckedSpans spans;         // a check: what `result` changes
     double parseSeconds = 0, rangesSeconds = 0;
     uint64_t forkGeneration = 0;  // a job of the parent process is never done in a forked child
-    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point started;  // when it was queued
+    // The worker's own: its number (names the job whose stopped parse a
+    // session's parser holds), whether its parse has begun, whether the last
+    // slice stopped to make way for others, its running time so far and when
+    // the slice running now began.
+    uint64_t id = 0;
+    bool began = false;
+    bool madeWay = false;
+    double ranMs = 0;
+    std::chrono::steady_clock::time_point sliceStart;
 
     SyntaxJob() = default;
     SyntaxJob(const SyntaxJob&) = delete;

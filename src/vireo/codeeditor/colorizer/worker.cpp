@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <vireo/tsresume.h>
+
 #ifndef _WIN32
 #include <pthread.h>
 #endif
@@ -19,19 +21,33 @@ namespace vireo::colorizer {
 // still be busy while the process runs its static destructors); a forked
 // child, which has no such thread, leaves its parent's worker alone and
 // makes one of its own.
+//
+// The jobs of several highlighters share the thread in turns: a job that has
+// run kSliceMs while another waits stops at the next point where its parse
+// can be resumed exactly and goes to the back of the queue, its parse held in
+// its session's parser, and goes on when its turn comes again.  So one
+// document's long parse (error recovery in a large file can take seconds)
+// holds another's short re-parse back by one slice at most.  A highlighter
+// has one job at a time (a new edit cancels the last), so one document's
+// jobs never overtake each other.
 struct SyntaxWorker {
     std::mutex mutex;
     std::condition_variable wake;  // work has come
     std::condition_variable idle;  // nothing left to do
-    std::deque<std::shared_ptr<SyntaxJob>> jobs;
+    std::deque<std::shared_ptr<SyntaxJob>> jobs;  // in turn; the running one is not among them
     std::vector<TSTree*> trees;    // to free
     int jobsPending = 0;           // queued or running
+    std::atomic<int> waiting{0};   // queued jobs that may run now (the running job makes way for them)
+    uint64_t lastId = 0;
     bool holdChecks = false;       // checks wait in the queue (for tests)
     bool holdReparses = false;     // re-parses wait in the queue (for tests)
     bool busy = false;
     bool failed = false;           // no thread could be started: everything is done in place
     std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
+
+// How long a job runs before it makes way for a waiting one, in milliseconds.
+constexpr double kSliceMs = 5;
 
 // Read by the worker too (a job asks whether the interpreter is finalizing).
 std::atomic<SyntaxWorker*> g_worker{nullptr};
@@ -107,6 +123,20 @@ void dispose_tree(TSTree* t) {
     w->wake.notify_one();
 }
 
+// True when the hold flags let the worker run `job` now.
+bool may_run(const SyntaxWorker* w, const SyntaxJob& job) {
+    return !(job.kind == SyntaxJob::Check ? w->holdChecks : w->holdReparses);
+}
+
+// Counts the queued jobs the worker may run now; with the lock held.
+void count_waiting(SyntaxWorker* w) {
+    w->waiting.store(static_cast<int>(std::count_if(w->jobs.begin(), w->jobs.end(),
+                                                    [w](const std::shared_ptr<SyntaxJob>& j) {
+                                                        return may_run(w, *j);
+                                                    })),
+                     std::memory_order_relaxed);
+}
+
 // Hands a job to the worker; false when there is none.
 bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
     SyntaxWorker* w = syntax_worker();
@@ -115,8 +145,10 @@ bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
     job->started = Clock::now();
     {
         std::lock_guard<std::mutex> lock(w->mutex);
+        job->id = ++w->lastId;
         w->jobs.push_back(job);
         ++w->jobsPending;
+        count_waiting(w);
     }
     w->wake.notify_one();
     return true;
@@ -131,6 +163,7 @@ void hold_jobs(bool SyntaxWorker::*flag, py::object hold) {
     {
         std::lock_guard<std::mutex> lock(w->mutex);
         w->*flag = on;
+        count_waiting(w);
     }
     w->wake.notify_one();
 }
@@ -183,49 +216,90 @@ bool job_cancelled(const SyntaxJob& job) {
            closing(g_worker.load());
 }
 
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The parse's progress callback: stops a job that was cancelled or has run
+// its give-up time, and one whose slice is over while another job waits, at
+// a point where its parse resumes exactly (it then goes on later).
 bool job_stops(TSParseState* state) {
-    const SyntaxJob& job = *static_cast<const SyntaxJob*>(state->payload);
-    return job_cancelled(job) ||
-           std::chrono::duration<double, std::milli>(Clock::now() - job.started).count() > job.giveUpMs;
+    SyntaxJob& job = *static_cast<SyntaxJob*>(state->payload);
+    if (job_cancelled(job)) return true;
+    const double slice = ms_since(job.sliceStart);
+    if (job.ranMs + slice > job.giveUpMs.load(std::memory_order_relaxed)) return true;
+    if (slice < kSliceMs) return false;
+    const SyntaxWorker* w = g_worker.load();
+    if (!w || w->waiting.load(std::memory_order_relaxed) == 0 || !vireo_ts_parse_resumes_exactly(state))
+        return false;
+    job.madeWay = true;
+    return true;
 }
 
-// Parses the session's text, from `old` (null: from scratch), in one go or
-// until the job is cancelled or gives up.
+// Drops the stopped parse the session's parser holds, if any.
+void drop_stopped_parse(ParseSession& s) {
+    if (s.stoppedJob != 0 && s.parser) ts_parser_reset(s.parser);
+    s.stoppedJob = 0;
+}
+
+// Parses the session's text, from `old` (null: from scratch), or goes on
+// with the job's parse the parser holds; until the parse is over, the job is
+// cancelled or gives up, or its slice is over (`madeWay`: it goes on later).
 LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
     ParseSession& s = *job.session;
+    job.madeWay = false;
     if (!s.parser) s.parser = ts_parser_new();
     if (!s.parser) return nullptr;
     if (ts_parser_language(s.parser) != job.language && !ts_parser_set_language(s.parser, job.language))
         return nullptr;
     TSInput input{&s, session_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{&job, job_stops};
-    const Clock::time_point t0 = Clock::now();
+    job.sliceStart = Clock::now();
     LocalTreePtr tree(ts_parser_parse_with_options(s.parser, old, input, options));
-    job.parseSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!tree) ts_parser_reset(s.parser);  // a stopped parse is not resumed
+    const double ms = ms_since(job.sliceStart);
+    job.ranMs += ms;
+    job.parseSeconds += ms / 1000;
+    if (tree || !job.madeWay) {
+        s.stoppedJob = 0;
+        if (!tree) ts_parser_reset(s.parser);  // a cancelled or given-up parse is not resumed
+    } else {
+        s.stoppedJob = job.id;
+    }
     return tree;
 }
 
-// A re-parse: the new tree, what it changed against the edited one, and
-// whether it has errors near that.  A check: the parse from scratch, and
-// where it gives other nodes than the re-parse's tree.  Nothing may leave
-// the function: a job that fails (out of memory) leaves no tree, and the
-// highlighter keeps the one it shows.
-void run_job(SyntaxJob& job) noexcept {
+// Runs a slice of the job; false when it stopped to make way and goes on
+// later.  A re-parse gives the new tree, what it changed against the edited
+// one, and whether it has errors near that; a check, the parse from scratch
+// and where it gives other nodes than the re-parse's tree.  Nothing may
+// leave the function: a job that fails (out of memory) leaves no tree, and
+// the highlighter keeps the one it shows.
+bool run_slice(SyntaxJob& job) noexcept {
     try {
-        apply_handed_edits(*job.session);
+        ParseSession& s = *job.session;
         job.failed = true;
-        if (job_cancelled(job) || job.session->applied != job.version) return;
+        if (job_cancelled(job)) {
+            if (s.stoppedJob == job.id) drop_stopped_parse(s);
+            return true;
+        }
+        if (!job.began) {
+            job.began = true;
+            drop_stopped_parse(s);  // (of a job cancelled since)
+            apply_handed_edits(s);
+            if (s.applied != job.version) return true;
+        } else if (s.stoppedJob != job.id) {
+            return true;  // (another job of the session ran meanwhile: this one was cancelled)
+        }
         if (job.kind == SyntaxJob::Check) {
             LocalTreePtr fresh = job_parse(job, nullptr);
-            if (!fresh || job_cancelled(job)) return;
+            if (job.madeWay) return false;
+            if (!fresh || job_cancelled(job)) return true;
             job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get());
             if (job.spans.changed) job.result = fresh.release();
             job.failed = false;
-            return;
+            return true;
         }
         LocalTreePtr tree = job_parse(job, job.old.get());
-        if (!tree) return;
+        if (job.madeWay) return false;
+        if (!tree) return true;
         uint32_t n = 0;
         const Clock::time_point t0 = Clock::now();
         TSRange* ranges = ts_tree_get_changed_ranges(job.old.get(), tree.get(), &n);
@@ -248,7 +322,9 @@ void run_job(SyntaxJob& job) noexcept {
         job.failed = false;
     } catch (...) {
         job.failed = true;
+        if (job.session->stoppedJob == job.id) drop_stopped_parse(*job.session);
     }
+    return true;
 }
 
 void finish_job(SyntaxJob& job) {
@@ -263,9 +339,8 @@ void finish_job(SyntaxJob& job) {
 
 // The first job the worker may run now; jobs.end() when none.
 std::deque<std::shared_ptr<SyntaxJob>>::iterator next_job(SyntaxWorker* w) {
-    return std::find_if(w->jobs.begin(), w->jobs.end(), [w](const std::shared_ptr<SyntaxJob>& j) {
-        return !(j->kind == SyntaxJob::Check ? w->holdChecks : w->holdReparses);
-    });
+    return std::find_if(w->jobs.begin(), w->jobs.end(),
+                        [w](const std::shared_ptr<SyntaxJob>& j) { return may_run(w, *j); });
 }
 
 // Jobs first (a user waits for their colours), then the trees to free.
@@ -284,16 +359,22 @@ void worker_main(SyntaxWorker* w) noexcept {
         if (it != w->jobs.end()) {
             job = std::move(*it);
             w->jobs.erase(it);
+            count_waiting(w);
         } else {
             trees.swap(w->trees);
         }
-        const bool ran = job != nullptr;
         lock.unlock();
-        if (job) {
-            run_job(*job);
-            finish_job(*job);
-        }
+        const bool over = !job || run_slice(*job);
+        if (job && over) finish_job(*job);
         for (TSTree* t : trees) ts_tree_delete(t);
+        if (!over) {
+            // Its turn comes again after the jobs queued meanwhile.
+            lock.lock();
+            w->jobs.push_back(std::move(job));
+            count_waiting(w);
+            continue;
+        }
+        const bool ran = job != nullptr;
         job.reset();  // (a tree the highlighter did not take comes back to the queue)
         lock.lock();
         if (ran) --w->jobsPending;
