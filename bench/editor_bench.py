@@ -34,6 +34,11 @@ with the editor shown (offscreen platform) and real key events (QTest):
   functions (25 000 of them, BENCH_PASTE_FUNCTIONS), then a single "x" typed
   there: the paste's own step, the longest GUI step until idle, and the key's
   step.
+- two documents: the same paste into that file, whose re-parse and check keep
+  the syntax worker busy for seconds, then, 100 ms later, "#" typed at the
+  start of a statement in a second, small document (about 50 lines) shown
+  beside it: until the edited line has its final colours, and until that
+  highlighter is idle, with whether the large one's work was still going on.
 """
 import os
 import resource
@@ -369,6 +374,53 @@ def paste(app, w, pos):
     return own * 1e3, longest * 1e3, steps.first * 1e3, time.perf_counter() - t0
 
 
+def two_documents(app):
+    """Rounds of (key to its line coloured, key to idle, the large document still
+    parsing then), in the small document of a pair, ms."""
+    big = Editor(app, small_functions(PASTE_FUNCTIONS))
+    big.h.rehighlight()
+    settle(app, big)
+    text, _ = clean_corpus(50)
+    text = "\n".join(text.split("\n")[:50]) + "\n"
+    small = Editor(app, text)
+    small.h.rehighlight()
+    settle(app, small)
+    row, col = statement_place(text)
+    lines = text.split("\n")
+    edited = "\n".join(lines[:row] + [lines[row][:col] + "#" + lines[row][col:]] + lines[row + 1:])
+    ref = reference(app, edited, row, row)
+    pos = big.doc.findBlockByNumber(PASTE_FUNCTIONS).position() + 4
+    rounds = []
+    for _ in range(ROUNDS):
+        QApplication.clipboard().setText("[" * 10)
+        big.move_to_position(pos)
+        small.move_to(row, col)
+        settle(app, small)
+        QTest.keyClick(big.widget, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier)
+        end = time.perf_counter() + 0.1
+        while time.perf_counter() < end:
+            app.processEvents()
+        guard = QTimer()
+        guard.start(1)
+        t0 = time.perf_counter()
+        QTest.keyClicks(small.widget, "#")
+        coloured = busy = None
+        while coloured is None or not small.idle():
+            if coloured is None and view_formats(small.doc, row, row) == ref:
+                coloured, busy = time.perf_counter() - t0, not big.idle()
+            app.processEvents(WAIT_EVENTS)
+        rounds.append((coloured, time.perf_counter() - t0, busy))
+        guard.stop()
+        QTest.keyClick(small.widget, Qt.Key.Key_Backspace)
+        for _ in range(10):
+            QTest.keyClick(big.widget, Qt.Key.Key_Backspace)
+        settle(app, small)
+        settle(app, big)
+    small.close()
+    big.close()
+    return rounds
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
@@ -438,6 +490,13 @@ def main():
             print(f"  formatting, GUI CPU per 1 000 lines: at once ({span_lines} lines) {once:6.2f} ms "
                   f"= {once / parse:.2f}x, in batches {batch:6.2f} ms = {batch / parse:.2f}x tree-sitter's "
                   f"parse from scratch ({parse:.2f} ms)", flush=True)
+    if PART in ("", "two"):
+        rounds = two_documents(app)
+        print(f"\ntwo documents: ten '[' pasted into {PASTE_FUNCTIONS} small functions, then '#' typed into "
+              f"a 50-line document", flush=True)
+        print(f"  the small document's line coloured {med([r[0] for r in rounds]):7.1f} ms after its key "
+              f"(longest {max(r[0] for r in rounds) * 1e3:.1f} ms), idle {med([r[1] for r in rounds]):7.1f} ms; "
+              f"the large one still busy then in {sum(r[2] for r in rounds)} of {len(rounds)} rounds", flush=True)
     if PART in ("", "paste"):
         text = small_functions(PASTE_FUNCTIONS)
         print(f"\npaste: {PASTE_FUNCTIONS} small functions, {len(text) // 1024} KB, ten '[' pasted in the middle",
