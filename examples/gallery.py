@@ -15,8 +15,8 @@ import textwrap
 from qdarkstyle import DarkPalette, LightPalette
 
 from vireo.qt import (QApplication, QColor, QCompleter, QFont, QLabel, QPlainTextEdit, QTimer,
-                      QObject, QPlainTextDocumentLayout, QTreeWidgetItem, QListWidgetItem, QWidget,
-                      QGridLayout)
+                      QObject, QPalette, QPlainTextDocumentLayout, QTreeWidgetItem, QListWidgetItem,
+                      QWidget, QGridLayout)
 from vireo.alertpanel import QAlertPanel
 from vireo.askform import QAskForm
 from vireo.branchview import QHtmlBranchView
@@ -189,11 +189,17 @@ class Gallery(QShellFrame):
         """Switches QTheme, the style sheet and the code colour schemes to theme `name`."""
         palette, scheme = THEMES[name]
         QTheme.instance().setName(name)
+        app = QApplication.instance()
         if name not in self.sheets:  # building a sheet takes about a quarter of a second
             self.sheets[name] = QSkinRules(self.fontMetrics(), palette).toString()
+        # building it set the application palette's link colour; a kept sheet does not
+        links = app.palette()
+        links.setColor(QPalette.ColorGroup.Normal, QPalette.ColorRole.Link,
+                       QColor(palette.COLOR_ACCENT_3))
+        app.setPalette(links)
         # on the application, so that windows without a parent (the line edit's completion
         # menu, tool tips) take the sheet too
-        QApplication.instance().setStyleSheet(self.sheets[name])
+        app.setStyleSheet(self.sheets[name])
         self.editor.setScheme(scheme)
         self.bytes.setScheme(scheme)
         self.colorizer.setScheme(scheme)  # which colours the whole text again

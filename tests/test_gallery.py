@@ -116,13 +116,17 @@ def test_the_style_sheet_is_built_once_per_theme(gallery_window, monkeypatch):
             built.append(palette.ID)
             super().__init__(fm, palette)
 
-    from vireo.qt import QApplication
+    from vireo.qt import QApplication, QPalette
 
     monkeypatch.setitem(names, "QSkinRules", Counted)
+    app = QApplication.instance()
     sheets = {}
     for theme in ("dark", "light", "dark", "light"):
         gallery_window.apply(theme)
-        sheets.setdefault(theme, QApplication.instance().styleSheet())
-        assert QApplication.instance().styleSheet() == sheets[theme]
+        sheets.setdefault(theme, app.styleSheet())
+        assert app.styleSheet() == sheets[theme]
+        # building a sheet set the link colour; a kept one must set it too
+        link = app.palette().color(QPalette.ColorGroup.Normal, QPalette.ColorRole.Link)
+        assert link.name() == names["THEMES"][theme][0].COLOR_ACCENT_3.lower()
     assert built == ["dark", "light"]
     assert sheets["dark"] != sheets["light"]
