@@ -15,8 +15,8 @@ import textwrap
 from qdarkstyle import DarkPalette, LightPalette
 
 from vireo.qt import (QApplication, QColor, QCompleter, QFont, QLabel, QPlainTextEdit, QTimer,
-                      QObject, QPlainTextDocumentLayout, QTreeWidgetItem, QListWidgetItem, QWidget,
-                      QGridLayout)
+                      QObject, QPalette, QPlainTextDocumentLayout, QTreeWidgetItem, QListWidgetItem,
+                      QWidget, QGridLayout)
 from vireo.alertpanel import QAlertPanel
 from vireo.askform import QAskForm
 from vireo.branchview import QHtmlBranchView
@@ -156,8 +156,15 @@ class Gallery(QShellFrame):
         self.deck.addTab(self.bytes, "Hex editor")
         self.rows = row_view()
         self.deck.addTab(self.rows, "HTML list")
+        # The deck forwards none of its bar's signals: an application connects the bar's
+        # own (tabCloseRequested, tabMoved, tabBarClicked, currentChanged).  The pages of
+        # the package widgets above have no close button; the others close.
+        bar = self.deck._tabBar
+        for index in range(self.deck.count()):
+            bar.setTabCloseable(index, False)
         for i in range(1, 9):  # enough tabs for the tab bar to scroll
-            self.deck.addTab(QPlainTextEdit("Page %d" % i), "More tabs %d" % i)
+            self.deck.addTab(QPlainTextEdit("Page %d" % i), "Closable tab %d" % i)
+        bar.tabCloseRequested.connect(self.close_tab)
         self.setCentralWidget(self.deck)
         self.branches = branch_view()
         _, outline = self.addDockWidget(QShellFrame.Area.Left, "Outline", "checked",
@@ -168,19 +175,34 @@ class Gallery(QShellFrame):
         self.balloon = QBusyBalloon("Working", "The gallery shows a busy balloon", controls,
                                     QBusyBalloon.Position.BottomRight)
         self.balloon.show()
+        self.sheets = {}  # the style sheet of each theme, built on its first use
         self.resize(1100, 720)
+
+    def close_tab(self, index):
+        """Closes tab `index`: the deck's removeTab keeps the page (a hidden child of its
+        page stack), so the page is taken first and deleted."""
+        page = self.deck._stackedWidget.widget(index)
+        self.deck.removeTab(index)
+        page.deleteLater()
 
     def apply(self, name):
         """Switches QTheme, the style sheet and the code colour schemes to theme `name`."""
         palette, scheme = THEMES[name]
         QTheme.instance().setName(name)
+        app = QApplication.instance()
+        if name not in self.sheets:  # building a sheet takes about a quarter of a second
+            self.sheets[name] = QSkinRules(self.fontMetrics(), palette).toString()
+        # building it set the application palette's link colour; a kept sheet does not
+        links = app.palette()
+        links.setColor(QPalette.ColorGroup.Normal, QPalette.ColorRole.Link,
+                       QColor(palette.COLOR_ACCENT_3))
+        app.setPalette(links)
         # on the application, so that windows without a parent (the line edit's completion
         # menu, tool tips) take the sheet too
-        QApplication.instance().setStyleSheet(QSkinRules(self.fontMetrics(), palette).toString())
+        app.setStyleSheet(self.sheets[name])
         self.editor.setScheme(scheme)
         self.bytes.setScheme(scheme)
-        self.colorizer.setScheme(scheme)
-        self.colorizer.rehighlight()
+        self.colorizer.setScheme(scheme)  # which colours the whole text again
         self.theme.blockSignals(True)
         self.theme.setChecked(name == "dark")
         self.theme.blockSignals(False)

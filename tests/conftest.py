@@ -29,6 +29,19 @@ def extension_modules():
     return sorted(found)
 
 
+def standin_modules():
+    """The dotted names of the public Python modules in the build (the stand-ins,
+    and the packages by their folder's name), sorted; a name with a part that
+    starts with an underscore is private and left out."""
+    found = []
+    for folder, _, files in os.walk(os.path.join(BUILD, "vireo")):
+        for f in files:
+            if f.endswith(".py"):
+                path = folder if f == "__init__.py" else os.path.join(folder, f[:-len(".py")])
+                found.append(_dotted(path, BUILD))
+    return sorted(n for n in found if not any(p.startswith("_") for p in n.split(".")))
+
+
 def source_modules():
     """The dotted names of the extension modules the sources define: each C++ file
     below src/vireo, but those in a folder beside a module of the same name (the

@@ -88,3 +88,45 @@ def test_theme_reaches_the_completion_menu(gallery_window, theme):
     menu.ensurePolished()
     text_colour = menu.palette().color(QPalette.ColorRole.WindowText).name()
     assert text_colour == palette.COLOR_TEXT_1.lower()
+
+
+def test_a_closable_tab_closes_and_its_page_goes(gallery_window, qtbot):
+    # the deck forwards none of its bar's signals: the gallery connects the bar's own
+    deck = gallery_window.deck
+    bar = deck._tabBar
+    texts = [bar.tabText(i) for i in range(deck.count())]
+    closable = [i for i in range(deck.count()) if bar.isTabCloseable(i)]
+    assert closable and 0 not in closable     # the package widgets' pages stay
+    index = closable[0]
+    page = deck._stackedWidget.widget(index)
+    gone = []
+    page.destroyed.connect(lambda *_: gone.append(True))
+    bar._strip.widgetAt(index).closeButton.click()
+    assert [bar.tabText(i) for i in range(deck.count())] == texts[:index] + texts[index + 1:]
+    assert deck._stackedWidget.indexOf(page) == -1
+    qtbot.waitUntil(lambda: bool(gone))
+
+
+def test_the_style_sheet_is_built_once_per_theme(gallery_window, monkeypatch):
+    names = gallery_window.apply.__func__.__globals__
+    built = []
+
+    class Counted(names["QSkinRules"]):
+        def __init__(self, fm, palette):
+            built.append(palette.ID)
+            super().__init__(fm, palette)
+
+    from vireo.qt import QApplication, QPalette
+
+    monkeypatch.setitem(names, "QSkinRules", Counted)
+    app = QApplication.instance()
+    sheets = {}
+    for theme in ("dark", "light", "dark", "light"):
+        gallery_window.apply(theme)
+        sheets.setdefault(theme, app.styleSheet())
+        assert app.styleSheet() == sheets[theme]
+        # building a sheet set the link colour; a kept one must set it too
+        link = app.palette().color(QPalette.ColorGroup.Normal, QPalette.ColorRole.Link)
+        assert link.name() == names["THEMES"][theme][0].COLOR_ACCENT_3.lower()
+    assert built == ["dark", "light"]
+    assert sheets["dark"] != sheets["light"]

@@ -1,5 +1,6 @@
 """Signatures and docstrings of every extension module's classes: every public
-class and method can be inspected and is documented."""
+class and method can be inspected and is documented; every public module has a
+one-line summary."""
 
 import gc
 import importlib
@@ -7,7 +8,7 @@ import inspect
 
 import pytest
 
-from conftest import extension_modules
+from conftest import extension_modules, standin_modules
 
 MODULES = extension_modules()
 # What some modules' classes are excused from: a docstring ("undocumented", fixed
@@ -62,9 +63,14 @@ def test_class_and_methods_have_clean_signatures_and_docs(module, name):
             assert method.__doc__ and method.__doc__.strip(), attr
 
 
-@pytest.mark.parametrize("name", MODULES)
-def test_every_module_has_classes_or_functions(name):
+@pytest.mark.parametrize("name", MODULES + standin_modules())
+def test_every_module_has_a_summary_line_and_classes_or_functions(name):
+    # help(module) shows the docstring's first line beside the module's name
     module = importlib.import_module(name)
+    summary = (module.__doc__ or "").strip().split("\n\n")[0]
+    assert summary and "\n" not in summary, (name, module.__doc__)
+    if name not in MODULES:
+        return
     functions = [f for f in vars(module).values() if inspect.isroutine(f)
                  and getattr(f, "__module__", None) == name]
     assert _classes(module) or functions

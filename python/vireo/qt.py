@@ -1,5 +1,7 @@
-"""The package's Qt namespace: every name of qtpy's QtCore, QtGui and QtWidgets,
-with ``Signal`` and ``Property`` for declaring signals and Qt properties."""
+"""The package's Qt namespace: qtpy's QtCore, QtGui and QtWidgets with Signal and Property.
+
+Every name of the three modules, with ``Signal`` and ``Property`` for declaring
+signals and Qt properties."""
 
 from qtpy.QtCore import *  # noqa: F401,F403
 from qtpy.QtGui import *  # noqa: F401,F403

@@ -335,4 +335,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(alertpanel, exec)
+VIREO_MODULE(alertpanel,
+             "The message box AlertPanel and QAlertPanel's modal question, information, "
+             "warning and critical helpers.",
+             exec)

@@ -238,4 +238,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(askform, exec)
+VIREO_MODULE(askform,
+             "The input dialog BaseAskForm and QAskForm's modal getText, getInt and getDouble "
+             "helpers.",
+             exec)

@@ -150,4 +150,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(branchview, exec)
+VIREO_MODULE(branchview, "QHtmlBranchView: a one-column tree widget whose items are HTML.", exec)

@@ -196,4 +196,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(breadcrumb, exec)
+VIREO_MODULE(breadcrumb, "QBreadcrumbLabel: a path shown as clickable crumbs.", exec)

@@ -410,4 +410,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(busyballoon, exec)
+VIREO_MODULE(busyballoon,
+             "QBusyBalloon: the busy tool tip in a corner of its parent, faded out by finish().",
+             exec)

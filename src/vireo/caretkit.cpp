@@ -143,4 +143,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(caretkit, exec)
+VIREO_MODULE(caretkit,
+             "QTextDocumentCursor, a text cursor that refuses edits, and Qt's special "
+             "characters and line endings.",
+             exec)

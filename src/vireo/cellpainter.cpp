@@ -192,4 +192,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(cellpainter, exec)
+VIREO_MODULE(cellpainter,
+             "QHtmlStyledCellPainter: the item delegate that paints display texts as HTML.",
+             exec)

@@ -709,4 +709,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(document, exec)
+VIREO_MODULE(document,
+             "QTextDocumentEx, the plain-text document that reports its edits as "
+             "QTextEditChange records.",
+             exec)

@@ -802,4 +802,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(fieldbox, exec)
+VIREO_MODULE(fieldbox,
+             "QFieldBoxEx: the line edit with a clear button, action buttons, a validity "
+             "underline and completion.",
+             exec)

@@ -1174,4 +1174,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(glidetrack, exec)
+VIREO_MODULE(glidetrack,
+             "Overlay scroll bars: QGlideTrack, and QScrollDelegate, which puts them on any "
+             "scroll area.",
+             exec)

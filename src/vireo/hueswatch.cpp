@@ -104,4 +104,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(hueswatch, exec)
+VIREO_MODULE(hueswatch,
+             "QHueSwatch: a tool button showing a colour swatch; a click picks a colour in "
+             "Qt's colour dialog.",
+             exec)

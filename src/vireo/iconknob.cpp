@@ -68,4 +68,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(iconknob, exec)
+VIREO_MODULE(iconknob,
+             "QIconKnob: the tool button set up in one call, whose named icons follow the theme.",
+             exec)

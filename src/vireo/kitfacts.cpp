@@ -40,4 +40,6 @@ void exec(py::module_ m) { build_vireo_info(m); }
 
 }  // namespace
 
-VIREO_MODULE(kitfacts, exec)
+VIREO_MODULE(kitfacts,
+             "VireoInfo.location(...): the package's translations and fonts folders.",
+             exec)

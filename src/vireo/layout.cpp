@@ -135,4 +135,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(layout, exec)
+VIREO_MODULE(layout,
+             "QHBox and QVBox, box layouts filled in one call, and the package's pixel metrics.",
+             exec)

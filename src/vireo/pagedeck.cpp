@@ -374,4 +374,7 @@ void exec(py::module_ m) {
 
 }  // namespace pagedeck
 
-VIREO_MODULE(pagedeck, pagedeck::exec)
+VIREO_MODULE(pagedeck,
+             "The tab widget QPageDeck, its scrolling tab bar QTabBarEx, the TabStrip and the "
+             "painted Tab.",
+             pagedeck::exec)

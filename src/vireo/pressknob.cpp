@@ -57,4 +57,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(pressknob, exec)
+VIREO_MODULE(pressknob,
+             "QPressKnob: the push button set up in one call, whose named icons follow the theme.",
+             exec)

@@ -38,4 +38,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(rowview, exec)
+VIREO_MODULE(rowview, "QHtmlRowView: a list widget whose items are HTML.", exec)

@@ -88,4 +88,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(seperator, exec)
+VIREO_MODULE(seperator,
+             "QVLine and QHLine: one-pixel separator lines in the palette's mid colour.",
+             exec)

@@ -566,4 +566,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(shellframe, exec)
+VIREO_MODULE(shellframe,
+             "QShellFrame: the main window with collapsible side and bottom docks and a top "
+             "tool bar.",
+             exec)

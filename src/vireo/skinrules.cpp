@@ -637,4 +637,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(skinrules, exec)
+VIREO_MODULE(skinrules,
+             "QSkinRules: the package's style sheet, built from a qdarkstyle palette and font "
+             "metrics.",
+             exec)

@@ -51,4 +51,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(spacer, exec)
+VIREO_MODULE(spacer, "QVSpacer and QHSpacer: blank widgets that take a layout's free room.", exec)

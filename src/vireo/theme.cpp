@@ -441,4 +441,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(theme, exec)
+VIREO_MODULE(theme,
+             "QTheme, the current theme and its changed signal, and QIconProvider, the "
+             "package's themed icons.",
+             exec)

@@ -83,4 +83,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(typefaces, exec)
+VIREO_MODULE(typefaces,
+             "Font-family preference lists and point sizes for the running platform.",
+             exec)

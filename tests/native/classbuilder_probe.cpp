@@ -90,4 +90,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(_classbuilder_probe, exec)
+VIREO_MODULE(_classbuilder_probe, "Test-only module: classes that probe the class builder.", exec)

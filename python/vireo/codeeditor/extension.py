@@ -1,5 +1,6 @@
-"""Stand-in of the code-editor panel framework: the panel base ``QCodePanel``
-and ``QCodeEditor``, a plain-text editor that installs panels on its sides.
+"""Code-editor panel framework (stand-in): the panel base QCodePanel and QCodeEditor.
+
+``QCodeEditor`` is a plain-text editor that installs panels on its sides.
 
 Only what panels rely on is offered: a panel has an ``editor``, a
 ``sizeHintChanged`` signal, ``initialize``/``shutdown`` called by the editor,

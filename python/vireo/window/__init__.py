@@ -1,5 +1,4 @@
-"""The window package: the window, dialog and main-window bases the package's
-windows derive from.
+"""The window, dialog and main-window bases the package's windows derive from.
 
 ``QDialogEx`` and ``QWindowEx`` are the package's own (title bar drawn by the
 package, content merged with the title-bar area) on every platform, so their

@@ -1,6 +1,8 @@
-// Module initialisation: VIREO_MODULE(name, body) defines PyInit_<name> for
-// multi-phase initialisation (a Py_mod_exec slot, no module state).  The body
-// runs again on every fresh import (after `del sys.modules[name]`).
+// Module initialisation: VIREO_MODULE(name, doc, body) defines PyInit_<name>
+// for multi-phase initialisation (a Py_mod_exec slot, no module state).  `doc`,
+// a string literal, is the module's docstring: its first line, what help()
+// shows beside the name, says what the module offers.  The body runs again on
+// every fresh import (after `del sys.modules[name]`).
 //
 // pybind11 2.x keeps one set of internals per process: a sub-interpreter
 // either hangs in it on a first import or is handed the main interpreter's
@@ -48,11 +50,11 @@ inline int run_exec(PyObject* m, void (*body)(py::module_)) {
 
 }  // namespace vireo
 
-#define VIREO_MODULE(name, body)                                                        \
+#define VIREO_MODULE(name, doc, body)                                                   \
     static int vireo_exec_##name(PyObject* m) { return ::vireo::run_exec(m, body); }   \
     static PyModuleDef_Slot vireo_slots_##name[] = {                                    \
         {Py_mod_exec, reinterpret_cast<void*>(vireo_exec_##name)}, {0, nullptr}};       \
-    static PyModuleDef vireo_def_##name = {PyModuleDef_HEAD_INIT, #name, nullptr, 0,    \
+    static PyModuleDef vireo_def_##name = {PyModuleDef_HEAD_INIT, #name, "" doc, 0,     \
                                            nullptr, vireo_slots_##name, nullptr,        \
                                            nullptr, nullptr};                           \
     extern "C" PYBIND11_EXPORT PyObject* PyInit_##name() {                              \

@@ -595,7 +595,6 @@ std::unique_ptr<Parser> python_parser() {
 }
 
 void exec(py::module_ m) {
-    m.attr("__doc__") = "Small tree-sitter binding of the package, with the Python grammar.";
     m.attr("LANGUAGE_VERSION") = TREE_SITTER_LANGUAGE_VERSION;
     m.attr("MIN_COMPATIBLE_LANGUAGE_VERSION") = TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION;
     if (!reuse_type<Language>(m, "Language")) build_language(m);
@@ -608,4 +607,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(_treesitter, exec)
+VIREO_MODULE(_treesitter,
+             "Small tree-sitter binding of the package, with the Python grammar.",
+             exec)

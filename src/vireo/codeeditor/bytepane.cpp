@@ -27,12 +27,6 @@ namespace {
 
 using i64 = int64_t;
 
-const char* const kModuleDoc =
-    "The hex editor: QBytePane over a QHexDocument, with HexEditCommand undo records.\n\n"
-    "QBytePane signals: cursorPositionChanged() and selectionChanged() when the cursor or "
-    "the selection moves; undoAvailable(bool) and redoAvailable(bool) with whether the "
-    "undo / redo list is non-empty; contentChanged() after every edit, undo and redo.";
-
 // Byte offsets are kept below this bound inside C++ so that byte * 3 + stop
 // and the row arithmetic can never wrap, whatever integer Python hands us.
 constexpr i64 kMaxByte = i64(1) << 56;
@@ -1432,7 +1426,6 @@ void exec(py::module_ m) {
     // The module body's imports, in its order (one that fails stops the import
     // there, naming what is missing); a name dropped here is imported for that
     // order alone.
-    m.attr("__doc__") = py::str(kModuleDoc);
     auto n = std::make_shared<Names>();
     vireo::import_from(m, ".scheme", "QCodeScheme");
     n->LIGHT = vireo::import_from(m, ".scheme", "LIGHT");
@@ -1461,4 +1454,10 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(bytepane, exec)
+VIREO_MODULE(bytepane,
+             "The hex editor: QBytePane over a QHexDocument, with HexEditCommand undo records.\n\n"
+             "QBytePane signals: cursorPositionChanged() and selectionChanged() when the cursor "
+             "or the selection moves; undoAvailable(bool) and redoAvailable(bool) with whether "
+             "the undo / redo list is non-empty; contentChanged() after every edit, undo and "
+             "redo.",
+             exec)

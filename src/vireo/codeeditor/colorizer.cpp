@@ -188,4 +188,7 @@ void exec(py::module_ m) {
 
 }  // namespace vireo::colorizer
 
-VIREO_MODULE(colorizer, vireo::colorizer::exec)
+VIREO_MODULE(colorizer,
+             "The highlighters: the block-format engine QColorizer, QTreeSitterColorizer and "
+             "PythonColorizer.",
+             vireo::colorizer::exec)

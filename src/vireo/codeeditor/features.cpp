@@ -107,4 +107,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(features, exec)
+VIREO_MODULE(features,
+             "Language feature records (QLanguageFeatures and its parts), PLAIN_TEXT_FEATURES "
+             "and PYTHON_FEATURES.",
+             exec)

@@ -77,4 +77,7 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(scheme, exec)
+VIREO_MODULE(scheme,
+             "QCodeScheme, the immutable code colour scheme record, and the DARK and LIGHT "
+             "schemes.",
+             exec)

@@ -173,4 +173,4 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(gutterstrip, exec)
+VIREO_MODULE(gutterstrip, "LineNumbersPanel: the line-number gutter of the code editor.", exec)

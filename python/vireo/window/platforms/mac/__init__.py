@@ -1,2 +1,3 @@
-"""The package's own window flavour: title bar drawn by the package over a
-content area merged with the title-bar area."""
+"""The package's own window flavour: a title bar drawn by the package over the content.
+
+The content area is merged with the title-bar area."""

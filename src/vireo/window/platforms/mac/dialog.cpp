@@ -15,4 +15,4 @@ void exec(pybind11::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(dialog, exec)
+VIREO_MODULE(dialog, "QDialogEx: the package's dialog, titled by its own title bar.", exec)

@@ -316,4 +316,6 @@ void exec(py::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(titlebar, exec)
+VIREO_MODULE(titlebar,
+             "QTitleBar: the package's title bar with its minimize, maximize and close buttons.",
+             exec)

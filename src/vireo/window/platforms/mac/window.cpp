@@ -15,4 +15,6 @@ void exec(pybind11::module_ m) {
 
 }  // namespace
 
-VIREO_MODULE(window, exec)
+VIREO_MODULE(window,
+             "QWindowEx: the package's top-level window, titled by its own title bar.",
+             exec)
