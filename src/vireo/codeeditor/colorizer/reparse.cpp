@@ -126,7 +126,8 @@ void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old);
 // In a process forked while a job was pending, the job (made for the
 // parent's worker, gone here) is made again on this process's worker, from
 // the whole text handed over anew: the re-parse from the edited tree it
-// started from (here, without a worker), or the check of the current tree.
+// started from (in this thread when no worker can be had), or the check of
+// the current tree.
 void restart_in_child(const Names& n, py::handle self, State& st) {
     PendingParse& pp = st.pending;
     const SyntaxJob::Kind kind = pp.job->kind;            // (set before the fork, never changed)
