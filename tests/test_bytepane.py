@@ -3,6 +3,7 @@ ranges, undo and redo, keyboard navigation and nibble editing."""
 import collections
 import copy
 import gc
+import re
 import weakref
 
 import pytest
@@ -184,7 +185,9 @@ def test_setters(pane, qtbot):
 def test_column_count_values(pane, value, stored):
     w = pane(bytearray(100))
     if stored is None:
-        with pytest.raises(AssertionError):
+        refused = f"^setColumnCount columns {re.escape(repr(value))} is not allowed: " \
+                  "a row holds 8, 16, 32 or 64 bytes$"
+        with pytest.raises(AssertionError, match=refused):
             w.setColumnCount(value)
         assert w.columnCount() == 16
     else:

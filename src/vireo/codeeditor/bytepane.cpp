@@ -590,7 +590,8 @@ void set_column_count(py::object self, py::object columns) {
         }
     }
     if (!count) {
-        vireo::check(false);
+        vireo::check(false, "setColumnCount columns " + std::string(py::repr(columns)) +
+                                " is not allowed: a row holds 8, 16, 32 or 64 bytes");
         return;  // under -O: refused all the same
     }
     self.attr(field::bytesPerRow) = py::int_(count);
