@@ -29,6 +29,18 @@ def extension_modules():
     return sorted(found)
 
 
+def python_modules():
+    """The dotted names of the package's Python modules in the build (a package by
+    its own name), sorted."""
+    found = []
+    for folder, _, files in os.walk(os.path.join(BUILD, "vireo")):
+        for f in files:
+            if f.endswith(".py"):
+                path = folder if f == "__init__.py" else os.path.join(folder, f[:-len(".py")])
+                found.append(_dotted(path, BUILD))
+    return sorted(found)
+
+
 def source_modules():
     """The dotted names of the extension modules the sources define: each C++ file
     below src/vireo, but those in a folder beside a module of the same name (the

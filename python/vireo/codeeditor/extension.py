@@ -19,7 +19,7 @@ import sys
 import weakref
 
 from .scheme import DARK, QCodeScheme
-from .._errors import report, self_error, type_error
+from .._errors import report, require_application, self_error, type_error
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
 from ..qt import (QApplication, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
@@ -119,6 +119,7 @@ class QCodePanel(QWidget):
     sizeHintChanged = Signal()
 
     def __init__(self, parent=None):
+        require_application(self)
         super().__init__(parent)
         self.editor = None
 
@@ -179,6 +180,7 @@ class QCodeEditor(QPlainTextEdit):
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
+        require_application(self)
         _check_scheme(scheme)
         super().__init__(parent)
         self._scheme = scheme
