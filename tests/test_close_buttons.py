@@ -5,14 +5,14 @@ import pytest
 
 from vireo.busyballoon import QBusyBalloon
 from vireo.fieldbox import QFieldBoxEx
-from vireo.qt import QEvent, QIcon, QWidget
+from vireo.qt import QEvent, QIcon
 from vireo.theme import QTheme
-from fieldbox_support import focus
+from fieldbox_support import focus, host  # noqa: F401 (fixture)
 from theme_support import light_theme, same_icon, themed  # noqa: F401 (fixture)
 
 
 def field_clear_button(qtbot, window):
-    field = QFieldBoxEx(window)
+    field = QFieldBoxEx(window)  # made here, in the theme of the moment
     field.setGeometry(10, 10, 200, 28)
     field.setClearButtonEnabled(True)
     field.show()
@@ -30,19 +30,9 @@ def balloon_close_button(qtbot, window):
 BUTTONS = [field_clear_button, balloon_close_button]
 
 
-@pytest.fixture
-def window(qtbot):
-    w = QWidget()
-    qtbot.addWidget(w)
-    w.resize(400, 300)
-    w.show()
-    qtbot.waitExposed(w)
-    return w
-
-
 @pytest.mark.parametrize("make", BUTTONS)
-def test_the_button_is_drawn_before_any_hover(qtbot, window, make):
-    button = make(qtbot, window)
+def test_the_button_is_drawn_before_any_hover(qtbot, host, make):
+    button = make(qtbot, host)
     assert button.isVisible()
     assert same_icon(button.icon(), themed("light", "closeSmall"))
     drawn = button.grab().toImage()
@@ -51,9 +41,9 @@ def test_the_button_is_drawn_before_any_hover(qtbot, window, make):
 
 
 @pytest.mark.parametrize("make", BUTTONS)
-def test_the_first_icon_is_the_construction_themes_until_a_hover(qtbot, window, make):
+def test_the_first_icon_is_the_construction_themes_until_a_hover(qtbot, host, make):
     QTheme.instance().setName("dark")
-    button = make(qtbot, window)
+    button = make(qtbot, host)
     assert same_icon(button.icon(), themed("dark", "closeSmall"))
     QTheme.instance().setName("light")  # as after a hover: no theme link
     assert same_icon(button.icon(), themed("dark", "closeSmall"))
