@@ -249,12 +249,14 @@ def test_no_selection(pane):
     assert not w.hasSelection()
     assert w.nibbleSelection() is None and w.byteSelection() is None
     assert not w.isNibbleSelected(4, 0) and not w.isByteSelected(4)
-    with pytest.raises(AssertionError):
+    refused = "^isNibbleSelected nibble {} is not allowed: a byte has nibbles 0 \\(high\\) " \
+              "and 1 \\(low\\)$"
+    with pytest.raises(AssertionError, match=refused.format(2)):
         w.isNibbleSelected(4, 2)
     w.setCursorPos(4, 2, True)
     assert w.isNibbleSelected(4, 1.0) and w.isNibbleSelected(4, True)   # compared by value
     assert not w.isNibbleSelected(4, 0.0)
-    with pytest.raises(AssertionError):
+    with pytest.raises(AssertionError, match=refused.format(re.escape("0.5"))):
         w.isNibbleSelected(4, 0.5)
 
 

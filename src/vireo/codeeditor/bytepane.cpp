@@ -658,7 +658,8 @@ bool is_nibble_selected(py::object self, py::object byte, py::object nibble) {
     if (!low) {
         const int high = PyObject_RichCompareBool(nibble.ptr(), py::int_(0).ptr(), Py_EQ);
         if (high < 0) throw py::error_already_set();
-        vireo::check(high != 0);
+        vireo::check(high != 0, "isNibbleSelected nibble " + std::string(py::repr(nibble)) +
+                                     " is not allowed: a byte has nibbles 0 (high) and 1 (low)");
     }
     i64 s, e;
     if (!selected_interval(self, s, e)) return false;
