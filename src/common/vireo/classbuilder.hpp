@@ -409,6 +409,7 @@ inline py::dict ClassBuilder::qt_namespace() {
 }
 
 inline bool ClassBuilder::widget_class() {
+    if (bases_.empty()) return false;  // a plain class: the Qt names are not loaded for it
     py::object QWidget = qt_namespace()["QWidget"];
     for (py::handle base : bases_) {
         const int r = PyObject_IsSubclass(base.ptr(), QWidget.ptr());
