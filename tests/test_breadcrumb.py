@@ -1,6 +1,7 @@
 """vireo.breadcrumb: the breadcrumb label."""
 import gc
 import importlib.machinery
+import re
 import sys
 import weakref
 
@@ -132,6 +133,24 @@ def test_length_mismatch(make, qtbot):
         label.set(["x", "y"], [1])
     assert label._texts == ["a"] and label._userData == [1]
     assert label.text() == crumb(0, "a")
+
+
+@pytest.mark.parametrize("texts, userData, message", [
+    ("a/b/c", None, "argument 'userData' must be a sequence of one value per crumb, not NoneType"),
+    (None, [1], "argument 'texts' must be a sequence of crumb texts, not NoneType"),
+    (3, [1, 2, 3], "argument 'texts' must be a sequence of crumb texts, not int"),
+])
+def test_an_argument_without_a_length_is_named(make, texts, userData, message):
+    before = len(QApplication.allWidgets())
+    with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
+        QBreadcrumbLabel(texts, userData)
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before   # no widget came into being
+
+    label = make(["a"], [1])
+    with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
+        label.set(texts, userData)
+    assert label._texts == ["a"] and label._userData == [1]
 
 
 def test_crumb_that_cannot_be_shown_keeps_previous_crumbs(make):

@@ -55,7 +55,8 @@ def test_construction(host):
     assert isinstance(b._titleLabel, QLabel) and b._titleLabel.text() == "Title"
     assert b._contentLabel.text() == "Content" and b._contentLabel.parent() is b
     assert isinstance(b._closeButton, CloseButton) and isinstance(b._closeButton, QIconKnob)
-    assert b._closeButton.objectName() == "close-button" and b._closeButton.icon().isNull()
+    assert b._closeButton.objectName() == "close-button"
+    assert same_icon(b._closeButton.icon(), themed("light", "closeSmall"))  # seen at once
     assert b.testAttribute(Qt.WidgetAttribute.WA_StyledBackground)
     assert isinstance(b.graphicsEffect(), QGraphicsOpacityEffect)
     assert b.graphicsEffect() is b._opacityEffect and b._opacityEffect.opacity() == 1
@@ -102,8 +103,8 @@ def test_style_sheet_reaches_the_balloon_by_class_name(host):
     assert b._closeButton.metaObject().className() == "CloseButton"
     image = b.grab().toImage()
     assert image.pixelColor(1, image.height() - 2).name() == "#00ff00"
-    k = b._closeButton.geometry()
-    assert image.pixelColor(k.center().x(), k.center().y()).name() == "#0000ff"
+    k = b._closeButton.geometry()  # its corner: the close icon lies in the middle
+    assert image.pixelColor(k.x() + 1, k.y() + 1).name() == "#0000ff"
 
 
 # ---- size and placement ------------------------------------------------------------
@@ -264,7 +265,7 @@ def test_close_button_hover_icons(host):
     theme = QTheme.instance()
     before = receivers(theme)
     button = CloseButton(host)
-    assert button.icon().isNull() and button.parent() is host
+    assert same_icon(button.icon(), themed("light", "closeSmall")) and button.parent() is host
     enter = QEnterEvent(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2))
     QApplication.sendEvent(button, enter)
     assert same_icon(button.icon(), themed("light", "closeSmallHovered"))

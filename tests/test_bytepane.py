@@ -3,6 +3,7 @@ ranges, undo and redo, keyboard navigation and nibble editing."""
 import collections
 import copy
 import gc
+import re
 import weakref
 
 import pytest
@@ -184,7 +185,9 @@ def test_setters(pane, qtbot):
 def test_column_count_values(pane, value, stored):
     w = pane(bytearray(100))
     if stored is None:
-        with pytest.raises(AssertionError):
+        refused = f"^setColumnCount columns {re.escape(repr(value))} is not allowed: " \
+                  "a row holds 8, 16, 32 or 64 bytes$"
+        with pytest.raises(AssertionError, match=refused):
             w.setColumnCount(value)
         assert w.columnCount() == 16
     else:
@@ -246,12 +249,14 @@ def test_no_selection(pane):
     assert not w.hasSelection()
     assert w.nibbleSelection() is None and w.byteSelection() is None
     assert not w.isNibbleSelected(4, 0) and not w.isByteSelected(4)
-    with pytest.raises(AssertionError):
+    refused = "^isNibbleSelected nibble {} is not allowed: a byte has nibbles 0 \\(high\\) " \
+              "and 1 \\(low\\)$"
+    with pytest.raises(AssertionError, match=refused.format(2)):
         w.isNibbleSelected(4, 2)
     w.setCursorPos(4, 2, True)
     assert w.isNibbleSelected(4, 1.0) and w.isNibbleSelected(4, True)   # compared by value
     assert not w.isNibbleSelected(4, 0.0)
-    with pytest.raises(AssertionError):
+    with pytest.raises(AssertionError, match=refused.format(re.escape("0.5"))):
         w.isNibbleSelected(4, 0.5)
 
 

@@ -12,6 +12,8 @@ from qtpy.QtCore import QByteArray, QTimer
 
 from vireo.document import QTextDocumentEx
 from vireo.codeeditor import colorizer as C
+from vireo.codeeditor._treesitter import python_parser
+from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor, QTextCharFormat
 
 from colorizer_support import SCHEME, Fmt, fill, fresh_tree, highlighter_maker, lines, parser_text
@@ -172,11 +174,45 @@ def test_set_enabled_compares_truth_values(make, value, enabled):
     assert bool(h.isEnabled()) is enabled
 
 
-class OwnedScheme:
-    """A scheme-like object that refers back to its highlighter."""
+class OwnedScheme(QCodeScheme):
+    """A scheme that refers back to its highlighter."""
+
+
+class SchemeLike:
+    """Has every colour a scheme has, but is no scheme."""
 
     def __getattr__(self, name):
         return getattr(SCHEME, name)
+
+
+SCHEME_TAKERS = {
+    "PythonColorizer": lambda doc, scheme: C.PythonColorizer(scheme, doc),
+    "QColorizer": lambda doc, scheme: C.QColorizer(scheme, doc),
+    "QTreeSitterColorizer": lambda doc, scheme: C.QTreeSitterColorizer(python_parser(), scheme, doc),
+    "setScheme": lambda doc, scheme: C.PythonColorizer(SCHEME, doc).setScheme(scheme),
+}
+
+
+@pytest.mark.parametrize("take", SCHEME_TAKERS.values(), ids=SCHEME_TAKERS.keys())
+@pytest.mark.parametrize("scheme, named", [("dark", "str"), (None, "NoneType"),
+                                           (SchemeLike(), "SchemeLike")])
+def test_a_scheme_that_is_no_scheme_is_named_at_the_call(qapp, take, scheme, named):
+    # taken, it would fail every later edit where the colours are read
+    doc = QTextDocumentEx()
+    fill(doc, "def f():\n    return 1\n")
+    with pytest.raises(TypeError, match=f"^argument 'scheme' must be QCodeScheme, not {named}$"):
+        take(doc, scheme)
+
+
+def test_a_refused_scheme_leaves_the_highlighter_as_it_was(qapp):
+    doc = QTextDocumentEx()
+    h = C.PythonColorizer(SCHEME, doc)
+    with pytest.raises(TypeError):
+        h.setScheme("dark")
+    assert h._scheme is SCHEME
+    doc.setPlainText("pass\n")  # an edit the highlighter follows
+    assert doc.firstBlock().layout().formats()  # coloured from the scheme it kept
+    h.destroy()
 
 
 class OwnedFormat(QTextCharFormat):
@@ -185,8 +221,8 @@ class OwnedFormat(QTextCharFormat):
 
 def cycle_through_scheme(doc):
     h = C.PythonColorizer(SCHEME, doc)
-    scheme = OwnedScheme()
-    scheme.owner = h
+    scheme = OwnedScheme(*(getattr(SCHEME, f) for f in QCodeScheme.__match_args__))
+    object.__setattr__(scheme, "owner", h)  # a record's fields refuse assignment
     h.setScheme(scheme)
     return h, scheme
 

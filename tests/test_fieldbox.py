@@ -72,7 +72,8 @@ def test_new_field(field):
         assert field.property(name) == QColor(0, 0, 0)
     clear = field._clearButton
     assert type(clear) is ClearButton and clear.parent() is field
-    assert clear.objectName() == "clear-button" and clear.isHidden() and clear.icon().isNull()
+    assert clear.objectName() == "clear-button" and clear.isHidden()
+    assert same_icon(clear.icon(), QIconProvider("light").icon("closeSmall"))  # seen at once
     box = field._hBox
     assert field.layout() is box and box.count() == 1 and box.itemAt(0).widget() is clear
     assert box.spacing() == layout.SPACING_EXTREME_SMALL

@@ -1,6 +1,7 @@
 """vireo.skinrules: the style-sheet text built from a qdarkstyle palette and font metrics."""
 import importlib.machinery
 import inspect
+import re
 import sys
 
 import pytest
@@ -9,7 +10,7 @@ import qstylizer.parser
 from qdarkstyle import DarkPalette, LightPalette
 
 from vireo import layout as L
-from vireo.qt import QColor, QPalette
+from vireo.qt import QColor, QFont, QFontMetrics, QPalette
 from vireo.skinrules import QSkinRules, parse_skinrules
 
 PALETTES = [DarkPalette, LightPalette]
@@ -315,10 +316,26 @@ def test_unknown_palette_id_raises_instead_of_ending_the_process(qapp, palette_i
         QSkinRules(Metrics(), Odd)
 
 
-@pytest.mark.parametrize("palette", [None, object(), "dark"])
-def test_non_palettes_raise_value_error(qapp, palette):
-    with pytest.raises(ValueError):
-        QSkinRules(Metrics(), palette)
+FM_WANTED = "argument 'fm' must be QFontMetrics (such as widget.fontMetrics()), not "
+PALETTE_WANTED = ("argument 'palette' must be a qdarkstyle palette such as "
+                  "qdarkstyle.DarkPalette or qdarkstyle.LightPalette, not ")
+
+
+@pytest.mark.parametrize("args, wanted, given", [
+    (lambda fm: (fm, "dark"), PALETTE_WANTED, "str 'dark'"),   # a theme name
+    (lambda fm: (fm, None), PALETTE_WANTED, "NoneType"),
+    (lambda fm: (fm, object()), PALETTE_WANTED, "object"),
+    (lambda fm: (fm, fm), PALETTE_WANTED, "QFontMetrics"),
+    (lambda fm: (QFont(), DarkPalette), FM_WANTED, "QFont"),   # the font, not its metrics
+    (lambda fm: (DarkPalette, fm), FM_WANTED,
+     "class DarkPalette (the font metrics come first, then the palette)"),
+], ids=["theme name", "None", "object", "metrics twice", "font", "swapped"])
+def test_wrong_arguments_are_named_with_what_is_wanted(qapp, args, wanted, given):
+    fm = QFontMetrics(QFont())
+    # a binding's type may be named with its module (PySide2.QtGui.QFont)
+    with pytest.raises(TypeError, match="^" + re.escape(wanted) + r"(\w+\.)*" + re.escape(given) + "$"):
+        QSkinRules(*args(fm))
+
 
 
 def test_building_sets_the_application_link_colour(qapp):

@@ -5,9 +5,15 @@ An error inside a handler that Qt calls (an event handler, a filter, a slot) is
 reported through ``sys.excepthook`` and never raised back into Qt: PyQt aborts
 the process when an exception leaves such a handler.  A wrong argument is a
 TypeError worded "argument 'name' must be T, not U", and a method called with a
-foreign ``self`` is refused as Python refuses a method descriptor.
+foreign ``self`` is refused as Python refuses a method descriptor.  A widget or an
+action made before the application object exists is refused with a RuntimeError
+(Qt would end the process).
 """
 import sys
+
+from qtpy.QtCore import QCoreApplication
+from qtpy.QtGui import QGuiApplication
+from qtpy.QtWidgets import QApplication
 
 __all__ = []
 
@@ -33,3 +39,16 @@ def self_error(value, cls, method):
     """The TypeError for method `method` of class `cls` (a name) called on `value`."""
     return TypeError(f"descriptor '{method}' for '{cls}' objects doesn't apply to a "
                      f"'{type(value).__name__}' object")
+
+
+def require_application(obj, gui=False):
+    """Raises RuntimeError unless a QApplication exists (with `gui`, a QGuiApplication
+    will do), before `obj` (being constructed) makes its Qt object: Qt ends the process
+    for a widget, or with PyQt6 an action, made without one."""
+    app = QCoreApplication.instance()
+    if gui and not isinstance(app, QGuiApplication):
+        raise RuntimeError(f"{type(obj).__name__}() needs a QApplication (or a "
+                           "QGuiApplication), which must be created first")
+    if not gui and not isinstance(app, QApplication):
+        raise RuntimeError(f"{type(obj).__name__}() needs a QApplication, "
+                           "which must be created first")

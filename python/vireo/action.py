@@ -7,8 +7,14 @@ interface (``objectName``, ``icon``, ``toolTip``, ``isEnabled``,
 """
 from qtpy import QtWidgets
 
+from ._errors import require_application
+
 __all__ = ["QAction"]
 
 
 class QAction(QtWidgets.QAction):
     """A Qt action; takes Qt's constructor arguments (icon, text, parent)."""
+
+    def __init__(self, *args, **kwargs):
+        require_application(self, gui=True)
+        super().__init__(*args, **kwargs)

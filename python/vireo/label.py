@@ -9,6 +9,8 @@ can tell them apart from plain Qt labels.
 """
 from qtpy import QtWidgets
 
+from ._errors import require_application
+
 __all__ = ["QLabel"]
 
 
@@ -16,4 +18,5 @@ class QLabel(QtWidgets.QLabel):
     """A Qt label; takes the parent widget (or None) first, like Qt's."""
 
     def __init__(self, parent=None, *args, **kwargs):
+        require_application(self)
         super().__init__(parent, *args, **kwargs)

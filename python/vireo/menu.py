@@ -11,7 +11,7 @@ from qtpy.QtCore import QPoint, Qt
 from qtpy.QtGui import QKeyEvent, QResizeEvent
 from qtpy.QtWidgets import QAbstractItemView, QListWidget, QWidget
 
-from ._errors import report, self_error, type_error
+from ._errors import report, require_application, self_error, type_error
 
 __all__ = ["QRoundMenu"]
 
@@ -32,6 +32,7 @@ class QRoundMenu(QWidget):
     """A frameless popup listing entry texts in its list widget ``_view``."""
 
     def __init__(self, name="", parent=None):
+        require_application(self)
         if type(name) is not str:
             raise type_error(name, "name", "str")
         super().__init__(parent)

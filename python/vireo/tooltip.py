@@ -21,7 +21,7 @@ from qtpy.QtCore import QEvent, QObject, QPoint, Qt, QTimer
 from qtpy.QtGui import QColor, QGuiApplication, QPainter, QPaintEvent, QPalette
 from qtpy.QtWidgets import QApplication, QHBoxLayout, QLabel, QStyle, QWidget
 
-from ._errors import report, self_error, type_error
+from ._errors import report, require_application, self_error, type_error
 from ._lifetime import alive
 from .qt import Property
 
@@ -74,6 +74,7 @@ class QToolTip(QWidget):
     _showing = False
 
     def __init__(self, parent=None):
+        require_application(self)
         super().__init__(parent, Qt.WindowType.ToolTip | Qt.WindowType.FramelessWindowHint)
         self.setAttribute(Qt.WidgetAttribute.WA_TranslucentBackground)
         self.setAttribute(Qt.WidgetAttribute.WA_ShowWithoutActivating)

@@ -260,6 +260,8 @@ py::object fill_and_run(const Names& n, const Kind& kind, py::object panel, py::
 
 py::object run_kind(const Names& n, const Kind& kind, py::object AlertPanel, py::object parent,
                     py::object message, py::object buttons, py::object def) {
+    vireo::require_application(std::string("QAlertPanel.") + kind.method + "()",
+                               vireo::AppNeeds::Widgets);
     check_buttons(n, buttons, def);
     py::object panel = AlertPanel(parent);
     return vireo::oneshot::run_once(

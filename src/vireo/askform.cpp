@@ -138,6 +138,7 @@ py::tuple answer(py::object value) {
 
 py::tuple get_text(const Names& n, py::object Form, py::object parent, py::object title,
                    py::object text, py::object validator) {
+    vireo::require_application("QAskForm.getText()", vireo::AppNeeds::Widgets);
     return answer(ask(n, Form(parent, title, validator), text));
 }
 
@@ -150,6 +151,7 @@ int qt_int(py::handle v, const char* arg) {
 
 py::tuple get_int(const Names& n, py::object Form, py::object parent, py::object title,
                   py::object value, py::object lo, py::object hi) {
+    vireo::require_application("QAskForm.getInt()", vireo::AppNeeds::Widgets);
     const int bottom = qt_int(lo, "min_"), top = qt_int(hi, "max_");
     py::object start = value.is_none() ? py::object(py::none()) : py::str(value);
     py::object text = ask(n, Form(parent, title), start, [&](py::object form) {
@@ -160,6 +162,7 @@ py::tuple get_int(const Names& n, py::object Form, py::object parent, py::object
 
 py::tuple get_double(const Names& n, py::object Form, py::object parent, py::object title,
                      py::object value, py::object lo, py::object hi, py::object decimals) {
+    vireo::require_application("QAskForm.getDouble()", vireo::AppNeeds::Widgets);
     if (!value.is_none() && !PyFloat_Check(value.ptr()))
         vireo::type_error(value, "value", "float or None");
     const int places = qt_int(decimals, "decimals");

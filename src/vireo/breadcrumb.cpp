@@ -102,8 +102,22 @@ void show_with(py::object self, const char* f1, py::object v1, const char* f2, p
     self.attr("setText")(html);
 }
 
+// The number of items of `value`, argument `arg`: a value without a length is
+// named (a path given as one text, say, and None for its values).
+Py_ssize_t length_of(py::handle value, const char* arg, const char* expected) {
+    PyTypeObject* t = Py_TYPE(value.ptr());
+    if (!(t->tp_as_sequence && t->tp_as_sequence->sq_length) &&
+        !(t->tp_as_mapping && t->tp_as_mapping->mp_length))
+        vireo::type_error(value, arg, expected);
+    const Py_ssize_t n = PyObject_Length(value.ptr());  // a failing __len__ propagates
+    if (n < 0) throw py::error_already_set();
+    return n;
+}
+
 void check_lengths(py::handle texts, py::handle userData) {
-    if (py::len(texts) != py::len(userData)) vireo::raise(PyExc_ValueError, kLengthError);
+    const Py_ssize_t crumbs = length_of(texts, "texts", "a sequence of crumb texts");
+    if (crumbs != length_of(userData, "userData", "a sequence of one value per crumb"))
+        vireo::raise(PyExc_ValueError, kLengthError);
 }
 
 void init(const Names& n, py::object self, py::object texts, py::object userData,
@@ -161,10 +175,12 @@ void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
         "another type raises TypeError.");
     b.def("__init__", "texts, userData, parent: QWidget | None = None", vireo::with(n, init),
           "Crumbs `texts` (any values, shown by their string form) with one value each in "
-          "`userData`; raises ValueError when the lengths differ.");
+          "`userData`; raises TypeError when either has no length and ValueError when the "
+          "lengths differ.");
     b.def("set", "texts, userData", set,
-          "Replaces the crumbs and their values; raises ValueError when the lengths differ "
-          "and keeps the previous crumbs when one cannot be shown.");
+          "Replaces the crumbs and their values; raises TypeError when either has no length, "
+          "ValueError when the lengths differ, and keeps the previous crumbs when one cannot "
+          "be shown.");
     b.def("_buildHtml", "", build_html, "The label's HTML for the current crumbs and colour.");
     b.def("_activate", "link: str", vireo::with(n, activate),
           "Emits crumbClicked for link '#<index>'; raises AssertionError for another link "

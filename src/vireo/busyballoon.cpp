@@ -68,8 +68,11 @@ py::object current_icon(const Names& n, const char* name) {
 
 // ---- CloseButton ---------------------------------------------------------------
 
+// The plain close icon of the theme current now, from the start: a button
+// without one takes its room but shows nothing until its first hover.
 void close_button_init(const Names& n, py::object self, py::object parent) {
     n.QIconKnob.attr("__init__")(self, "close-button", py::arg("parent") = parent);
+    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
 }
 
 void close_button_enter(const Names& n, py::object self, py::object) {
@@ -85,7 +88,8 @@ py::object build_close_button(py::module_ m, const NamesP& n) {
                           py::str("The busy tool tip's close button (object name "
                                   "\"close-button\"); its icon shows the pointer's hover."));
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, close_button_init),
-          "A close button without an icon until the pointer first enters it.");
+          "A close button showing the plain close icon of the current theme; the pointer's "
+          "hover swaps it.");
     b.def_handler("enterEvent", "event: QEvent", vireo::with(n, close_button_enter),
                   "Shows the hovered close icon of the current theme.");
     b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, close_button_leave),

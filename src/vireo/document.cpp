@@ -604,7 +604,9 @@ py::object build_scope(py::module_ m, const NamesP& n) {
 
 // ---- QTextDocumentEx ---------------------------------------------------------
 
+// Qt crashes on a document's font and layout without a QGuiApplication.
 void document_init(const Names& n, O self, O parent) {
+    vireo::require_application_for(self, vireo::AppNeeds::Gui);
     n.QTextDocument.attr("__init__")(self, parent);
     self.attr("setDocumentLayout")(n.QPlainTextDocumentLayout(self));
     self.attr("setDefaultTextOption")(n.QTextOption());
@@ -659,7 +661,8 @@ void build_document(py::module_ m, const NamesP& n, const py::object& Signal) {
                 "scope: textEditChanged carries one QTextEditChange per edit."));
     b.attr("textEditChanged", Signal(n->QTextEditChange));
     b.def("__init__", "parent: QObject | None = None", vireo::with(n, document_init),
-          "A plain-text document (plain-text layout, default font and text option).");
+          "A plain-text document (plain-text layout, default font and text option); raises "
+          "RuntimeError before a QApplication exists.");
     b.def("recordDocumentForContentsChangeComparison", "", vireo::with(n, record_scope),
           "A one-use context manager: each edit made while it is open is emitted as a "
           "QTextEditChange.  Scopes do not nest (RuntimeError); errors of the body are dropped.");

@@ -195,9 +195,12 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
 }
 
 // The button row: clear button first; leading buttons go before it, trailing
-// ones after it.
+// ones after it.  The clear button shows the plain close icon of the theme
+// current now from the start (it would not be seen before its first hover
+// otherwise); like its hover icons, it stays until the next enter or leave.
 void make_button_row(const Names& n, py::object self) {
-    py::object clear = n.ClearButton("clear-button", n.QIcon(), self);
+    py::object clear = n.ClearButton(
+        "clear-button", vireo::themed::current_icon(n.QTheme, n.QIconProvider, "closeSmall"), self);
     clear.attr("hide")();
     self.attr(field::clearButton) = clear;
     const int mm = metric(n, "MARGIN_MEDIUM");

@@ -463,10 +463,16 @@ void toggle_bottom(const Names& n, py::object self, py::object area, py::object 
 // warns "Negative sizes").
 py::object empty_size(const Names& n, py::object) { return n.QSize(0, 0); }
 
+void dock_title_init(const Names& n, py::object self, py::object parent) {
+    n.QWidget.attr("__init__")(self, parent);
+}
+
 py::object build_dock_title(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "DockTitle", py::make_tuple(n->QWidget),
                           py::str("The empty title bar of the frame's docks: no children, "
                                   "a size hint of 0 x 0."));
+    b.def("__init__", "parent: QWidget | None = None", vireo::with(n, dock_title_init),
+          "An empty title bar for a dock.");
     b.def_handler("sizeHint", "", vireo::with(n, empty_size), "Always QSize(0, 0).", n->QSize());
     b.def_handler("minimumSizeHint", "", vireo::with(n, empty_size), "Always QSize(0, 0).",
                   n->QSize());

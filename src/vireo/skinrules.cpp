@@ -567,6 +567,33 @@ const std::vector<BuilderDef>& builder_defs() {
 
 // -- the object --------------------------------------------------------------------
 
+// What was passed, for an error: the type's name, a class by its own name,
+// a text with its value (a theme name given for the palette).
+std::string passed(py::handle value) {
+    if (PyType_Check(value.ptr()))
+        return "class " + std::string(reinterpret_cast<PyTypeObject*>(value.ptr())->tp_name);
+    if (PyUnicode_Check(value.ptr())) return vireo::type_name(value) + " " + std::string(py::repr(value));
+    return vireo::type_name(value);
+}
+
+// The arguments are named before qdarkstyle or a builder meets them.  Both
+// are taken by what the builders read: font metrics answer height(), and a
+// palette (qdarkstyle's, or a class of the caller's with the same
+// attributes) has an ID.
+void check_arguments(py::handle fm, py::handle palette) {
+    if (!py::hasattr(fm, "height"))
+        vireo::raise(PyExc_TypeError,
+                     "argument 'fm' must be QFontMetrics (such as widget.fontMetrics()), not " +
+                         passed(fm) +
+                         (py::hasattr(palette, "height") && py::hasattr(fm, "ID")
+                              ? " (the font metrics come first, then the palette)"
+                              : ""));
+    if (!py::hasattr(palette, "ID"))
+        vireo::raise(PyExc_TypeError,
+                     "argument 'palette' must be a qdarkstyle palette such as "
+                     "qdarkstyle.DarkPalette or qdarkstyle.LightPalette, not " + passed(palette));
+}
+
 // qdarkstyle ends the process for any other palette ID.
 void check_palette_id(py::handle palette) {
     py::object id = vireo::attr_or_none(palette, "ID");
@@ -579,6 +606,7 @@ void check_palette_id(py::handle palette) {
 }
 
 void init(const Names& n, py::object self, py::object fm, py::object palette) {
+    check_arguments(fm, palette);
     check_palette_id(palette);
     self.attr(field::fm) = fm;
     py::dict kwargs;
@@ -605,7 +633,9 @@ void build_skin_rules(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "QSkinRules", py::tuple(), py::str(kDoc));
     b.def("__init__", "fm, palette", vireo::with(n, init),
           "Loads qdarkstyle's sheet for `palette`, parses it and runs the seventeen builders; "
-          "raises ValueError for a palette ID other than \"dark\" or \"light\".");
+          "raises TypeError for an `fm` without height() (a QFont, say) or a `palette` without "
+          "an ID (a theme name, say), and ValueError for a palette ID other than \"dark\" or "
+          "\"light\".");
     b.def("toString", "", to_string,
           "The rules written anew as style-sheet text, immediately followed by the raw "
           "property blocks.");

@@ -59,7 +59,7 @@ struct IconCache {
 // Names imported once by the module body, and the drawn icon images.
 struct Names {
     py::object QObject, QPainter, QPainterPath, QPen, QColor, QImage, QPixmap, QIcon, QPointF,
-        QRectF, QGuiApplication, QCoreApplication, Qt;
+        QRectF, QCoreApplication, Qt;
     py::object isdeleted;  // the binding's test for a destroyed wrapper
     // Drawn images by "theme/name/size", shared by every provider of the module.
     mutable std::map<std::string, py::object> images;
@@ -386,10 +386,8 @@ py::object provider_icon(const Names& n, py::object self, py::object iconName) {
     const bool dark = text_is(theme, kDark);
     const IconDraw* draw = find_icon(iconName);
     if ((!dark && !text_is(theme, kLight)) || !draw) return n.QIcon();
+    vireo::require_application("QIconProvider.icon()", vireo::AppNeeds::Gui);
     py::object app = n.QCoreApplication.attr("instance")();
-    if (app.is_none() || !py::isinstance(app, n.QGuiApplication))
-        vireo::raise(PyExc_RuntimeError,
-                     "QIconProvider.icon() needs a QGuiApplication (or QApplication)");
     const size_t count = std::size(kIcons);
     const size_t slot = (dark ? count : 0) + static_cast<size_t>(draw - kIcons);
     py::object icon = icons_of(n.icons, app, 2 * count)[slot];
@@ -431,7 +429,7 @@ void exec(py::module_ m) {
     n->QIcon = vireo::import_from(m, ".qt", "QIcon");
     n->QPointF = vireo::import_from(m, ".qt", "QPointF");
     n->QRectF = vireo::import_from(m, ".qt", "QRectF");
-    n->QGuiApplication = vireo::import_from(m, ".qt", "QGuiApplication");
+    vireo::import_from(m, ".qt", "QGuiApplication");  // kept for the body's import order
     n->QCoreApplication = vireo::import_from(m, ".qt", "QCoreApplication");
     n->Qt = vireo::import_from(m, ".qt", "Qt");
     n->isdeleted = vireo::deleted_test();

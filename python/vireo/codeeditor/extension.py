@@ -20,7 +20,7 @@ import sys
 import weakref
 
 from .scheme import DARK, QCodeScheme
-from .._errors import report, self_error, type_error
+from .._errors import report, require_application, self_error, type_error
 from .._lifetime import alive
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
@@ -122,6 +122,7 @@ class QCodePanel(QWidget):
     sizeHintChanged = Signal()
 
     def __init__(self, parent=None):
+        require_application(self)
         super().__init__(parent)
         self.editor = None
 
@@ -183,6 +184,7 @@ class QCodeEditor(QPlainTextEdit):
     ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
+        require_application(self)
         _check_scheme(scheme)
         super().__init__(parent)
         self._scheme = scheme

@@ -6,6 +6,7 @@ behaviour is the same everywhere; ``QShellFrameEx`` is the main-window base of
 ``vireo.shellframe``.  The dialog and window are imported on first use, so
 importing this package loads no extension module.
 """
+from .._errors import require_application
 from ..qt import QMainWindow
 
 __all__ = ["QDialogEx", "QWindowEx", "QShellFrameEx"]
@@ -16,6 +17,7 @@ class QShellFrameEx(QMainWindow):
     without arguments."""
 
     def __init__(self):
+        require_application(self)
         super().__init__()
 
 

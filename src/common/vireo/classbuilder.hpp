@@ -33,12 +33,17 @@
 // py::kwargs for) raises TypeError when the method is declared, so the module
 // fails to import.
 //
+// The __init__ of a class with a QWidget base first checks that a QApplication
+// exists (RuntimeError otherwise, see application.hpp): Qt aborts the process
+// when a widget is made without one.
+//
 // def_handler() is for what Qt calls (paint, events, eventFilter, timers):
 // the argument checks still raise to a Python caller, but once the C++ body
 // runs, an error in it is reported through sys.excepthook and a fallback
 // returned, since PyQt aborts the process when an exception reaches Qt.
 #pragma once
 
+#include <vireo/application.hpp>
 #include <vireo/args.hpp>
 #include <vireo/guard.hpp>
 #include <vireo/params.hpp>
@@ -277,6 +282,8 @@ class ClassBuilder {
     void check_arity(const char* name, const char* spec, const std::vector<Param>& params,
                      Kind kind, Arity arity) const;
     py::dict qt_namespace();
+    // True when a base of the class is a QWidget.
+    bool widget_class();
 
     // `obj.name = value` from Python calls `write(obj, value)` while `name` is
     // still the Qt property made here: a `__setattr__` in the class takes the
@@ -384,6 +391,9 @@ inline ClassBuilder::ClassBuilder(py::module_ module, std::string name, py::tupl
     globals_["__vireo_float"] = py::cpp_function(
         [](py::object value, const char* arg) { return arg_float(value, arg); },
         py::name("__vireo_float"));
+    globals_["__vireo_require_app"] = py::cpp_function(
+        [](py::object self) { require_application_for(self, AppNeeds::Widgets); },
+        py::name("__vireo_require_app"));
 }
 
 // The package's Qt names, loaded into the shared globals the first time an
@@ -396,6 +406,17 @@ inline py::dict ClassBuilder::qt_namespace() {
         qt_loaded_ = true;
     }
     return globals_;
+}
+
+inline bool ClassBuilder::widget_class() {
+    if (bases_.empty()) return false;  // a plain class: the Qt names are not loaded for it
+    py::object QWidget = qt_namespace()["QWidget"];
+    for (py::handle base : bases_) {
+        const int r = PyObject_IsSubclass(base.ptr(), QWidget.ptr());
+        if (r < 0) throw py::error_already_set();
+        if (r) return true;
+    }
+    return false;
 }
 
 inline void ClassBuilder::require_self(const ClassRef& ref, py::handle self,
@@ -471,6 +492,8 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
     if (kind == Method)
         source += "    if not isinstance(self, __vireo_cls): __vireo_not_self(self, '" +
                   qualname_ + "', '" + name + "')\n";
+    if (kind == Method && std::strcmp(name, "__init__") == 0 && widget_class())
+        source += "    __vireo_require_app(self)\n";
     source += param_checks(params, "    ");
     source += gate;
     source += "    return " + impl + "(" + call + ")\n";

@@ -3,6 +3,7 @@
 //   module.hpp        VIREO_MODULE: multi-phase initialisation, main interpreter only
 //   imports.hpp       relative imports that name the module that failed
 //   args.hpp          errors, assertions, exact argument checks, saturating conversions
+//   application.hpp   what needs Qt's application object refuses to run before it exists
 //   guard.hpp         guarded callables for what Qt calls; slots; finally(), closing()
 //   classbuilder.hpp  classes made through the base's metaclass; declared methods
 //   params.hpp        the declared parameter lists and the checks made of them
@@ -14,6 +15,7 @@
 // (tscapsules.hpp, the tree-sitter capsule names, is included where needed.)
 #pragma once
 
+#include <vireo/application.hpp>
 #include <vireo/args.hpp>
 #include <vireo/attrs.hpp>
 #include <vireo/classbuilder.hpp>

@@ -584,7 +584,8 @@ void set_column_count(py::object self, py::object columns) {
         }
     }
     if (!count) {
-        vireo::check(false);
+        vireo::check(false, "setColumnCount columns " + std::string(py::repr(columns)) +
+                                " is not allowed: a row holds 8, 16, 32 or 64 bytes");
         return;  // under -O: refused all the same
     }
     self.attr(field::bytesPerRow) = py::int_(count);
@@ -651,7 +652,8 @@ bool is_nibble_selected(py::object self, py::object byte, py::object nibble) {
     if (!low) {
         const int high = PyObject_RichCompareBool(nibble.ptr(), py::int_(0).ptr(), Py_EQ);
         if (high < 0) throw py::error_already_set();
-        vireo::check(high != 0);
+        vireo::check(high != 0, "isNibbleSelected nibble " + std::string(py::repr(nibble)) +
+                                     " is not allowed: a byte has nibbles 0 (high) and 1 (low)");
     }
     i64 s, e;
     if (!selected_interval(self, s, e)) return false;

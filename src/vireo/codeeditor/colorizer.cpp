@@ -27,8 +27,13 @@ void def_scheduling(ClassBuilder& b, const NamesP& n) {
     b.def("isEnabled", "", is_enabled, "True while highlighting is switched on.");
     b.def("scheme", "", vireo::with(n, scheme),
           "A deep copy of the colour scheme: changing it changes nothing here.");
-    b.def("setScheme", "scheme", set_scheme,
-          "Stores the scheme itself (no copy) and highlights the whole document again.");
+    b.def("setScheme", "scheme",
+          [n](py::object self, py::object scheme) {
+              check_scheme(*n, scheme);
+              set_scheme(self, scheme);
+          },
+          "Stores the scheme itself (no copy) and highlights the whole document again; raises "
+          "TypeError for a value that is no QCodeScheme.");
     b.def("rehighlight", "", vireo::with(n, rehighlight),
           "Highlights the whole document again: at once up to HIGHLIGHT_BATCH_CHARACTERS "
           "characters, as a timed batch above.  A hook's error propagates.");
@@ -85,7 +90,8 @@ py::object build_qcolorizer(py::module_ m, const NamesP& n) {
     b.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL", py::int_(5));
     b.def("__init__", "scheme, document", vireo::with(n, colorizer_init),
           "Attaches to a QTextDocumentEx and clears its formats; the text is highlighted only "
-          "by rehighlight() or by switching on.");
+          "by rehighlight() or by switching on.  Raises TypeError for a document that reports "
+          "no edits or a scheme that is no QCodeScheme.");
     def_formatting(b, n);
     def_scheduling(b, n);
     return b.build();
@@ -164,6 +170,7 @@ void exec(py::module_ m) {
     py::object QTextEditChange = vireo::import_from(m, "..document", "QTextEditChange");
     py::object QTextDocumentEx = vireo::import_from(m, "..document", "QTextDocumentEx");
     py::object QCodeScheme = vireo::import_from(m, ".scheme", "QCodeScheme");
+    n->QCodeScheme = QCodeScheme;
     n->Tree = vireo::import_from(m, "._treesitter", "Tree");
     n->python_parser = vireo::import_from(m, "._treesitter", "python_parser");
     n->FormatRange = QTextLayout.attr("FormatRange");

@@ -34,6 +34,7 @@ struct Names {
     py::object QTextDocumentCursor, QTextCursor, End;
     py::object QApplication, QPoint, textViews;  // textViews: (QPlainTextEdit, QTextEdit)
     py::object Tree, python_parser;
+    py::object QCodeScheme;  // what a highlighter's scheme must be
     py::object stateType;  // the type of the `_p_native` holders
     py::object QColorizer, QTreeSitterColorizer;
     py::object treeRead;     // QTreeSitterColorizer.read as built here
@@ -41,6 +42,13 @@ struct Names {
 };
 
 using NamesP = std::shared_ptr<Names>;
+
+// A scheme is named where it enters (constructor, setScheme): the Python
+// highlighter reads its colours at every block, where a wrong value would
+// fail each edit long after.
+inline void check_scheme(const Names& n, py::handle scheme) {
+    if (!vireo::is_instance(scheme, n.QCodeScheme)) vireo::type_error(scheme, "scheme", "QCodeScheme");
+}
 
 enum Kind { K_NONE = 0, K_IDENT, K_INTEGER, K_STRING_START, K_STRING_END, K_STRING_CONTENT, K_COMMENT };
 

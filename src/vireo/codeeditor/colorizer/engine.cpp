@@ -40,6 +40,7 @@ void colorizer_init(const Names& n, py::object self, py::object scheme, py::obje
                      "through textEditChanged), not " + vireo::type_name(document) +
                      (py::hasattr(scheme, "textEditChanged") ? " (the scheme comes first, then the document)"
                                                              : ""));
+    check_scheme(n, scheme);
     n.QObject.attr("__init__")(self);
     self.attr("_scheme") = scheme;
     self.attr("_document") = document;
