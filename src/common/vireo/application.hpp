@@ -23,11 +23,19 @@ enum class AppNeeds {
 };
 
 // True when the running application object is of the kind `needs` asks for.
+// (Every widget's construction asks: the binding's names are looked up once
+// per module and kept for the life of the process.)
 inline bool application_exists(AppNeeds needs) {
-    py::module_ qt = py::module_::import("vireo.qt");
-    py::object app = qt.attr("QCoreApplication").attr("instance")();
-    return !app.is_none() &&
-           is_instance(app, qt.attr(needs == AppNeeds::Gui ? "QGuiApplication" : "QApplication"));
+    struct Names {
+        py::object instance, gui, widgets;
+    };
+    static const Names* const names = [] {
+        py::module_ qt = py::module_::import("vireo.qt");
+        return new Names{qt.attr("QCoreApplication").attr("instance"), qt.attr("QGuiApplication"),
+                         qt.attr("QApplication")};
+    }();
+    py::object app = names->instance();
+    return !app.is_none() && is_instance(app, needs == AppNeeds::Gui ? names->gui : names->widgets);
 }
 
 // Raises RuntimeError naming `what` (a call, "QTextDocumentEx()") unless the
