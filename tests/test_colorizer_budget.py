@@ -3,6 +3,8 @@ PARSE_BUDGET_MS goes on after the edit returned (the blocks keep their colours
 meanwhile), and its result is taken in later event-loop ticks; a subclass that
 reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
 tick.  An edit made meanwhile starts the parse again; PARSE_GIVE_UP_MS drops it."""
+import contextlib
+
 import pytest
 from qtpy import QtGui
 
@@ -68,6 +70,18 @@ def anywhere(request, qapp):
     h.destroy()
 
 
+@contextlib.contextmanager
+def reparses_held():
+    """Keeps the worker's re-parses in its queue: an edit made meanwhile surely returns
+    before its re-parse is over (on a loaded machine the worker can end a short one
+    before the edit looks for it)."""
+    PythonColorizer._p_holdReparses(True)
+    try:
+        yield
+    finally:
+        PythonColorizer._p_holdReparses(False)
+
+
 @pytest.fixture
 def held_checks():
     """Keeps the worker's checks in its queue until released (at the latest when the test ends)."""
@@ -80,10 +94,11 @@ def held_checks():
 def test_a_long_parse_is_spread_over_ticks(anywhere, qtbot, inserted):
     h, doc = anywhere
     before = all_ranges(doc)
-    recorded_insert(doc, len(SOURCE) // 2, inserted)
-    assert h.isParsing()                      # the edit returned before the parse was over
-    assert h.ticks == 0
-    assert all_ranges(doc)[:100] == before[:100]   # old colours meanwhile
+    with reparses_held():
+        recorded_insert(doc, len(SOURCE) // 2, inserted)
+        assert h.isParsing()                      # the edit returned before the parse was over
+        assert h.ticks == 0
+        assert all_ranges(doc)[:100] == before[:100]   # old colours meanwhile
     settle(qtbot, h)
     assert h.ticks >= 1
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
@@ -92,9 +107,10 @@ def test_a_long_parse_is_spread_over_ticks(anywhere, qtbot, inserted):
 
 def test_an_edit_during_a_spread_parse_starts_it_again(anywhere, qtbot):
     h, doc = anywhere
-    recorded_insert(doc, 5000, "[[[")
-    assert h.isParsing()
-    qtbot.waitUntil(lambda: h.ticks >= 1)
+    with reparses_held():
+        recorded_insert(doc, 5000, "[[[")
+        assert h.isParsing()
+        qtbot.waitUntil(lambda: h.ticks >= 1)
     recorded_insert(doc, 100, "'''")
     recorded_insert(doc, 9000, ")")
     settle(qtbot, h)
@@ -120,10 +136,11 @@ def test_the_parser_is_busy_until_a_spread_parse_here_is_over(qapp, qtbot):
 
 def test_the_parser_is_free_while_the_worker_parses(ticking, qtbot):
     h, doc = ticking()
-    recorded_insert(doc, 5000, "[[[")
-    assert h.isParsing()
-    h._parser.parse(b"x = 1\n")               # the worker has a parser of its own
-    h._parser.reset()
+    with reparses_held():
+        recorded_insert(doc, 5000, "[[[")
+        assert h.isParsing()
+        h._parser.parse(b"x = 1\n")               # the worker has a parser of its own
+        h._parser.reset()
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
 
