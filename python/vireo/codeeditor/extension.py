@@ -369,8 +369,8 @@ class QCodeEditor(QPlainTextEdit):
         # a panel deleted without removePanel gives its room back as it goes (the editor
         # hears of no child removed while it deletes its children itself)
         super().childEvent(event)
-        panels = getattr(self, "_panels", ())       # (none yet while the editor is built)
-        if event.type() == _CHILD_REMOVED and not all(alive(p) for p in panels):
+        panels = getattr(self, "_panels", None)     # (none yet while the editor is built)
+        if event.type() == _CHILD_REMOVED and panels and len(self._livePanels()) < len(panels):
             self._layoutPanels()
 
     def _onUpdateRequest(self, rect, dy):

@@ -368,11 +368,19 @@ void worker_main(SyntaxWorker* w) noexcept {
         if (job && over) finish_job(*job);
         for (TSTree* t : trees) ts_tree_delete(t);
         if (!over) {
-            // Its turn comes again after the jobs queued meanwhile.
+            // Its turn comes again after the jobs queued meanwhile (the queue
+            // shares the job: the reference here is not the last).
             lock.lock();
-            w->jobs.push_back(std::move(job));
-            count_waiting(w);
-            continue;
+            try {
+                w->jobs.push_back(job);
+                count_waiting(w);
+                continue;
+            } catch (const std::exception&) {  // (out of memory: the job fails)
+                lock.unlock();
+                drop_stopped_parse(*job->session);
+                job->failed = true;
+                finish_job(*job);
+            }
         }
         const bool ran = job != nullptr;
         job.reset();  // (a tree the highlighter did not take comes back to the queue)
