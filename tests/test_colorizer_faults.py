@@ -178,32 +178,6 @@ class OwnedScheme(QCodeScheme):
     """A scheme that refers back to its highlighter."""
 
 
-class SchemeLike:
-    """Has every colour a scheme has, but is no scheme."""
-
-    def __getattr__(self, name):
-        return getattr(SCHEME, name)
-
-
-SCHEME_TAKERS = {
-    "PythonColorizer": lambda doc, scheme: C.PythonColorizer(scheme, doc),
-    "QColorizer": lambda doc, scheme: C.QColorizer(scheme, doc),
-    "QTreeSitterColorizer": lambda doc, scheme: C.QTreeSitterColorizer(python_parser(), scheme, doc),
-    "setScheme": lambda doc, scheme: C.PythonColorizer(SCHEME, doc).setScheme(scheme),
-}
-
-
-@pytest.mark.parametrize("take", SCHEME_TAKERS.values(), ids=SCHEME_TAKERS.keys())
-@pytest.mark.parametrize("scheme, named", [("dark", "str"), (None, "NoneType"),
-                                           (SchemeLike(), "SchemeLike")])
-def test_a_scheme_that_is_no_scheme_is_named_at_the_call(qapp, take, scheme, named):
-    # taken, it would fail every later edit where the colours are read
-    doc = QTextDocumentEx()
-    fill(doc, "def f():\n    return 1\n")
-    with pytest.raises(TypeError, match=f"^argument 'scheme' must be QCodeScheme, not {named}$"):
-        take(doc, scheme)
-
-
 def test_a_refused_scheme_leaves_the_highlighter_as_it_was(qapp):
     doc = QTextDocumentEx()
     h = C.PythonColorizer(SCHEME, doc)

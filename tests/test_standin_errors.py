@@ -18,10 +18,15 @@ def _editor(qtbot):
     return e
 
 
+EDITOR_SCHEME = ("argument 'scheme' must be a record whose backgroundColor, normalColor, "
+                 "sideAreaBackgroundColor, sideAreaForegroundColor and borderColor are QColor "
+                 "values (a QCodeScheme is one): ")
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda e: e.installPanel(5), "argument 'panel' must be QCodePanel, not int"),
-    (lambda e: QCodeEditor(scheme=5), "argument 'scheme' must be QCodeScheme, not int"),
-    (lambda e: e.setScheme(None), "argument 'scheme' must be QCodeScheme, not NoneType"),
+    (lambda e: QCodeEditor(scheme=5), EDITOR_SCHEME + "int has no backgroundColor"),
+    (lambda e: e.setScheme(None), EDITOR_SCHEME + "NoneType has no backgroundColor"),
     (lambda e: e.setPlainText(5), "argument 'text' must be str, not int"),
     (lambda e: e.keyPressEvent("x"), "argument 'event' must be QKeyEvent, not str"),
     (lambda e: QCodeEditor.keyPressEvent(QWidget(), None),

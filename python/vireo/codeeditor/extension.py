@@ -19,12 +19,12 @@ import functools
 import sys
 import weakref
 
-from .scheme import DARK, QCodeScheme
+from .scheme import DARK
 from .._errors import report, require_application, self_error, type_error
 from .._lifetime import alive
 from ..caretkit import QTextDocumentCursor
 from ..document import QTextDocumentEx, QTextEditChange
-from ..qt import (QApplication, QChildEvent, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
+from ..qt import (QChildEvent, QColor, QContextMenuEvent, QDropEvent, QEvent, QInputMethodEvent,
                   QKeyEvent, QKeySequence, QMargins, QMouseEvent, QPalette, QPlainTextEdit, QRect,
                   QResizeEvent, Qt, QWidget, Signal)
 
@@ -43,16 +43,40 @@ _MOVING_KEYS = frozenset(_enum_int(getattr(Qt.Key, "Key_" + name)) for name in (
 _READING_KEYS = (QKeySequence.StandardKey.Copy, QKeySequence.StandardKey.SelectAll)
 _RESIZE = QEvent.Type.Resize    # looked up once: the viewport's every event is tested
 _CHILD_REMOVED = QEvent.Type.ChildRemoved
-# The editor's palette roles that its scheme gives: the page and the text drawn on it
-# (the normal colour; a highlighter's formats colour the rest).
-_SCHEME_ROLES = ((QPalette.ColorRole.Base, "backgroundColor"),
-                 (QPalette.ColorRole.Text, "normalColor"))
+# What the editor and its panels read of a scheme: the page and the text drawn on it (a
+# highlighter's formats colour the rest), and the line-number gutter's colours.
+_PAGE_COLOURS = (("background-color", "backgroundColor"), ("color", "normalColor"))
+_SCHEME_COLOURS = tuple(field for _, field in _PAGE_COLOURS) + (
+    "sideAreaBackgroundColor", "sideAreaForegroundColor", "borderColor")
 
 
 def _check_scheme(scheme):
-    # refused where it enters: the panels paint with it
-    if not isinstance(scheme, QCodeScheme):
-        raise type_error(scheme, "scheme", "QCodeScheme")
+    """Refuses, where it enters, a scheme the editor and its panels cannot paint with: any
+    record whose colours they read are QColor values will do (a QCodeScheme is one)."""
+    for field in _SCHEME_COLOURS:
+        try:
+            colour = getattr(scheme, field)
+        except AttributeError:
+            wrong = f"{type(scheme).__name__} has no {field}"
+        else:
+            if isinstance(colour, QColor):
+                continue
+            wrong = f"its {field} is {type(colour).__name__}"
+        raise TypeError(f"argument 'scheme' must be a record whose {', '.join(_SCHEME_COLOURS[:-1])} "
+                        f"and {_SCHEME_COLOURS[-1]} are QColor values (a QCodeScheme is one): {wrong}")
+
+
+def _page_rule(scheme):
+    """The editor's own style-sheet rule giving its page and text the scheme's background
+    and normal colours ("" when it gives neither as a valid QColor: the application's
+    then show).  Read when the scheme is set: a field the application's own record no
+    longer gives as a QColor is left out."""
+    declarations = []
+    for prop, field in _PAGE_COLOURS:
+        colour = getattr(scheme, field, None)
+        if isinstance(colour, QColor) and colour.isValid():
+            declarations.append(f"{prop}: {colour.name(QColor.NameFormat.HexArgb)};")
+    return f"QCodeEditor {{ {' '.join(declarations)} }}\n" if declarations else ""
 
 
 def _under_a_sheet(widget):
@@ -60,10 +84,10 @@ def _under_a_sheet(widget):
     return widget.style().metaObject().className() == "QStyleSheetStyle"
 
 
-def _check_text(text):
+def _check_text(text, arg="text"):
     # the scope an edit runs in drops the edit's errors: a wrong text is refused before it
     if type(text) is not str:
-        raise type_error(text, "text", "str")
+        raise type_error(text, arg, "str")
 
 
 def _event_point(event):
@@ -179,52 +203,60 @@ class _DragOutWatch:
 
 
 class QCodeEditor(QPlainTextEdit):
-    """A plain-text editor with a colour scheme (its page and normal text are painted in the
-    scheme's background and normal colours) and side panels; the user's edits of a
-    ``QTextDocumentEx`` are made inside its change-recording scope."""
+    """A plain-text editor with a colour scheme (its page and normal text take the scheme's
+    background and normal colours, under any application style sheet) and side panels; the
+    user's edits of a ``QTextDocumentEx`` are made inside its change-recording scope."""
 
     def __init__(self, parent=None, scheme=DARK):
         require_application(self)
         _check_scheme(scheme)
         super().__init__(parent)
         self._scheme = scheme
-        self._schemeRoles = set()
+        self._ownSheet = ""
         self._panels = []
         self._dragFromSelection = False
         self.updateRequest.connect(self._onUpdateRequest)
-        self._paintScheme()
+        self._applySheet()
 
     def scheme(self):
-        """The colour scheme (a QCodeScheme) the panels paint with."""
+        """The colour scheme the editor and its panels paint with (the record itself)."""
         return self._scheme
 
     def setScheme(self, scheme):
-        """Sets the colour scheme (a QCodeScheme, else TypeError): the page and the text take
-        its background and normal colours, and the panels are repainted."""
+        """Sets the colour scheme, kept by reference: any record whose backgroundColor,
+        normalColor, sideAreaBackgroundColor, sideAreaForegroundColor and borderColor are
+        QColor values (a QCodeScheme is one), else TypeError and nothing changes.  The page
+        and the text take its background and normal colours, and the panels are repainted
+        (they read their colours at each paint)."""
         _check_scheme(scheme)
         self._scheme = scheme
-        self._paintScheme()
+        self._applySheet()
         for p in self._livePanels():
             p.update()
 
-    def _paintScheme(self):
-        """Gives the editor's palette the scheme's background (Base) and normal text colour
-        (Text), in every colour group.  A colour the scheme leaves invalid takes the
-        application's again where an earlier scheme had set one; a style sheet's rules for
-        the editor take precedence while it reaches the editor."""
-        palette = QPalette(self.palette())
-        natural = QApplication.palette(self)
-        for role, field in _SCHEME_ROLES:
-            colour = getattr(self._scheme, field)
-            if colour.isValid():
-                palette.setColor(role, colour)
-                self._schemeRoles.add(role)
-            elif role in self._schemeRoles:
-                for group in (QPalette.ColorGroup.Active, QPalette.ColorGroup.Inactive,
-                              QPalette.ColorGroup.Disabled):
-                    palette.setColor(group, role, natural.color(group, role))
-                self._schemeRoles.discard(role)
-        self.setPalette(palette)
+    def styleSheet(self):
+        """The editor's own style sheet, as the application set it."""
+        return self._ownSheet
+
+    def setStyleSheet(self, styleSheet):
+        """Sets the editor's own style sheet (a str, else TypeError).  It follows the
+        editor's rule for its scheme's page and text colours, so its own rules for the
+        editor (a type selector such as QPlainTextEdit, or more specific) win over the
+        scheme; a sheet of bare declarations applies to the editor's children too, as Qt
+        reads it, and loses to the scheme for the editor itself."""
+        _check_text(styleSheet, "styleSheet")
+        self._ownSheet = styleSheet
+        self._applySheet()
+
+    def _applySheet(self):
+        """Gives the editor its scheme's page and text colours through its own style sheet,
+        which Qt prefers to the application's and any parent's sheets, then the
+        application's own sheet for the editor.  A rule scoped to the class leaves the
+        panels, the scroll bars and the menus the editor parents as they were."""
+        own = self._ownSheet
+        if own and "{" not in own:
+            own = "* { " + own + " }"     # bare declarations: read as Qt reads them alone
+        QPlainTextEdit.setStyleSheet(self, _page_rule(self._scheme) + own)
 
     def panels(self):
         """The installed panels, ordered by area and gravity."""
@@ -358,11 +390,9 @@ class QCodeEditor(QPlainTextEdit):
             for p in self._livePanels():
                 p.update()
         if event.type() == QEvent.Type.StyleChange and not _under_a_sheet(self):
-            # a style sheet that goes puts back the palettes the editor and its viewport had
-            # when it came, whatever scheme was set meanwhile, and leaves the viewport's
-            # fixed: the viewport takes the editor's again, and the editor the scheme's
+            # a style sheet that goes puts back the palette the viewport had when it came,
+            # and leaves it fixed: the viewport takes the editor's again
             self.viewport().setPalette(QPalette())
-            self._paintScheme()
 
     @_handler(QChildEvent)
     def childEvent(self, event):

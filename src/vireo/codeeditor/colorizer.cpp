@@ -26,14 +26,11 @@ void def_scheduling(ClassBuilder& b, const NamesP& n) {
           "format range is removed) by the truth of `enable`; the same state does nothing.");
     b.def("isEnabled", "", is_enabled, "True while highlighting is switched on.");
     b.def("scheme", "", vireo::with(n, scheme),
-          "A deep copy of the colour scheme: changing it changes nothing here.");
-    b.def("setScheme", "scheme",
-          [n](py::object self, py::object scheme) {
-              check_scheme(*n, scheme);
-              set_scheme(self, scheme);
-          },
-          "Stores the scheme itself (no copy) and highlights the whole document again; raises "
-          "TypeError for a value that is no QCodeScheme.");
+          "A deep copy of the colour scheme (copy.deepcopy for a record that is no QCodeScheme; "
+          "one that cannot be deep-copied is given back itself).");
+    b.def("setScheme", "scheme", set_scheme,
+          "Stores the scheme itself (no copy, any record: a subclass reads what it reads) and "
+          "highlights the whole document again.");
     b.def("rehighlight", "", vireo::with(n, rehighlight),
           "Highlights the whole document again: at once up to HIGHLIGHT_BATCH_CHARACTERS "
           "characters, as a timed batch above.  A hook's error propagates.");
@@ -90,8 +87,8 @@ py::object build_qcolorizer(py::module_ m, const NamesP& n) {
     b.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL", py::int_(5));
     b.def("__init__", "scheme, document", vireo::with(n, colorizer_init),
           "Attaches to a QTextDocumentEx and clears its formats; the text is highlighted only "
-          "by rehighlight() or by switching on.  Raises TypeError for a document that reports "
-          "no edits or a scheme that is no QCodeScheme.");
+          "by rehighlight() or by switching on.  The scheme is kept as given (any record).  "
+          "Raises TypeError for a document that reports no edits.");
     def_formatting(b, n);
     def_scheduling(b, n);
     return b.build();
@@ -147,7 +144,13 @@ py::object build_python_colorizer(py::module_ m, const NamesP& n) {
                            "syntax tree."));
     b.def("__init__", "scheme, document", vireo::with(n, python_init),
           "Attaches to the document with its own Python parser; keyword and builtin name sets "
-          "come from the running interpreter.");
+          "come from the running interpreter.  The scheme is any record whose definitionColor, "
+          "keywordColor, builtinColor, normalColor, numberColor, stringColor and commentColor "
+          "are QColor values (a QCodeScheme is one), read at each formatting; TypeError for "
+          "another.");
+    b.def("setScheme", "scheme", vireo::with(n, python_set_scheme),
+          "Stores the scheme itself (no copy) and highlights the whole document again; raises "
+          "TypeError, changing nothing, for a scheme without the seven QColor values.");
     b.def("highlightBlock", "blockText: str", vireo::with(n, python_highlight_block),
           "Colours the current block's keywords, names, numbers, strings and comments.");
     b.def_property("_p_lookupMoves", lookup_moves,

@@ -34,7 +34,7 @@ struct Names {
     py::object QTextDocumentCursor, QTextCursor, End;
     py::object QApplication, QPoint, textViews;  // textViews: (QPlainTextEdit, QTextEdit)
     py::object Tree, python_parser;
-    py::object QCodeScheme;  // what a highlighter's scheme must be
+    py::object QCodeScheme;  // its records are copied field by field (scheme())
     py::object stateType;  // the type of the `_p_native` holders
     py::object QColorizer, QTreeSitterColorizer;
     py::object treeRead;     // QTreeSitterColorizer.read as built here
@@ -43,11 +43,16 @@ struct Names {
 
 using NamesP = std::shared_ptr<Names>;
 
-// A scheme is named where it enters (constructor, setScheme): the Python
-// highlighter reads its colours at every block, where a wrong value would
-// fail each edit long after.
-inline void check_scheme(const Names& n, py::handle scheme) {
-    if (!vireo::is_instance(scheme, n.QCodeScheme)) vireo::type_error(scheme, "scheme", "QCodeScheme");
+// A highlighter is attached to a document that reports its edits; anything
+// else is named before the highlighter is half built (with a hint when the
+// scheme and the document came the wrong way round).
+inline void check_document(py::handle document, py::handle scheme) {
+    if (!py::hasattr(document, "textEditChanged") || !py::hasattr(document, "destroyed"))
+        vireo::raise(PyExc_TypeError,
+                     "argument 'document' must be a QTextDocumentEx (a document that reports its edits "
+                     "through textEditChanged), not " + vireo::type_name(document) +
+                     (py::hasattr(scheme, "textEditChanged") ? " (the scheme comes first, then the document)"
+                                                             : ""));
 }
 
 enum Kind { K_NONE = 0, K_IDENT, K_INTEGER, K_STRING_START, K_STRING_END, K_STRING_CONTENT, K_COMMENT };
@@ -56,6 +61,37 @@ enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRI
 
 const char* const kColourFields[C_COUNT] = {"definitionColor", "keywordColor", "builtinColor", "normalColor",
                                             "numberColor",     "stringColor",  "commentColor"};
+
+// True when `v` is a QColor (no Python code runs: the test cannot fail).
+inline bool is_colour(const Names& n, py::handle v) {
+    return PyObject_TypeCheck(v.ptr(), reinterpret_cast<PyTypeObject*>(n.QColor.ptr())) != 0;
+}
+
+// The Python highlighter colours from the seven fields above: a scheme that
+// lacks one, or gives one that is no QColor, is refused where it enters
+// (constructor, setScheme), naming the field, before anything changes.  Any
+// record will do (a QCodeScheme is one); an error other than a missing
+// attribute, raised while a field is read, propagates.
+inline void check_colour_scheme(const Names& n, py::handle scheme) {
+    for (const char* field : kColourFields) {
+        std::string wrong;
+        PyObject* v = PyObject_GetAttrString(scheme.ptr(), field);
+        if (!v) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+            wrong = vireo::type_name(scheme) + " has no " + field;
+        } else {
+            py::object colour = py::reinterpret_steal<py::object>(v);
+            if (is_colour(n, colour)) continue;
+            wrong = std::string("its ") + field + " is " + vireo::type_name(colour);
+        }
+        std::string wanted;
+        for (int c = 0; c < C_COUNT; ++c)
+            wanted += std::string(c == 0 ? "" : c + 1 == C_COUNT ? " and " : ", ") + kColourFields[c];
+        vireo::raise(PyExc_TypeError, "argument 'scheme' must be a record whose " + wanted +
+                                          " are QColor values (a QCodeScheme is one): " + wrong);
+    }
+}
 
 // Document positions [from, to).
 struct Span {

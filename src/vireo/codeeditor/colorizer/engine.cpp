@@ -4,11 +4,22 @@
 
 namespace vireo::colorizer {
 
+// A deep copy of a highlighter's scheme: a QCodeScheme field by field (each
+// colour a new QColor), any other record by copy.deepcopy.  A record of the
+// application's own that cannot be deep-copied (deepcopy raises) is given back
+// itself: the application holds it already, and the highlighter reads it only.
 py::object deep_copy_scheme(const Names& n, py::handle scheme) {
     py::object s = py::reinterpret_borrow<py::object>(scheme);
     if (s.is_none()) return s;
-    py::object fields = py::getattr(py::type::of(s), "__match_args__", py::none());
-    if (fields.is_none()) return py::module_::import("copy").attr("deepcopy")(s);
+    if (!vireo::is_instance(s, n.QCodeScheme)) {
+        try {
+            return py::module_::import("copy").attr("deepcopy")(s);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return s;
+        }
+    }
+    py::object fields = py::getattr(py::type::of(s), "__match_args__");
     py::list values;
     for (py::handle f : fields) {
         py::object v = s.attr(f);
@@ -32,15 +43,9 @@ bool initialised(py::handle self) {
 // second Qt object under the same wrapper and replace the native state.
 void colorizer_init(const Names& n, py::object self, py::object scheme, py::object document) {
     if (initialised(self)) vireo::raise(PyExc_RuntimeError, "the highlighter cannot be initialised twice");
-    // Any document that reports its edits will do; anything else is named
-    // before the highlighter is half built.
-    if (!py::hasattr(document, "textEditChanged") || !py::hasattr(document, "destroyed"))
-        vireo::raise(PyExc_TypeError,
-                     "argument 'document' must be a QTextDocumentEx (a document that reports its edits "
-                     "through textEditChanged), not " + vireo::type_name(document) +
-                     (py::hasattr(scheme, "textEditChanged") ? " (the scheme comes first, then the document)"
-                                                             : ""));
-    check_scheme(n, scheme);
+    // Any document that reports its edits will do, and any scheme: a
+    // subclass reads of it what it reads.
+    check_document(document, scheme);
     n.QObject.attr("__init__")(self);
     self.attr("_scheme") = scheme;
     self.attr("_document") = document;

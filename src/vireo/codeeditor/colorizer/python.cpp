@@ -78,8 +78,22 @@ struct PythonBlock {
     UnitSlicer text;
 
     uint32_t colour(int c) {
-        if (st.cachedIdx[c] < 0) st.cachedIdx[c] = colour_format(st, n, scheme.attr(kColourFields[c]));
+        if (st.cachedIdx[c] < 0) st.cachedIdx[c] = scheme_format(c);
         return static_cast<uint32_t>(st.cachedIdx[c]);
+    }
+    // The scheme is the application's own record, kept by reference and read
+    // here: one changed after it was set, whose field is gone or no QColor
+    // any more, gives the default format (index 0) for that colour, so no
+    // formatting (a timer tick, a document signal) fails on it.
+    uint32_t scheme_format(int c) {
+        PyObject* v = PyObject_GetAttrString(scheme.ptr(), kColourFields[c]);
+        if (!v) {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+            PyErr_Clear();
+            return 0;
+        }
+        py::object colour = py::reinterpret_steal<py::object>(v);
+        return is_colour(n, colour) ? colour_format(st, n, colour) : 0;
     }
     // The colour of a token that lies on this block alone, or -1.
     int token_colour(TSSymbol sym, int64_t startCol, int64_t endCol) {
@@ -148,7 +162,7 @@ void highlight_python(const Names& n, py::handle self, State& st, py::handle blo
         reads.tree = attr0(self, "syntaxTree");
         reads.kwlist = attr0(self, "kwlist");
         reads.builtins = attr0(self, "builtinList");
-        reads.scheme = attr0(self, "_scheme");
+        reads.scheme = vireo::attr_or_none(self, "_scheme");  // (gone: no colours)
         reads.valid = inLoop;
     }
     const py::object treeObj = reads.tree;
@@ -186,6 +200,8 @@ void highlight_python(const Names& n, py::handle self, State& st, py::handle blo
 }
 
 void python_init(const Names& n, py::object self, py::object scheme, py::object document) {
+    check_document(document, scheme);  // first: the order of the arguments is named
+    check_colour_scheme(n, scheme);
     n.QTreeSitterColorizer.attr("__init__")(self, n.python_parser(), scheme, document);
     py::module_ builtins = py::module_::import("builtins");
     py::set builtinList;
@@ -200,6 +216,11 @@ void python_init(const Names& n, py::object self, py::object scheme, py::object 
         if (!contains(builtinList, k)) kwlist.add(k);
     self.attr("kwlist") = kwlist;
     self.attr("builtinList") = builtinList;
+}
+
+void python_set_scheme(const Names& n, py::object self, py::object scheme) {
+    check_colour_scheme(n, scheme);
+    set_scheme(self, scheme);
 }
 
 py::int_ lookup_moves(py::object self) { return py::int_(state_of(self)->finder.moves); }

@@ -451,6 +451,7 @@ py::tuple tree_sitter_seconds(py::object self);
 // python.cpp: PythonColorizer
 void highlight_python(const Names& n, py::handle self, State& st, py::handle blockText, bool inLoop = false);
 void python_init(const Names& n, py::object self, py::object scheme, py::object document);
+void python_set_scheme(const Names& n, py::object self, py::object scheme);
 py::int_ lookup_moves(py::object self);
 void python_highlight_block(const Names& n, py::object self, py::object blockText);
 

@@ -13,7 +13,7 @@ const char* const kDoc = "Panel showing line numbers in codeeditor";
 
 // Names imported once by the module body.
 struct Names {
-    py::object QSize, QRectF, QPainter, QPen, QObject;
+    py::object QSize, QRectF, QPainter, QPen, QObject, QColor;
     py::object align, bold, normal;
     py::object isdeleted;  // the binding's test for a destroyed Qt object
 };
@@ -77,16 +77,28 @@ py::object size_hint(const Names& n, py::object self) {
     return n.QSize(width_hint(n, self), h);
 }
 
+// A colour of the editor's scheme.  The editor refuses a scheme without the
+// gutter's colours, but keeps an application's own record by reference: one
+// changed since, whose field is gone or no QColor any more, paints in the
+// panel's palette colour of `role` instead (a paint never fails on it).
+py::object scheme_colour(const Names& n, py::handle self, py::handle scheme, const char* field,
+                         const char* role) {
+    py::object colour = vireo::attr_or_none(scheme, field);
+    if (PyObject_TypeCheck(colour.ptr(), reinterpret_cast<PyTypeObject*>(n.QColor.ptr()))) return colour;
+    return self.attr("palette")().attr(role)().attr("color")();
+}
+
 void paint_numbers(const Names& n, py::handle self, py::handle painter, py::handle editor,
                    py::handle event) {
     py::object font = editor.attr("font")();
     py::object scheme = editor.attr("scheme")();
-    painter.attr("fillRect")(event.attr("rect")(), scheme.attr("sideAreaBackgroundColor"));
+    painter.attr("fillRect")(event.attr("rect")(),
+                             scheme_colour(n, self, scheme, "sideAreaBackgroundColor", "window"));
     py::object fm = editor.attr("fontMetrics")();
     py::object fh = fm.attr("height")();
     const double fw = static_cast<double>(vireo::to_i64(fm.attr("averageCharWidth")()));
     const int64_t active = vireo::to_i64(editor.attr("textCursor")().attr("blockNumber")()) + 1;
-    painter.attr("setPen")(scheme.attr("sideAreaForegroundColor"));
+    painter.attr("setPen")(scheme_colour(n, self, scheme, "sideAreaForegroundColor", "windowText"));
     const double width = vireo::arg_float(self.attr("width")(), "width");
     for (py::handle entry : editor.attr("visibleBlocks")()) {
         py::object top = entry[py::int_(0)][py::int_(0)];
@@ -96,7 +108,7 @@ void paint_numbers(const Names& n, py::handle self, py::handle painter, py::hand
         painter.attr("drawText")(n.QRectF(0.0, top, width - fw, fh), n.align,
                                  py::str(std::to_string(lineno)));
     }
-    py::object pen = n.QPen(scheme.attr("borderColor"));
+    py::object pen = n.QPen(scheme_colour(n, self, scheme, "borderColor", "mid"));
     pen.attr("setWidth")(2);
     painter.attr("setPen")(pen);
     py::object rect = self.attr("rect")();
@@ -161,6 +173,7 @@ void exec(py::module_ m) {
     n->QPen = vireo::import_from(m, "...qt", "QPen");
     vireo::import_from(m, "...qt", "QPoint");
     n->QObject = vireo::import_from(m, "...qt", "QObject");
+    n->QColor = vireo::import_from(m, "...qt", "QColor");
     py::object QCodePanel = vireo::import_from(m, "..extension", "QCodePanel");
 
     n->align = py::int_(vireo::enum_int(Qt.attr("AlignmentFlag").attr("AlignRight")) |
