@@ -34,12 +34,16 @@ def record(scheme=SCHEME, drop=(), **changed):
     return types.SimpleNamespace(**fields)
 
 
+class Shade(QColor):
+    """An application's own colour class."""
+
+
 # record -> (what the Python highlighter says of it, what the code editor says of it):
 # None where it is taken, else the end of the TypeError's message
 RECORDS = {
     "QCodeScheme": (SCHEME, None, None),
     "own record": (record(), None, None),
-    "QColor subclass": (record(keywordColor=type("Shade", (QColor,), {})("#123456")), None, None),
+    "QColor subclass": (record(keywordColor=Shade("#123456")), None, None),
     "str": ("dark", "str has no definitionColor", "str has no backgroundColor"),
     "None": (None, "NoneType has no definitionColor", "NoneType has no backgroundColor"),
     "object": (object(), "object has no definitionColor", "object has no backgroundColor"),
@@ -139,12 +143,13 @@ def test_the_wrong_order_of_the_arguments_is_still_named(qapp):
         C.PythonColorizer(doc, SCHEME)
 
 
+@pytest.mark.parametrize("colour", [QColor, Shade], ids=["QColor", "QColor subclass"])
 @pytest.mark.parametrize("switch", [False, True], ids=["constructed", "set"])
-def test_an_own_record_colours_as_the_scheme_of_its_colours(qapp, switch):
+def test_an_own_record_colours_as_the_scheme_of_its_colours(qapp, switch, colour):
     docs = QTextDocumentEx(), QTextDocumentEx()
     for doc in docs:
         fill(doc, TEXT)
-    mine = types.SimpleNamespace(**{f: QColor(getattr(SCHEME, f)) for f in PYTHON_COLOURS})
+    mine = types.SimpleNamespace(**{f: colour(getattr(SCHEME, f)) for f in PYTHON_COLOURS})
     made = []
     for doc, scheme in zip(docs, (SCHEME, mine)):
         h = C.PythonColorizer(LIGHT if switch else scheme, doc)
@@ -205,6 +210,25 @@ def test_scheme_hands_out_a_deep_copy_where_one_can_be_made(qapp, make, copied):
         else:
             assert out is scheme    # the application's own record, which it holds already
         h.destroy()
+
+
+def test_the_gutter_reads_its_colours_at_each_paint(qtbot):
+    mine = record()
+    e = QCodeEditor(scheme=mine)
+    qtbot.addWidget(e)
+    p = e.installPanel(LineNumbersPanel())
+    e.resize(300, 200)
+    e.show()
+    qtbot.waitExposed(e)
+
+    def background():
+        img = p.grab().toImage()
+        return QColor(img.pixel(1, img.height() - 2))
+    assert background() == SCHEME.sideAreaBackgroundColor
+    mine.sideAreaBackgroundColor = Shade("#00ff00")
+    assert background() == QColor("#00ff00")
+    mine.sideAreaBackgroundColor = "#00ff00"        # no QColor: the panel's own colour
+    assert background() == p.palette().window().color()
 
 
 # An application that changes its own records after setting them: keyword colour to text,

@@ -22,14 +22,24 @@ uint32_t intern_format(State& st, const Names& n, const py::object& fmt) {
     return static_cast<uint32_t>(st.fmts.size() - 1);
 }
 
+// A new plain QColor equal to `colour`, a QColor or an instance of a subclass
+// (PySide2 makes neither a brush nor a copy of a subclass's instance); the
+// base class's own methods read it, whatever the subclass overrides.
+py::object plain_colour(const Names& n, const py::object& colour) {
+    if (Py_TYPE(colour.ptr()) == reinterpret_cast<PyTypeObject*>(n.QColor.ptr())) return n.QColor(colour);
+    if (!truthy(n.QColor.attr("isValid")(colour))) return n.QColor();
+    return n.QColor.attr("fromRgbF")(*n.QColor.attr("getRgbF")(colour));
+}
+
 uint32_t colour_format(State& st, const Names& n, const py::object& colour) {
     if (st.fmts.empty()) reset_format_table(st, n);
     auto it = st.colours.find(colour.ptr());
     if (it != st.colours.end() && py_equal(it->second.snapshot, colour)) return it->second.index;
+    py::object snapshot = plain_colour(n, colour);
     py::object fmt = n.QTextCharFormat();
-    fmt.attr("setForeground")(colour);
+    fmt.attr("setForeground")(snapshot);
     uint32_t idx = intern_format(st, n, fmt);
-    st.colours[colour.ptr()] = State::ColourEntry{colour, n.QColor(colour), idx};
+    st.colours[colour.ptr()] = State::ColourEntry{colour, snapshot, idx};
     return idx;
 }
 
