@@ -13,7 +13,7 @@ from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor._treesitter import python_parser
 
 from colorizer_support import (SCHEME, all_ranges, fresh_ranges, fresh_tree, highlighter_maker,
-                               parser_text, settle)
+                               parser_text, settle, small_classes)
 
 SOURCE = "".join(f"def f{i}(a, b='x{i}'):\n    return [a, b, {i}]  # {i}\n" for i in range(300))
 
@@ -115,6 +115,24 @@ def test_an_edit_during_a_spread_parse_starts_it_again(anywhere, qtbot):
     recorded_insert(doc, 9000, ")")
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_late_reparse_colours_two_places_far_apart_each_on_its_own(make, qtbot):
+    # A key, and at once another far away: when the re-parse of both lands, the
+    # two places take their colours at once, not as one batch over all that
+    # lies between them.
+    h, doc = make(small_classes(3000))
+    h.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 6
+    h.rehighlight()
+    h.PARSE_BUDGET_MS = 0
+    h.HIGHLIGHT_BATCH_CHARACTERS = 5000
+    with reparses_held():
+        recorded_insert(doc, doc.findBlockByNumber(5).position() + 8, "x")
+        recorded_insert(doc, doc.findBlockByNumber(2005).position() + 8, "#")
+        assert h.isParsing()
+    qtbot.waitUntil(lambda: not h.isParsing(), timeout=10000)
+    assert not h._timer.isActive()
     assert all_ranges(doc) == fresh_ranges(doc)
 
 

@@ -224,6 +224,7 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
     int64_t nextPos = -1;
     const int64_t chars = builtinHook ? to_i64(call0(doc, "characterCount")) : 0;
     // Blocks formatted before a hook failed still get their repaint.
+    ++st->formatting;
     vireo::finally(
         [&] {
             while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
@@ -256,7 +257,10 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
             st->changes.clear();
             st->loopReads = State::LoopReads();
         },
-        [&] { dirty.flush(); });
+        [&] {
+            --st->formatting;
+            dirty.flush();
+        });
 }
 
 }  // namespace vireo::colorizer

@@ -77,10 +77,8 @@ void end_check(State& st, bool confirmed) {
 
 // Formats again what was formatted while the re-parse ran.
 void note_stale(State& st) {
-    if (st.stale.any) {
-        note_span(st, st.stale.from, st.stale.to);
-        st.stale.any = false;
-    }
+    st.reformat.add(st.stale);
+    st.stale.clear();
 }
 
 // Takes a finished re-parse: notes what it changed, installs its tree; true
@@ -95,9 +93,9 @@ void note_stale(State& st) {
 // from scratch does.  A check that an edit cut short stays owed until one
 // ends, and a parse that could re-use nothing (the whole text was replaced)
 // is a parse from scratch.
-bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, bool changedAny,
-                  int64_t changedFrom, int64_t changedTo, bool errorsNear) {
-    if (changedAny) note_span(st, changedFrom, changedTo);
+bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, const std::vector<Span>& changed,
+                  bool errorsNear) {
+    for (const Span& s : changed) note_span(st, s.from, s.to);
     note_stale(st);
     bool check = false;
     if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse)
@@ -207,8 +205,7 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
             pp.abandon();
             return true;
         }
-        if (!take_reparse(n, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
-                          job->errorsNear)) {
+        if (!take_reparse(n, self, st, std::move(result), job->changed, job->errorsNear)) {
             pp.abandon();
             return true;
         }
@@ -314,7 +311,7 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
             if (any) near.add(changed.from, changed.to);
             const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
             TreePtr copy(ts_tree_copy(tree.get()));
-            if (!take_reparse(n, self, st, std::move(tree), false, 0, 0, errorsNear)) {
+            if (!take_reparse(n, self, st, std::move(tree), {}, errorsNear)) {
                 pp.abandon();
                 return true;
             }
@@ -408,7 +405,7 @@ void resume_parse(const Names& n, py::object self) {
         st->pending.abandon();
         return;
     }
-    st->havePending = false;
+    st->reformat.clear();
     const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
     if (!advance_parse(n, self, *st, deadline)) {
         // The worker gives the job up once it has run PARSE_GIVE_UP_MS as it is set now.
@@ -416,11 +413,7 @@ void resume_parse(const Names& n, py::object self) {
             st->pending.job->giveUpMs.store(ms_setting(self, "PARSE_GIVE_UP_MS", 30000), std::memory_order_relaxed);
         schedule_parse(self, *st);
     }
-    if (st->havePending) {
-        st->havePending = false;
-        self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
-                                       py::int_(std::max<int64_t>(0, st->pendTo - st->pendFrom)));
-    }
+    rehighlight_noted(self, *st, false, 0, 0, 0);
 }
 
 bool is_parsing(py::object self) { return state_of(self)->pending.running; }

@@ -300,23 +300,12 @@ bool run_slice(SyntaxJob& job) noexcept {
         LocalTreePtr tree = job_parse(job, job.old.get());
         if (job.madeWay) return false;
         if (!tree) return true;
-        uint32_t n = 0;
         const Clock::time_point t0 = Clock::now();
-        TSRange* ranges = ts_tree_get_changed_ranges(job.old.get(), tree.get(), &n);
+        job.changed = changed_spans(job.old.get(), tree.get());
         job.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         StaleSpan near;
         if (job.nearAny) near.add(job.nearFrom, job.nearTo);
-        if (ranges && n > 0) {
-            job.changedAny = true;
-            job.changedFrom = ranges[0].start_byte / 2;
-            job.changedTo = (ranges[0].end_byte + 1) / 2;
-            for (uint32_t i = 1; i < n; ++i) {
-                job.changedFrom = std::min<int64_t>(job.changedFrom, ranges[i].start_byte / 2);
-                job.changedTo = std::max<int64_t>(job.changedTo, (ranges[i].end_byte + 1) / 2);
-            }
-            near.add(job.changedFrom, job.changedTo);
-        }
-        free(ranges);
+        for (const Span& c : job.changed) near.add(c.from, c.to);
         job.errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
         job.result = tree.release();
         job.failed = false;
