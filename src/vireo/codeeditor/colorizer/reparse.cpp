@@ -166,6 +166,29 @@ void wait_for_job(State& st, const Deadline& deadline) {
     job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
+constexpr size_t kReparsesTimed = 3;
+
+void note_reparse_time(State& st, double ms) {
+    if (st.reparseMs.size() >= kReparsesTimed) st.reparseMs.erase(st.reparseMs.begin());
+    st.reparseMs.push_back(ms);
+}
+
+// True for a long document (more than HIGHLIGHT_BATCH_CHARACTERS) whose
+// last re-parses each took more than PARSE_QUICK_MS of the worker's CPU
+// time: an edit would wait for its own longer than a key should take, so it
+// is formatted from the edited old tree at once, and again where the new
+// tree changes colours once it lands.  (CPU time tells what the text costs,
+// whatever else the machine is doing; in a short text only error recovery
+// is that slow, and there the edit still waits.)
+bool waiting_in_vain(py::handle self, const State& st) {
+    // (Read as the time settings are: inside the change notification, a
+    // setting that is no number falls back to the default.)
+    const double longText = ms_setting(self, "HIGHLIGHT_BATCH_CHARACTERS", 50000);
+    if (st.reparseMs.size() < kReparsesTimed || static_cast<double>(st.mirror.size()) <= longText) return false;
+    const double quick = ms_setting(self, "PARSE_QUICK_MS", 2);
+    return std::all_of(st.reparseMs.begin(), st.reparseMs.end(), [&](double ms) { return ms > quick; });
+}
+
 // Takes over the worker's finished jobs, waiting for them until `deadline`
 // (a check only while its last run would end by then), and starts the check
 // a re-parse's tree owes; true when nothing is left.
@@ -200,6 +223,7 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
             end_check(st, !job->failed);
             return true;
         }
+        if (job->ranMs > 0) note_reparse_time(st, job->cpuMs);
         if (job->failed) {
             // Given up (or out of memory): the edited tree stays until the next edit.
             pp.abandon();
@@ -360,7 +384,7 @@ void release_lookup_tree(State& st) {
 void tree_content_changed(const Names& n, py::object self, py::object change) {
     StateRef st = state_of(self);
     ParseScope::refuse_nested(*st);
-    const Deadline deadline = deadline_after(self);
+    const Deadline deadline = waiting_in_vain(self, *st) ? Deadline{Clock::now()} : deadline_after(self);
     st->pending.abandon();  // the text changes: an unfinished parse starts again
     py::object treeObj = self.attr("_tree");
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");

@@ -249,6 +249,7 @@ struct SyntaxJob {
     bool began = false;
     bool madeWay = false;
     double ranMs = 0;
+    double cpuMs = 0;  // the worker's CPU time on its parse (what the text costs, whatever the load)
     std::chrono::steady_clock::time_point sliceStart;
 
     SyntaxJob() = default;
@@ -295,6 +296,10 @@ struct State {
     bool freshParse = false;
     bool checkOwed = false;
     uint64_t checksStarted = 0;  // for tests
+    // How long the last re-parses ran on the worker, in milliseconds, the
+    // newest last: while each of them outlasted the budget, an edit does not
+    // wait for its re-parse.
+    std::vector<double> reparseMs;
     // The parser's text on the syntax worker, and the number of edits handed to it.
     std::shared_ptr<ParseSession> session;
     uint64_t handed = 0;
