@@ -348,6 +348,12 @@ void on_text_edit_changed(py::object self, py::object change) {
     int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
     int64_t newEnd = to_i64(change.attr("newEndCharacter"));
     st->shownAhead.follow(start, oldEnd, newEnd);
+    // The changed blocks are formatted from the edited old tree while the
+    // re-parse runs: formatted again once it lands.  (Blocks formatted
+    // meanwhile for other reasons have the same nodes in that tree and the
+    // one the re-parse started from: what the new tree changes there, its
+    // changed ranges name.)
+    if (reparsing(*st)) st->stale.add(start, vireo::add_sat(newEnd, 1));
     // Lengths in UTF-16 units, the unit of the offsets.
     rehighlight_noted(self, *st, true, start, std::max<int64_t>(0, oldEnd - start), std::max<int64_t>(0, newEnd - start));
 }

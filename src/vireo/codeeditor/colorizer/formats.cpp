@@ -242,7 +242,6 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
                 st->bnum = nextNumber;  // -1 until some hook asked for a block number
                 st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
                 propagate = format_block(n, self, st, block, text, builtinHook, noPropagation, dirty);
-                if (reparsing(*st)) st->stale.add(pos, pos + len);
                 if (st->detached) {
                     // The hook detached the highlighter (or the document is gone):
                     // nothing of that document may be touched any more.
