@@ -78,10 +78,10 @@ def clean_corpus(lines):
 
 def with_error(text, line="x = ("):
     """`text` with `line` (an unfinished statement) put before the first top-level
-    `def` after its first quarter; returns the new text and the row of `line`."""
+    `def` or `class` after its first quarter; returns the new text and the row of `line`."""
     rows = text.split("\n")
     row = len(rows) // 4
-    while not rows[row].startswith("def "):
+    while not rows[row].startswith(("def ", "class ")):
         row += 1
     rows.insert(row, line)
     return "\n".join(rows), row

@@ -4,11 +4,16 @@ when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
       (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
-       BENCH_ROUNDS=n rounds, BENCH_PART=typing|brackets|load for one part)
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|brackets|load|formatting|pass|far|theme|two|paste
+       for one part)
 
-Input: standard-library modules free of syntax errors, in name order, about
-1 000, 10 000, 25 000 and 100 000 lines; and the same text with one unfinished
-line, "x = (", put before the first top-level `def` after its first quarter.
+Input, three shapes of file (BENCH_SHAPES=stdlib,classes,functions):
+standard-library modules free of syntax errors, in name order, about 1 000,
+10 000, 25 000 and 100 000 lines (BENCH_LINES); small generated classes of 9
+lines and a blank line each, 30 000 and 100 000 lines (BENCH_CLASS_LINES);
+25 000 small functions of two lines without blank lines
+(BENCH_PASTE_FUNCTIONS); and each text with one unfinished line, "x = (", put
+before the first top-level `def` or `class` after its first quarter.
 
 Each figure is a median over rounds (BENCH_ROUNDS, each of BENCH_KEYS keys),
 with the editor shown (offscreen platform) and real key events (QTest):
@@ -30,6 +35,17 @@ with the editor shown (offscreen platform) and real key events (QTest):
   50 000 characters at once (`rehighlightBlocks`) and the whole file in timed
   batches (the ticks run one after the other), against tree-sitter's own parse
   of the whole text from scratch (CPU time, same run, rounds interleaved).
+- pass: the text loaded into a shown editor as in "load"; once the lines in
+  view are coloured and the pass over the rest runs, "#" typed at the start of
+  a statement in view: until that line has its final colours.
+- far: a key typed into a name on line 7, and at once "#" typed at the start
+  of a statement in the middle of the file (the view scrolled there): until
+  that line has its final colours.
+- theme: the view scrolled to the end of the file, the editor and its
+  highlighter switched from the dark to the light scheme (and back): until
+  every line in view has its final colours, and until the whole file is
+  re-coloured; QScintilla's lexer given the other scheme's colours: until
+  it has repainted.
 - paste: ten "[" pasted (Ctrl+V) into the middle of a file of small
   functions (25 000 of them, BENCH_PASTE_FUNCTIONS), then a single "x" typed
   there: the paste's own step, the longest GUI step until idle, and the key's
@@ -51,12 +67,15 @@ from qtpy.QtTest import QTest
 from qtpy.QtWidgets import QApplication
 
 from benchkit import PaintCounter, clean_corpus, with_error
+from shapes import small_classes, small_functions
 
 SIZES = [int(x) for x in os.environ.get("BENCH_LINES", "1000,10000,25000,100000").split(",")]
 KEYS = int(os.environ.get("BENCH_KEYS", "20"))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
 PART = os.environ.get("BENCH_PART", "")
 PASTE_FUNCTIONS = int(os.environ.get("BENCH_PASTE_FUNCTIONS", "25000"))
+SHAPES = os.environ.get("BENCH_SHAPES", "stdlib,classes,functions").split(",")
+CLASS_LINES = [int(x) for x in os.environ.get("BENCH_CLASS_LINES", "30000,100000").split(",")]
 WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
 
 
@@ -79,13 +98,27 @@ def qscintilla():
         return None
 
 
-def statement_place(text):
-    """(row, column) of the first character of an assignment's statement in the middle."""
+def statement_place(text, near=None):
+    """(row, column) of the first character of an indented statement at or after
+    row `near` (the middle by default): an assignment's within 200 lines, else any."""
     lines = text.split("\n")
-    row = len(lines) // 2
-    while not (lines[row].lstrip()[:1].isalpha() and " = " in lines[row] and lines[row].startswith(" ")):
-        row += 1
+    start = len(lines) // 2 if near is None else near
+
+    def statement(row, assignment):
+        line = lines[row]
+        return (line.startswith(" ") and line.lstrip()[:1].isalpha() and
+                (" = " in line or not assignment))
+    rows = range(start, len(lines))
+    row = next((r for r in rows[:200] if statement(r, True)), None)
+    if row is None:
+        row = next(r for r in rows if statement(r, False))
     return row, len(lines[row]) - len(lines[row].lstrip())
+
+
+def typed_at(text, row, col, typed):
+    lines = text.split("\n")
+    lines[row] = lines[row][:col] + typed + lines[row][col:]
+    return "\n".join(lines)
 
 
 class Editor:
@@ -253,14 +286,14 @@ def view_formats(doc, first, last):
     return out
 
 
-def reference(app, text, first, last):
+def reference(app, text, first, last, scheme=None):
     """The final colours of blocks first..last: a highlighter's full pass, ticks run directly."""
     from vireo.document import QTextDocumentEx
     from vireo.codeeditor.colorizer import PythonColorizer
     from vireo.codeeditor.scheme import DARK
     doc = QTextDocumentEx()
     doc.setPlainText(text)
-    h = PythonColorizer(DARK, doc)
+    h = PythonColorizer(scheme or DARK, doc)
     h.rehighlight()
     while h._timedRehighlightCursorStart is not None:
         h._p_timedRehighlightCoroutine()
@@ -317,6 +350,116 @@ def load(app, text, attach_first, ref, last):
     return seen, done, ticks[0]
 
 
+def wait_for(app, done, timeout=120.0):
+    """Runs the event loop until `done()`; the seconds it took (None: timed out)."""
+    guard = QTimer()
+    guard.start(1)
+    t0 = time.perf_counter()
+    while not done():
+        if time.perf_counter() - t0 > timeout:
+            guard.stop()
+            return None
+        app.processEvents(WAIT_EVENTS)
+    guard.stop()
+    return time.perf_counter() - t0
+
+
+def during_pass(app, text, last):
+    """Seconds from "#" typed at a statement in view, once the view is coloured and
+    the pass over the rest of the file runs, until its line has its final colours;
+    and whether the pass still ran then."""
+    w = Editor(app, None)
+    for _ in range(10):
+        app.processEvents()
+    w.doc.setPlainText(text)
+    row, col = statement_place(text, near=min(10, last // 2))
+    ref = reference(app, typed_at(text, row, col, "#"), row, row)
+    wait_for(app, lambda: w.h._inReformating and view_formats(w.doc, last, last) != [[]])
+    cur = w.ed.textCursor()
+    cur.setPosition(w.doc.findBlockByNumber(row).position() + col)
+    w.ed.setTextCursor(cur)
+    t0 = time.perf_counter()
+    QTest.keyClicks(w.widget, "#")
+    wait_for(app, lambda: view_formats(w.doc, row, row) == ref)
+    t = time.perf_counter() - t0
+    running = w.h._timer.isActive()
+    w.close()
+    return t, running
+
+
+def far_keys(app, w, text):
+    """Rounds of seconds from "#" typed at a statement in the middle, right after a key
+    on line 7, until its line has its final colours."""
+    row, col = statement_place(text)
+    near, ncol = statement_place(text, near=6)
+    ref = reference(app, typed_at(typed_at(text, near, ncol + 1, "x"), row, col, "#"), row, row)
+    rounds = []
+    for _ in range(ROUNDS):
+        w.move_to(near, ncol + 1)
+        settle(app, w)
+        QTest.keyClicks(w.widget, "x")
+        w.move_to(row, col)
+        QTest.keyClicks(w.widget, "#")
+        t0 = time.perf_counter()
+        t = wait_for(app, lambda: view_formats(w.doc, row, row) == ref)
+        rounds.append(t if t is not None else time.perf_counter() - t0)
+        settle(app, w)
+        QTest.keyClick(w.widget, Qt.Key.Key_Backspace)
+        w.move_to(near, ncol + 2)
+        QTest.keyClick(w.widget, Qt.Key.Key_Backspace)
+        settle(app, w)
+    return rounds
+
+
+def lines_shown(widget):
+    """(first, last) block numbers a text view's viewport shows."""
+    first = widget.cursorForPosition(QPoint(0, 0)).blockNumber()
+    last = widget.cursorForPosition(QPoint(0, widget.viewport().height() - 1)).blockNumber()
+    return first, last
+
+
+def theme_switch(app, w, text):
+    """With the view at the end of the file: medians over switches to the light
+    scheme and back of (lines in view coloured, whole file coloured), seconds."""
+    from vireo.codeeditor.scheme import DARK, LIGHT
+    w.ed.verticalScrollBar().setValue(w.ed.verticalScrollBar().maximum())
+    app.processEvents()
+    first, last = lines_shown(w.ed)
+    final = {scheme.name: reference(app, text, first, last, scheme) for scheme in (DARK, LIGHT)}
+    view, whole = [], []
+    for _ in range(ROUNDS):
+        for scheme in (LIGHT, DARK):
+            t0 = time.perf_counter()
+            w.ed.setScheme(scheme)
+            w.h.setScheme(scheme)
+            seen = wait_for(app, lambda: view_formats(w.doc, first, last) == final[scheme.name])
+            view.append(seen if seen is not None else float("inf"))
+            settle(app, w)
+            whole.append(time.perf_counter() - t0)
+    return first, last, med(view), med(whole)
+
+
+def scintilla_theme_switch(app, w):
+    """QScintilla: the lexer's colours swapped for another scheme's, until the view has
+    repainted (median over switches, seconds)."""
+    from qtpy.QtGui import QColor
+    from vireo.codeeditor.scheme import DARK, LIGHT
+    w.sci.verticalScrollBar().setValue(w.sci.verticalScrollBar().maximum())
+    app.processEvents()
+    times = []
+    for _ in range(ROUNDS):
+        for scheme in (LIGHT, DARK):
+            before = w.paints.count
+            t0 = time.perf_counter()
+            w.lexer.setDefaultPaper(QColor(scheme.backgroundColor))
+            for style in range(16):
+                w.lexer.setPaper(QColor(scheme.backgroundColor), style)
+                w.lexer.setColor(QColor(scheme.normalColor if style % 2 else scheme.keywordColor), style)
+            wait_for(app, lambda: w.paints.count > before)
+            times.append(time.perf_counter() - t0)
+    return med(times)
+
+
 def formatting(app, text):
     """Median CPU ms per 1 000 lines: (parse, at once, batch)."""
     from vireo.codeeditor._treesitter import python_parser
@@ -352,10 +495,6 @@ def formatting(app, text):
         app.processEvents()
     w.close()
     return med(parse), med(once), med(batch), span_lines
-
-
-def small_functions(n):
-    return "".join(f"def f{i}(a):\n    return a + {i}\n" for i in range(n))
 
 
 def paste(app, w, pos):
@@ -421,27 +560,39 @@ def two_documents(app):
     return rounds
 
 
+def files():
+    """(label, text, whether it is standard-library code) of each file measured."""
+    if "stdlib" in SHAPES:
+        for n in SIZES:
+            text, used = clean_corpus(n)
+            yield f"standard library, {text.count(chr(10))} lines ({used[0]} to {used[-1]})", text, True
+    if "classes" in SHAPES:
+        for n in CLASS_LINES:
+            yield f"generated classes, {n} lines", small_classes(n), False
+    if "functions" in SHAPES:
+        yield f"small functions, {2 * PASTE_FUNCTIONS} lines", small_functions(PASTE_FUNCTIONS), False
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
     Qsci = qscintilla()
     print(f"{KEYS} keys a round, medians of {ROUNDS} rounds; QScintilla "
           f"{'in the same run' if Qsci else 'not available (PyQt5 with python3-pyqt5.qsci only)'}")
-    for n in SIZES:
-        text, used = clean_corpus(n)
+    for label, text, stdlib in files():
         lines = text.count("\n")
         bad, bad_row = with_error(text)
-        print(f"\n{lines} lines ({used[0]} to {used[-1]}); with \"x = (\" on line {bad_row + 1}", flush=True)
+        print(f"\n{label}; with \"x = (\" on line {bad_row + 1}", flush=True)
         row, col = statement_place(text)
         if PART in ("", "typing"):
-            for label, t in (("clean", text), ("with an error", bad)):
+            for name, t in (("clean", text), ("with an error", bad)):
                 r = row + (t is bad and row >= bad_row)
                 w = Editor(app, t)
                 w.h.rehighlight()
                 settle(app, w)
                 rss0 = rss_mib()
                 rep, idle, cpu = typing(app, w, r, col)
-                print(f"  typing, {label:13}: key to repaint {rep:7.2f} ms, to idle {idle:7.2f} ms, "
+                print(f"  typing, {name:13}: key to repaint {rep:7.2f} ms, to idle {idle:7.2f} ms, "
                       f"GUI CPU {cpu:7.2f} ms a key (peak RSS {rss0:.0f} -> {rss_mib():.0f} MiB)", flush=True)
                 w.close()
             if Qsci:
@@ -464,15 +615,15 @@ def main():
                 print(f"  ... QScintilla  : longest GUI step {m:7.2f} ms (longest of all rounds {worst:.2f} ms)",
                       flush=True)
                 w.close()
+        last = lines_in_view(app, text)
         if PART in ("", "load"):
-            last = lines_in_view(app, text)
             ref = reference(app, text, 0, last)
-            for attach_first, label in ((True, "into an editor with its highlighter"),
-                                        (False, "then a highlighter attached")):
+            for attach_first, name in ((True, "into an editor with its highlighter"),
+                                       (False, "then a highlighter attached")):
                 runs = [load(app, text, attach_first, ref, last) for _ in range(ROUNDS)]
                 view = med([r[0] for r in runs])
                 whole = med([r[1] for r in runs])
-                print(f"  load, {label:36}: view coloured {view:9.1f} ms, whole file {whole:9.1f} ms, "
+                print(f"  load, {name:36}: view coloured {view:9.1f} ms, whole file {whole:9.1f} ms, "
                       f"{statistics.median(r[2] for r in runs):.0f} ticks", flush=True)
             if Qsci:
                 times = []
@@ -485,6 +636,32 @@ def main():
                     times.append(time.perf_counter() - t0)
                     w.close()
                 print(f"  load, QScintilla setText and first paint: {med(times):9.1f} ms", flush=True)
+        if PART in ("", "pass"):
+            runs = [during_pass(app, text, last) for _ in range(ROUNDS)]
+            print(f"  pass, \"#\" typed in view while the rest is coloured: line coloured after "
+                  f"{med([r[0] for r in runs]):8.1f} ms (slowest {max(r[0] for r in runs) * 1e3:.1f} ms; "
+                  f"the pass still ran then in {sum(r[1] for r in runs)} of {len(runs)})", flush=True)
+        if PART in ("", "far"):
+            w = Editor(app, text)
+            w.h.rehighlight()
+            settle(app, w)
+            rounds = far_keys(app, w, text)
+            print(f"  far, a key on line 7 then \"#\" on line {row + 1}: line coloured after "
+                  f"{med(rounds):8.1f} ms (slowest {max(rounds) * 1e3:.1f} ms)", flush=True)
+            w.close()
+        if PART in ("", "theme"):
+            w = Editor(app, text)
+            w.h.rehighlight()
+            settle(app, w)
+            first, shown, view, whole = theme_switch(app, w, text)
+            print(f"  theme switch, lines {first + 1}-{shown + 1} in view: coloured after {view:8.1f} ms, "
+                  f"whole file {whole:8.1f} ms", flush=True)
+            w.close()
+            if Qsci:
+                w = Scintilla(app, Qsci, text)
+                print(f"  ... QScintilla, the lexer's colours switched: repainted after "
+                      f"{scintilla_theme_switch(app, w):8.1f} ms", flush=True)
+                w.close()
         if PART in ("", "formatting"):
             parse, once, batch, span_lines = formatting(app, text)
             print(f"  formatting, GUI CPU per 1 000 lines: at once ({span_lines} lines) {once:6.2f} ms "

@@ -1,5 +1,6 @@
 """Helpers shared by the colorizer tests (not a test module)."""
 import os
+import sys
 import sysconfig
 
 import pytest
@@ -9,6 +10,10 @@ from vireo.codeeditor import colorizer as C
 from vireo.document import QTextDocumentEx
 from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
+
+# The shapes of file the editor benchmarks measure on.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
+from shapes import small_classes, small_functions  # noqa: E402,F401
 
 # Every token kind its own colour, so that a colour names its kind.
 KINDS = ("definition", "keyword", "builtin", "normal", "number", "string", "comment")

@@ -4,6 +4,7 @@ meanwhile), and its result is taken in later event-loop ticks; a subclass that
 reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
 tick.  An edit made meanwhile starts the parse again; PARSE_GIVE_UP_MS drops it."""
 import contextlib
+import threading
 
 import pytest
 from qtpy import QtGui
@@ -13,7 +14,7 @@ from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor._treesitter import python_parser
 
 from colorizer_support import (SCHEME, all_ranges, fresh_ranges, fresh_tree, highlighter_maker,
-                               parser_text, settle)
+                               parser_text, settle, small_classes)
 
 SOURCE = "".join(f"def f{i}(a, b='x{i}'):\n    return [a, b, {i}]  # {i}\n" for i in range(300))
 
@@ -115,6 +116,54 @@ def test_an_edit_during_a_spread_parse_starts_it_again(anywhere, qtbot):
     recorded_insert(doc, 9000, ")")
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_late_reparse_colours_two_places_far_apart_each_on_its_own(make, qtbot):
+    # A key, and at once another far away: when the re-parse of both lands, the
+    # two places take their colours at once, not as one batch over all that
+    # lies between them.
+    h, doc = make(small_classes(3000))
+    h.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 6
+    h.rehighlight()
+    h.PARSE_BUDGET_MS = 0
+    h.HIGHLIGHT_BATCH_CHARACTERS = 5000
+    with reparses_held():
+        recorded_insert(doc, doc.findBlockByNumber(5).position() + 8, "x")
+        recorded_insert(doc, doc.findBlockByNumber(2005).position() + 8, "#")
+        assert h.isParsing()
+    qtbot.waitUntil(lambda: not h.isParsing(), timeout=10000)
+    assert not h._timer.isActive()
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+@pytest.mark.parametrize("long_text, quick, waits", [
+    (True, 0, False),           # a long text whose re-parses are slow: the edit does not wait
+    (True, 10 ** 6, True),      # ... whose re-parses are quick: it waits
+    (False, 0, True),           # a short text waits, however slow its re-parses (error recovery)
+])
+def test_an_edit_waits_for_its_reparse_only_where_that_is_quick(make, qtbot, long_text, quick, waits):
+    # "Slow": each of the document's last three re-parses took more than
+    # PARSE_QUICK_MS.  An edit that does not wait is painted from the edited old
+    # tree and takes the new tree's colours once its re-parse lands.  (The
+    # re-parse is released by another thread after a second: an edit that
+    # waited sees it end.)
+    h, doc = make(SOURCE)
+    h.rehighlight()
+    h.PARSE_BUDGET_MS = 60000
+    h.PARSE_QUICK_MS = quick
+    if long_text:
+        h.HIGHLIGHT_BATCH_CHARACTERS = 1000
+    for _ in range(3):
+        recorded_insert(doc, 10, "x")
+        settle(qtbot, h)
+    release = threading.Timer(1.0, PythonColorizer._p_holdReparses, (False,))
+    with reparses_held():
+        release.start()
+        recorded_insert(doc, 100, "'''")
+        assert h.isParsing() != waits
+        release.join()
+    settle(qtbot, h)
     assert all_ranges(doc) == fresh_ranges(doc)
 
 

@@ -160,20 +160,39 @@ def test_second_long_change_widens_the_pending_batch(make):
     assert set(range(0, 11)) | set(range(40, 51)) <= formatted
 
 
-def test_changes_during_a_batch_are_retried_after_it(make, qtbot):
+def test_a_change_between_batch_ticks_is_formatted_at_once(make):
+    # The batch's cursors move with the text: nothing waits for the batch to end.
     h, doc = make(lines(60))
     h.HIGHLIGHT_BATCH_CHARACTERS = 50
     h.rehighlight()
-    h._timer.stop()
     h._p_timedRehighlightCoroutine()   # first tick: the batch runs now
-    assert h._inReformating
+    assert h._inReformating and h._timer.isActive()
+    at = h._timedRehighlightCursorStart.position()
     h.calls = []
-    h.rehighlightBlocks(555, 0, 1)     # block 55: deferred
-    assert h.calls == []
-    while h._timedRehighlightCursorStart is not None:
-        h._p_timedRehighlightCoroutine()
-    h.calls = []
-    qtbot.waitUntil(lambda: 55 in h.calls, timeout=1000)
+    edit(doc, insert_at(555, "x"))     # block 55
+    assert h.calls[:1] == [55]
+    assert h._inReformating and h._timedRehighlightCursorStart.position() == at
+    assert [n for tick in run_ticks(h) for n in tick][:1] == [10]    # the batch goes on where it was
+
+
+class EditsInTheHook(Rec):
+    """Edits block 550 the first time block 12 is formatted."""
+
+    def highlightBlock(self, text):
+        super().highlightBlock(text)
+        if self.currentBlock().blockNumber() == 12 and not self.changes:
+            edit(self._document, insert_at(5505, "x"))
+
+
+def test_a_change_during_a_tick_is_retried_between_ticks(make, qtbot):
+    h, doc = make(lines(600), EditsInTheHook)
+    h.HIGHLIGHT_BATCH_CHARACTERS = 50
+    h.rehighlight()
+    h._p_timedRehighlightCoroutine()
+    h._p_timedRehighlightCoroutine()   # formats blocks 10..20: the hook edits block 550
+    assert len(h.changes) == 1 and 550 not in h.calls
+    qtbot.waitUntil(lambda: 550 in h.calls, timeout=1000)
+    assert h._timedRehighlightCursorStart.block().blockNumber() < 550   # the retry, not the batch
 
 
 def test_lengths_count_utf16_units(make):

@@ -36,8 +36,8 @@ def sample(rnd, size):
     return src[start:start + size]
 
 
-@pytest.mark.parametrize("seed, budget", [(1, None), (2, None), (3, 0)],
-                         ids=["seed1", "seed2", "seed3-in-ticks"])
+@pytest.mark.parametrize("seed, budget", [(1, None), (2, None), (3, 0), (5, 0)],
+                         ids=["seed1", "seed2", "seed3-in-ticks", "seed5-in-ticks"])
 def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed, budget):
     # With a budget of 0 every re-parse is stopped and resumed at each of
     # tree-sitter's progress checks, and up to three edits (some with event-loop

@@ -73,9 +73,11 @@ def shown_blocks(editor):
     return editor.firstVisibleBlock().blockNumber(), bottom.blockNumber()
 
 
-def run_ticks(qapp, h, paints, count=None):
+def run_ticks(qapp, h, paints, count=None, shown=None):
     """Runs batch ticks (all, or `count`), letting Qt paint after each: a list of
-    (first block, last block formatted, repaints it caused)."""
+    (first block, last block formatted, repaints it caused).  A tick that
+    formats the blocks a view shows ahead of the batch (its cursor stays) is
+    recorded as formatting `shown`, (first, last) block."""
     out = []
     while h._timedRehighlightCursorStart is not None and (count is None or len(out) < count):
         first = h._timedRehighlightCursorStart.block().blockNumber()
@@ -84,6 +86,8 @@ def run_ticks(qapp, h, paints, count=None):
         qapp.processEvents()
         nxt = h._timedRehighlightCursorStart
         last = nxt.block().blockNumber() if nxt is not None else h._document.blockCount() - 1
+        if nxt is not None and last == first and shown:
+            first, last = shown
         out.append((first, last, paints.count - before))
     return out
 
@@ -101,7 +105,7 @@ def test_only_ticks_of_shown_blocks_repaint(qapp, batch, top):
     first, last = shown_blocks(view)
     paints = Paints(view.viewport())
     start_batch(h)
-    ticks = run_ticks(qapp, h, paints)
+    ticks = run_ticks(qapp, h, paints, shown=(first, last))
     # a tick that gives a shown block its colours repaints; the others do not
     coloured = [n for a, b, n in ticks
                 if any(doc.findBlockByNumber(i).text() for i in range(max(a, first), min(b, last) + 1))]
@@ -120,6 +124,26 @@ def red_rows(view):
                 rows.add(y)
                 break
     return rows
+
+
+def test_a_scheme_switch_colours_the_shown_blocks_first(qapp, batch):
+    # Far down a long file, the lines in view take the new colours at the
+    # first tick, not when the pass from the top reaches them; the pass then
+    # goes on from the top.
+    h, doc, editor = batch
+    view = editor(top=6000)
+    first, last = shown_blocks(view)
+    start_batch(h)
+    run_ticks(qapp, h, Paints(view.viewport()))
+    green = QCodeScheme(name="green", commentColor=QColor(0, 255, 0), normalColor=QColor(0, 0, 0))
+    h.setScheme(green)
+    h._timer.stop()
+    run_ticks(qapp, h, Paints(view.viewport()), count=1)
+    expected = fresh_ranges(doc, lambda scheme, d: PythonColorizer(green, d))
+    assert all_ranges(doc)[first:last + 1] == expected[first:last + 1]
+    assert h._timedRehighlightCursorStart.block().blockNumber() == 0
+    run_ticks(qapp, h, Paints(view.viewport()))
+    assert all_ranges(doc) == expected
 
 
 def test_a_later_scroll_shows_the_colours_and_the_heights_stay(qapp, batch):

@@ -100,6 +100,7 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.attr("BLANK_PROG", blankProg);
     b.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
     b.attr("PARSE_BUDGET_MS", py::int_(10));
+    b.attr("PARSE_QUICK_MS", py::int_(2));
     b.attr("PARSE_GIVE_UP_MS", py::int_(30000));
     b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
           "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "
@@ -107,8 +108,10 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def_property("syntaxTree", syntax_tree, "The current syntax tree (a _treesitter Tree).");
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
           "Applies an edit record to the syntax tree and re-parses incrementally on the syntax "
-          "worker thread, waiting for it up to PARSE_BUDGET_MS (a subclass that overrides `read` "
-          "parses here, for up to PARSE_BUDGET_MS a tick); a longer parse goes on meanwhile.");
+          "worker thread, waiting for it up to PARSE_BUDGET_MS while the document's last three "
+          "re-parses each took at most PARSE_QUICK_MS of the worker's CPU time, else not at all "
+          "(a subclass that overrides `read` parses here, for up to PARSE_BUDGET_MS a tick); a "
+          "longer parse goes on meanwhile.");
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees in this thread): the re-parses and checks run on the syntax "

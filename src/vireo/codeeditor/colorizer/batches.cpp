@@ -149,7 +149,33 @@ bool format_chunk(const Names& n, py::handle self, py::handle doc, py::handle cu
     return true;
 }
 
-// One batch tick.  A failing chunk ends the batch, as a failing full
+// The most a tick formats ahead of the batch for a view: a screenful of
+// long lines.  (A view whose span cannot be told counts as showing the whole
+// document; that is left to the batch's pace.)
+constexpr int64_t kShownAheadMost = 20000;
+
+// Formats, ahead of the batch, the blocks a view shows that the batch has yet
+// to reach and has not formatted for a view already: what the user looks at
+// takes its colours first (the batch formats them again when it gets there).
+// A view whose top the batch has reached is left to it.  True when it
+// formatted any.
+bool format_shown_ahead(const Names& n, py::handle self, State& st, py::handle cursor, py::handle endCursor,
+                        const std::vector<Span>& visible) {
+    const int64_t from = to_i64(call0(cursor, "position"));
+    const int64_t end = to_i64(call0(endCursor, "position"));
+    bool any = false;
+    for (const Span& v : visible) {
+        const int64_t s = v.from, e = std::min(v.to, end + 1);
+        if (s <= from || e <= s || e - s > kShownAheadMost || st.shownAhead.covers(s, e)) continue;
+        reformat_blocks(n, self, s, 0, e - 1 - s, true, &visible);
+        st.shownAhead.add(s, e);
+        any = true;
+    }
+    return any;
+}
+
+// One batch tick: the blocks a view shows ahead of the batch first, else the
+// next chunk.  A failing chunk ends the batch, as a failing full
 // re-highlight does: a batch never retries a failure.
 void timed_rehighlight(const Names& n, py::object self) {
     if (!can_format(self)) {
@@ -176,7 +202,13 @@ void timed_rehighlight(const Names& n, py::object self) {
     // A chunk whose hook failed ends the batch, as its last chunk does.
     bool last = true;
     vireo::finally(
-        [&] { last = format_chunk(n, self, doc, cursor, endCursor, visible_spans(n, *st, doc)); },
+        [&] {
+            const std::vector<Span> visible = visible_spans(n, *st, doc);
+            if (format_shown_ahead(n, self, *st, cursor, endCursor, visible))
+                last = false;
+            else
+                last = format_chunk(n, self, doc, cursor, endCursor, visible);
+        },
         [&] {
             if (last) end_batch(self);
         });

@@ -148,6 +148,7 @@ void start_batch(py::handle self, py::object start, py::object end) {
     StateRef st = state_of(self);
     st->viewScanIn = 0;  // the views are looked for at the first tick
     st->viewsScanned = false;
+    st->shownAhead.clear();
     self.attr("_timedRehighlightCursorStart") = std::move(start);
     self.attr("_timedRehighlightCursorEnd") = std::move(end);
     self.attr("_timer").attr("start")(self.attr("HIGHLIGHT_BARCH_TIME_MS_INTERVAL"));
@@ -155,6 +156,7 @@ void start_batch(py::handle self, py::object start, py::object end) {
 
 // Ends a batch: the timer stops, the cursors go, changes are handled at once again.
 void end_batch(py::handle self) {
+    if (State* st = native_of(native_attr(self))) st->shownAhead.clear();
     self.attr("_timer").attr("stop")();
     self.attr("_timedRehighlightCursorStart") = py::none();
     self.attr("_timedRehighlightCursorEnd") = py::none();
@@ -220,6 +222,16 @@ void retry_rehighlight(py::object self) {
     self.attr("rehighlightBlocks")(py::int_(from), py::int_(0), py::int_(std::max<int64_t>(0, to - from)));
 }
 
+// True while a batch runs and none of its work is under way: its cursors
+// move with the text, so a change is formatted at once, the batch going on
+// where it was.  (Inside a formatting loop, or while the whole document is
+// formatted at once, a change waits for the retry.)
+bool between_batch_ticks(py::handle self) {
+    const State* st = native_of(native_attr(self));
+    return st && st->formatting == 0 && !attr0(self, "_timedRehighlightCursorStart").is_none() &&
+           !attr0(self, "_timedRehighlightCursorEnd").is_none() && truthy(call0(attr0(self, "_timer"), "isActive"));
+}
+
 // A long change becomes a batch from the start of its first block; a batch
 // that has not started yet is widened, never replaced: the span of the
 // earlier change stays in it.
@@ -249,7 +261,7 @@ void rehighlight_blocks(const Names& n, py::object self, py::object from_, py::o
     py::object doc = self.attr("_document");
     py::object block = doc.attr("findBlock")(from);
     if (!truthy(block.attr("isValid")())) return;
-    if (truthy(self.attr("_inReformating"))) {
+    if (truthy(self.attr("_inReformating")) && !between_batch_ticks(self)) {
         defer_change(n, self, doc, from, vireo::add_sat(vireo::add_sat(from, added), removed > 0 ? 1 : 0));
         return;
     }
@@ -306,27 +318,49 @@ void unset_document(const Names& n, py::object self, py::object) {
     self.attr("_p_retrySpan") = py::none();
 }
 
+void rehighlight_span(py::handle self, int64_t from, int64_t removed, int64_t added) {
+    self.attr("rehighlightBlocks")(py::int_(from), py::int_(removed), py::int_(added));
+}
+
+// Formats what the syntax tree's updates noted to format again, with the
+// change at `start` (`removed` units replaced by `added`) when there is one:
+// the noted places that meet the change with it, first, and the others each
+// on its own, so that two places far apart are not formatted as all that
+// lies between them.
+void rehighlight_noted(py::handle self, State& st, bool change, int64_t start, int64_t removed, int64_t added) {
+    std::vector<Span> noted;
+    noted.swap(st.reformat.spans);
+    std::vector<Span> apart;
+    Span joined{start, vireo::add_sat(start, added)};
+    for (const Span& s : noted) {
+        if (change && s.from <= joined.to && joined.from <= s.to)
+            joined = Span{std::min(joined.from, s.from), std::max(joined.to, s.to)};
+        else
+            apart.push_back(s);
+    }
+    if (change) {
+        removed = removed > 0 ? std::max<int64_t>(1, removed - (start - joined.from)) : 0;
+        rehighlight_span(self, joined.from, removed, joined.to - joined.from);
+    }
+    for (const Span& s : apart) rehighlight_span(self, s.from, 0, std::max<int64_t>(0, s.to - s.from));
+}
+
 void on_text_edit_changed(py::object self, py::object change) {
     StateRef st = state_of(self);
-    st->havePending = false;
+    st->reformat.clear();
     self.attr("contentChanged")(change);
     int64_t start = to_i64(change.attr("startCharacter"));
     int64_t oldEnd = to_i64(change.attr("oldEndCharacter"));
     int64_t newEnd = to_i64(change.attr("newEndCharacter"));
+    st->shownAhead.follow(start, oldEnd, newEnd);
+    // The changed blocks are formatted from the edited old tree while the
+    // re-parse runs: formatted again once it lands.  (Blocks formatted
+    // meanwhile for other reasons have the same nodes in that tree and the
+    // one the re-parse started from: what the new tree changes there, its
+    // changed ranges name.)
+    if (reparsing(*st)) st->stale.add(start, vireo::add_sat(newEnd, 1));
     // Lengths in UTF-16 units, the unit of the offsets.
-    int64_t removed = std::max<int64_t>(0, oldEnd - start);
-    int64_t added = std::max<int64_t>(0, newEnd - start);
-    if (st->havePending) {
-        // The re-parse changed the syntax of text beyond the edit: format
-        // that too.
-        st->havePending = false;
-        int64_t from = std::min(start, st->pendFrom);
-        int64_t to = std::max(vireo::add_sat(start, added), st->pendTo);
-        added = to - from;
-        removed = removed > 0 ? std::max<int64_t>(1, removed - (start - from)) : 0;
-        start = from;
-    }
-    self.attr("rehighlightBlocks")(py::int_(start), py::int_(removed), py::int_(added));
+    rehighlight_noted(self, *st, true, start, std::max<int64_t>(0, oldEnd - start), std::max<int64_t>(0, newEnd - start));
 }
 
 // Removes every block's format ranges inside one edit block and marks the

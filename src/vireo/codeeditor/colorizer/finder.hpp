@@ -131,6 +131,11 @@ struct Finder {
         path.resize(1);
         drop_cursor();
         TSNode c = ts_node_first_child_for_byte(path[0], s);
+        // tree-sitter's lookup does not come back out of a hidden node that
+        // ends past `s` without a visible child there (error recovery makes
+        // such nodes): it then finds none, and the children are scanned from
+        // the first.
+        if (ts_node_is_null(c)) c = ts_node_child(path[0], 0);
         // The children passed end at or before `s`; a child ending between
         // `s` and `e` is passed here, as the scan would.
         while (!ts_node_is_null(c) && !ends_ok(c, s, e)) {

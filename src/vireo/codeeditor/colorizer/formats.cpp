@@ -234,6 +234,7 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
     int64_t nextPos = -1;
     const int64_t chars = builtinHook ? to_i64(call0(doc, "characterCount")) : 0;
     // Blocks formatted before a hook failed still get their repaint.
+    ++st->formatting;
     vireo::finally(
         [&] {
             while (nextPos >= 0 ? nextPos < chars : truthy(call0(block, "isValid"))) {
@@ -251,7 +252,6 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
                 st->bnum = nextNumber;  // -1 until some hook asked for a block number
                 st->changes.assign(static_cast<size_t>(std::max<int64_t>(len, 0)), 0u);
                 propagate = format_block(n, self, st, block, text, builtinHook, noPropagation, dirty);
-                if (reparsing(*st)) st->stale.add(pos, pos + len);
                 if (st->detached) {
                     // The hook detached the highlighter (or the document is gone):
                     // nothing of that document may be touched any more.
@@ -266,7 +266,10 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
             st->changes.clear();
             st->loopReads = State::LoopReads();
         },
-        [&] { dirty.flush(); });
+        [&] {
+            --st->formatting;
+            dirty.flush();
+        });
 }
 
 }  // namespace vireo::colorizer

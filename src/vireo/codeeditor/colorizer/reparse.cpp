@@ -77,10 +77,8 @@ void end_check(State& st, bool confirmed) {
 
 // Formats again what was formatted while the re-parse ran.
 void note_stale(State& st) {
-    if (st.stale.any) {
-        note_span(st, st.stale.from, st.stale.to);
-        st.stale.any = false;
-    }
+    st.reformat.add(st.stale);
+    st.stale.clear();
 }
 
 // Takes a finished re-parse: notes what it changed, installs its tree; true
@@ -95,9 +93,9 @@ void note_stale(State& st) {
 // from scratch does.  A check that an edit cut short stays owed until one
 // ends, and a parse that could re-use nothing (the whole text was replaced)
 // is a parse from scratch.
-bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, bool changedAny,
-                  int64_t changedFrom, int64_t changedTo, bool errorsNear) {
-    if (changedAny) note_span(st, changedFrom, changedTo);
+bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, const std::vector<Span>& changed,
+                  bool errorsNear) {
+    for (const Span& s : changed) note_span(st, s.from, s.to);
     note_stale(st);
     bool check = false;
     if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse)
@@ -168,6 +166,29 @@ void wait_for_job(State& st, const Deadline& deadline) {
     job->finished.wait_until(lock, deadline.at, [&] { return job->done.load(std::memory_order_acquire); });
 }
 
+constexpr size_t kReparsesTimed = 3;
+
+void note_reparse_time(State& st, double ms) {
+    if (st.reparseMs.size() >= kReparsesTimed) st.reparseMs.erase(st.reparseMs.begin());
+    st.reparseMs.push_back(ms);
+}
+
+// True for a long document (more than HIGHLIGHT_BATCH_CHARACTERS) whose
+// last re-parses each took more than PARSE_QUICK_MS of the worker's CPU
+// time: an edit would wait for its own longer than a key should take, so it
+// is formatted from the edited old tree at once, and again where the new
+// tree changes colours once it lands.  (CPU time tells what the text costs,
+// whatever else the machine is doing; in a short text only error recovery
+// is that slow, and there the edit still waits.)
+bool waiting_in_vain(py::handle self, const State& st) {
+    // (Read as the time settings are: inside the change notification, a
+    // setting that is no number falls back to the default.)
+    const double longText = ms_setting(self, "HIGHLIGHT_BATCH_CHARACTERS", 50000);
+    if (st.reparseMs.size() < kReparsesTimed || static_cast<double>(st.mirror.size()) <= longText) return false;
+    const double quick = ms_setting(self, "PARSE_QUICK_MS", 2);
+    return std::all_of(st.reparseMs.begin(), st.reparseMs.end(), [&](double ms) { return ms > quick; });
+}
+
 // Takes over the worker's finished jobs, waiting for them until `deadline`
 // (a check only while its last run would end by then), and starts the check
 // a re-parse's tree owes; true when nothing is left.
@@ -202,13 +223,13 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
             end_check(st, !job->failed);
             return true;
         }
+        if (job->ranMs > 0) note_reparse_time(st, job->cpuMs);
         if (job->failed) {
             // Given up (or out of memory): the edited tree stays until the next edit.
             pp.abandon();
             return true;
         }
-        if (!take_reparse(n, self, st, std::move(result), job->changedAny, job->changedFrom, job->changedTo,
-                          job->errorsNear)) {
+        if (!take_reparse(n, self, st, std::move(result), job->changed, job->errorsNear)) {
             pp.abandon();
             return true;
         }
@@ -314,7 +335,7 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
             if (any) near.add(changed.from, changed.to);
             const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
             TreePtr copy(ts_tree_copy(tree.get()));
-            if (!take_reparse(n, self, st, std::move(tree), false, 0, 0, errorsNear)) {
+            if (!take_reparse(n, self, st, std::move(tree), {}, errorsNear)) {
                 pp.abandon();
                 return true;
             }
@@ -363,7 +384,7 @@ void release_lookup_tree(State& st) {
 void tree_content_changed(const Names& n, py::object self, py::object change) {
     StateRef st = state_of(self);
     ParseScope::refuse_nested(*st);
-    const Deadline deadline = deadline_after(self);
+    const Deadline deadline = waiting_in_vain(self, *st) ? Deadline{Clock::now()} : deadline_after(self);
     st->pending.abandon();  // the text changes: an unfinished parse starts again
     py::object treeObj = self.attr("_tree");
     TSTree* tree = unwrap<TSTree>(treeObj, vireo::ts::kTreeCapsule, "a Tree");
@@ -408,7 +429,7 @@ void resume_parse(const Names& n, py::object self) {
         st->pending.abandon();
         return;
     }
-    st->havePending = false;
+    st->reformat.clear();
     const Deadline deadline = st->pending.job ? Deadline{Clock::now()} : deadline_after(self);
     if (!advance_parse(n, self, *st, deadline)) {
         // The worker gives the job up once it has run PARSE_GIVE_UP_MS as it is set now.
@@ -416,11 +437,7 @@ void resume_parse(const Names& n, py::object self) {
             st->pending.job->giveUpMs.store(ms_setting(self, "PARSE_GIVE_UP_MS", 30000), std::memory_order_relaxed);
         schedule_parse(self, *st);
     }
-    if (st->havePending) {
-        st->havePending = false;
-        self.attr("rehighlightBlocks")(py::int_(st->pendFrom), py::int_(0),
-                                       py::int_(std::max<int64_t>(0, st->pendTo - st->pendFrom)));
-    }
+    rehighlight_noted(self, *st, false, 0, 0, 0);
 }
 
 bool is_parsing(py::object self) { return state_of(self)->pending.running; }

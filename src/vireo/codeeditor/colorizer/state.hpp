@@ -102,6 +102,57 @@ struct CheckedSpans {
 
 struct SyntaxJob;
 
+// Disjoint spans of document positions that follow the edits made after
+// they were noted: places to format again, kept apart so that two places
+// far from each other are formatted as two short runs, not as all that lies
+// between them.  Spans that meet are merged; past kMost spans, the two
+// nearest ones are.
+struct SpanSet {
+    static constexpr size_t kMost = 16;
+    std::vector<Span> spans;  // in order, disjoint, never touching
+
+    bool empty() const { return spans.empty(); }
+    void clear() { spans.clear(); }
+    void add(int64_t from, int64_t to) {
+        to = std::max(from, to);
+        auto it = std::lower_bound(spans.begin(), spans.end(), from,
+                                   [](const Span& s, int64_t p) { return s.to < p; });
+        auto last = it;
+        while (last != spans.end() && last->from <= to) {
+            from = std::min(from, last->from);
+            to = std::max(to, last->to);
+            ++last;
+        }
+        it = spans.erase(it, last);
+        spans.insert(it, Span{from, to});
+        if (spans.size() > kMost) {
+            size_t nearest = 0;
+            for (size_t i = 1; i + 1 < spans.size(); ++i)
+                if (spans[i + 1].from - spans[i].to < spans[nearest + 1].from - spans[nearest].to) nearest = i;
+            spans[nearest].to = spans[nearest + 1].to;
+            spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(nearest) + 1);
+        }
+    }
+    void add(const SpanSet& other) {
+        for (const Span& s : other.spans) add(s.from, s.to);
+    }
+    // Moves the spans with an edit that replaced [start, oldEnd) by [start, newEnd).
+    void follow(int64_t start, int64_t oldEnd, int64_t newEnd) {
+        if (spans.empty()) return;
+        std::vector<Span> was;
+        was.swap(spans);
+        for (Span s : was) {
+            StaleSpan one{true, s.from, s.to};
+            one.follow(start, oldEnd, newEnd);
+            add(one.from, one.to);
+        }
+    }
+    // True when one span holds all of [from, to).
+    bool covers(int64_t from, int64_t to) const {
+        return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.from <= from && to <= s.to; });
+    }
+};
+
 // A re-parse in progress.  On the syntax worker (`job`: the re-parse, then
 // the parse from scratch that checks its tree), or, for a subclass that
 // reads through an overridden `read`, in this thread: spread over event-loop
@@ -184,8 +235,7 @@ struct SyntaxJob {
     // checks (freed on the worker otherwise).
     TSTree* result = nullptr;
     bool failed = false;        // cancelled, given up, run on another text, or out of memory
-    bool changedAny = false;    // a re-parse: positions [changedFrom, changedTo) changed
-    int64_t changedFrom = 0, changedTo = 0;
+    std::vector<Span> changed;  // a re-parse: the positions it changed
     bool errorsNear = false;    // a re-parse: its tree has errors near what changed
     CheckedSpans spans;         // a check: what `result` changes
     double parseSeconds = 0, rangesSeconds = 0;
@@ -199,6 +249,7 @@ struct SyntaxJob {
     bool began = false;
     bool madeWay = false;
     double ranMs = 0;
+    double cpuMs = 0;  // the worker's CPU time on its parse (what the text costs, whatever the load)
     std::chrono::steady_clock::time_point sliceStart;
 
     SyntaxJob() = default;
@@ -229,12 +280,13 @@ struct State {
     uint64_t generation = 0;  // bumped by every tree edit or replacement
     Finder finder;
     bool parsing = false;      // a parse runs: the parser and the tree are busy
-    bool havePending = false;  // changed ranges of the last re-parse, as positions
-    int64_t pendFrom = 0, pendTo = 0;
+    // What the re-parses and checks that ended since the last formatting
+    // changed, and what was formatted from a tree a re-parse then replaced.
+    SpanSet reformat;
     SpareParser spare;
     // Positions formatted while a re-parse was unfinished (from a tree the
     // re-parse replaces): formatted again once it is over.
-    StaleSpan stale;
+    SpanSet stale;
     PendingParse pending;  // a re-parse that goes on in later ticks (after `spare`: it may use it)
     // What the edits since the last finished re-parse changed (positions in
     // the text as it is now); whether that re-parse could re-use no node (the
@@ -244,6 +296,10 @@ struct State {
     bool freshParse = false;
     bool checkOwed = false;
     uint64_t checksStarted = 0;  // for tests
+    // How long the last re-parses ran on the worker, in milliseconds, the
+    // newest last: while each of them outlasted the budget, an edit does not
+    // wait for its re-parse.
+    std::vector<double> reparseMs;
     // The parser's text on the syntax worker, and the number of edits handed to it.
     std::shared_ptr<ParseSession> session;
     uint64_t handed = 0;
@@ -273,6 +329,11 @@ struct State {
     std::vector<ShownSpan> shown;
     int viewScanIn = 0;
     bool viewsScanned = false;  // the running batch has looked for them
+    // What the running batch has formatted ahead of its start cursor because
+    // a view showed it.
+    SpanSet shownAhead;
+    // Formatting loops running now (a hook may edit the document inside one).
+    int formatting = 0;
 
     // What the built-in hook reads of the highlighter, read once per
     // formatting loop: no Python code runs between the blocks it formats.
@@ -402,6 +463,7 @@ void set_format(const Names& n, py::object self, py::object start, py::object co
 void destroy(py::object self);
 void unset_document(const Names& n, py::object self, py::object);
 void on_text_edit_changed(py::object self, py::object change);
+void rehighlight_noted(py::handle self, State& st, bool change, int64_t start, int64_t removed, int64_t added);
 void clear_formats(const Names& n, py::object self);
 
 // batches.cpp: timed batches
@@ -421,6 +483,7 @@ void tree_init(const Names& n, py::object self, py::object parser, py::object sc
 py::object syntax_tree(py::object self);
 TSInputEdit tree_edit_of(py::handle doc, py::handle change);
 void note_span(State& st, int64_t from, int64_t to);
+std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh);
 bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed);
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh);
 void note_checked_parse(State& st, const CheckedSpans& d);

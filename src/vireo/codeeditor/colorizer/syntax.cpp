@@ -233,35 +233,36 @@ TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
 }
 
 // Adds positions [from, to) to those the engine is to format again.
-void note_span(State& st, int64_t from, int64_t to) {
-    if (st.havePending) {
-        from = std::min(from, st.pendFrom);
-        to = std::max(to, st.pendTo);
+void note_span(State& st, int64_t from, int64_t to) { st.reformat.add(from, to); }
+
+// The positions where tree-sitter finds that `fresh` differs from `old`, the
+// tree it was re-parsed from.
+std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
+    uint32_t n = 0;
+    TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    std::vector<Span> out;
+    try {
+        for (uint32_t i = 0; ranges && i < n; ++i)
+            out.push_back(Span{ranges[i].start_byte / 2, (static_cast<int64_t>(ranges[i].end_byte) + 1) / 2});
+    } catch (...) {
+        free(ranges);
+        throw;
     }
-    st.havePending = true;
-    st.pendFrom = from;
-    st.pendTo = to;
+    free(ranges);
+    return out;
 }
 
 // Keeps the positions the re-parse changed beyond the edit, for the engine
-// to format; false when it changed nothing there, else the span in `changed`.
+// to format; their hull in `changed` (false when it changed nothing).
 bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed) {
-    uint32_t n = 0;
     const Clock::time_point t0 = Clock::now();
-    TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
+    const std::vector<Span> spans = changed_spans(old, fresh);
     st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
-    const bool any = ranges && n > 0;
-    if (any) {
-        int64_t from = ranges[0].start_byte / 2, to = (ranges[0].end_byte + 1) / 2;
-        for (uint32_t i = 1; i < n; ++i) {
-            from = std::min<int64_t>(from, ranges[i].start_byte / 2);
-            to = std::max<int64_t>(to, (ranges[i].end_byte + 1) / 2);
-        }
-        note_span(st, from, to);
-        changed = Span{from, to};
-    }
-    free(ranges);
-    return any;
+    for (const Span& s : spans) note_span(st, s.from, s.to);
+    if (spans.empty()) return false;
+    changed = Span{spans.front().from, spans.back().to};
+    for (const Span& s : spans) changed = Span{std::min(changed.from, s.from), std::max(changed.to, s.to)};
+    return true;
 }
 
 // One visible node in a walk of a tree in document order.

@@ -6,8 +6,11 @@
 
 #include <vireo/tsresume.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#include <time.h>
 #endif
 
 namespace vireo::colorizer {
@@ -218,6 +221,22 @@ bool job_cancelled(const SyntaxJob& job) {
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// The CPU time this thread has used, in milliseconds.
+double thread_cpu_ms() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    const auto ticks = [](const FILETIME& f) {
+        return (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e4;  // 100 ns units
+#else
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+#endif
+}
+
 // The parse's progress callback: stops a job that was cancelled or has run
 // its give-up time, and one whose slice is over while another job waits, at
 // a point where its parse resumes exactly (it then goes on later).
@@ -253,8 +272,10 @@ LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
     TSInput input{&s, session_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{&job, job_stops};
     job.sliceStart = Clock::now();
+    const double cpu0 = thread_cpu_ms();
     LocalTreePtr tree(ts_parser_parse_with_options(s.parser, old, input, options));
     const double ms = ms_since(job.sliceStart);
+    job.cpuMs += thread_cpu_ms() - cpu0;
     job.ranMs += ms;
     job.parseSeconds += ms / 1000;
     if (tree || !job.madeWay) {
@@ -300,23 +321,12 @@ bool run_slice(SyntaxJob& job) noexcept {
         LocalTreePtr tree = job_parse(job, job.old.get());
         if (job.madeWay) return false;
         if (!tree) return true;
-        uint32_t n = 0;
         const Clock::time_point t0 = Clock::now();
-        TSRange* ranges = ts_tree_get_changed_ranges(job.old.get(), tree.get(), &n);
+        job.changed = changed_spans(job.old.get(), tree.get());
         job.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         StaleSpan near;
         if (job.nearAny) near.add(job.nearFrom, job.nearTo);
-        if (ranges && n > 0) {
-            job.changedAny = true;
-            job.changedFrom = ranges[0].start_byte / 2;
-            job.changedTo = (ranges[0].end_byte + 1) / 2;
-            for (uint32_t i = 1; i < n; ++i) {
-                job.changedFrom = std::min<int64_t>(job.changedFrom, ranges[i].start_byte / 2);
-                job.changedTo = std::max<int64_t>(job.changedTo, (ranges[i].end_byte + 1) / 2);
-            }
-            near.add(job.changedFrom, job.changedTo);
-        }
-        free(ranges);
+        for (const Span& c : job.changed) near.add(c.from, c.to);
         job.errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
         job.result = tree.release();
         job.failed = false;
