@@ -12,7 +12,7 @@ from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
 
 # The shapes of file the editor benchmarks measure on.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
+sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 from shapes import small_classes, small_functions  # noqa: E402,F401
 
 # Every token kind its own colour, so that a colour names its kind.
