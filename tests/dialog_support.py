@@ -5,7 +5,7 @@ import gc
 
 import pytest
 
-from vireo.qt import QApplication, QPushButton, Qt, QTimer, QWidget
+from vireo.qt import QApplication, QElapsedTimer, QPushButton, Qt, QTimer, QWidget
 
 GIVE_UP_MS = 5000
 
@@ -37,6 +37,27 @@ def drive(cls, *actions):
 
     QTimer.singleShot(0, tick)
     return failures
+
+
+def pressed(key, look=lambda focus: None):
+    """An action that presses `key` where the user's key goes: to the focus widget, once
+    the dialog is the active window and has one (the press waits for that, at most
+    GIVE_UP_MS).  What `look(focus widget)` answers just before is kept in the action's
+    `seen`."""
+    from qtpy.QtTest import QTest
+
+    def act(dialog):
+        clock = QElapsedTimer()
+        clock.start()
+        while not (dialog.isActiveWindow() and QApplication.focusWidget()):
+            if clock.elapsed() > GIVE_UP_MS:
+                break
+            QApplication.processEvents()
+        target = QApplication.focusWidget()
+        act.seen.append(look(target))
+        QTest.keyClick(target if target is not None else dialog, key)
+    act.seen = []
+    return act
 
 
 def left_behind(*classes):

@@ -7,11 +7,11 @@ import pytest
 
 from vireo import layout
 from vireo.alertpanel import AlertPanel, QAlertPanel
-from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QPixmap, QPushButton, QSize, Qt,
-                      QWidget)
+from vireo.qt import (QColor, QDialogButtonBox, QIcon, QLabel, QMessageBox, QPixmap, QPushButton,
+                      QSize, Qt, QWidget)
 from vireo.theme import QIconProvider, QTheme
 from vireo.window import QDialogEx
-from dialog_support import behind, drive, left_behind, parent  # noqa: F401 (fixtures)
+from dialog_support import behind, drive, left_behind, parent, pressed  # noqa: F401 (fixtures)
 
 SB = QDialogButtonBox.StandardButton
 M = layout.MARGIN_MEDIUM
@@ -51,8 +51,10 @@ def test_declarations_and_docstrings():
             if not name.startswith("__") and (callable(member) or isinstance(member, property)):
                 assert member.__doc__ and member.__doc__.strip(), (cls.__name__, name)
     for name, _, _ in KINDS:
-        assert list(inspect.signature(getattr(QAlertPanel, name)).parameters) == \
-            ["parent", "message", "buttons", "defaultButton"]
+        params = inspect.signature(getattr(QAlertPanel, name)).parameters
+        assert list(params) == ["parent", "message", "buttons", "defaultButton"]
+        assert params["buttons"].default == (SB.Yes | SB.No if name == "question" else SB.Ok)
+        assert params["defaultButton"].default == SB.No
 
 
 def test_state_after_construction(panel):
@@ -144,7 +146,7 @@ def test_title_icon_and_message_of_each_helper(parent, name, title, icon_name):
     assert QColor(shot.pixel(x0 + 20, y0 + (32 if icon_name == "warningDialog" else 8))) == centre
 
 
-def test_default_button_is_set_unless_no(parent):
+def test_default_button_is_set_when_given(parent):
     seen = []
     drive(AlertPanel, lambda d: seen.append(d.buttonBox.button(SB.Yes).isDefault()),
           click(SB.Yes))
@@ -152,6 +154,38 @@ def test_default_button_is_set_unless_no(parent):
     drive(AlertPanel, lambda d: seen.append(d.buttonBox.button(SB.Ok).isDefault()), click(SB.Ok))
     assert QAlertPanel.information(parent, "!", defaultButton=SB.Ok) == SB.Ok
     assert seen == [True, True]
+
+
+SAVE_CANCEL = SB.Save | SB.Cancel
+YES_NO = SB.Yes | SB.No
+
+
+# (helper, buttons, defaultButton or None for none given, the answer Return gives)
+RETURN = [
+    ("warning", SAVE_CANCEL, SB.Cancel, SB.Cancel),
+    ("warning", SAVE_CANCEL, SB.Save, SB.Save),
+    ("warning", SAVE_CANCEL, None, SB.Save),
+    ("question", YES_NO, SB.No, SB.No),
+    ("question", YES_NO, SB.Yes, SB.Yes),
+    ("question", YES_NO, None, SB.Yes),
+    ("question", SB.Save | SB.Discard | SB.Cancel, SB.Discard, SB.Discard),
+    ("question", SB.Save | SB.Discard | SB.Cancel, SB.Cancel, SB.Cancel),
+    ("information", SB.Ok, SB.Ok, SB.Ok),
+    ("information", SB.Ok, None, SB.Ok),
+    ("critical", SB.Ok | SB.No, SB.No, SB.No),
+]
+
+
+@pytest.mark.parametrize("name,buttons,default,expected", RETURN,
+                         ids=[f"{r[0]}-{i}" for i, r in enumerate(RETURN)])
+def test_return_gives_the_default_button(parent, name, buttons, default, expected):
+    """The panel opened with the focus on the box's first button, which answered Return in
+    place of the default one; and No given as the default was taken for none given."""
+    key = pressed(Qt.Key.Key_Return, lambda w: isinstance(w, QPushButton) and w.isDefault())
+    failures = drive(AlertPanel, key)
+    given = {} if default is None else {"defaultButton": default}
+    assert getattr(QAlertPanel, name)(parent, "Overwrite?", buttons, **given) == expected
+    assert failures == [] and key.seen == [True]  # the default button has the focus
 
 
 @pytest.mark.parametrize("default", [SB.Yes, SB.NoButton])
@@ -169,6 +203,23 @@ def test_default_button_missing_from_the_box_fails_and_leaves_nothing(parent, de
 def test_bad_arguments_are_refused_before_anything_is_built(qapp, args, kw, arg):
     with pytest.raises(TypeError, match=arg):
         QAlertPanel.question(*args, **kw)
+    assert left_behind(AlertPanel) == []
+
+
+MB = QMessageBox.StandardButton
+
+
+@pytest.mark.parametrize("kw,arg", [
+    ({"buttons": MB.Yes}, "buttons"), ({"buttons": MB.Yes | MB.No}, "buttons"),
+    ({"defaultButton": MB.No}, "defaultButton"),
+], ids=["button", "combination", "default"])
+def test_a_message_box_button_is_refused_naming_both_enumerations(qapp, kw, arg):
+    """Both enumerations are called StandardButton: the message said "must be
+    StandardButton ..., not StandardButton"."""
+    with pytest.raises(TypeError, match=rf"^argument '{arg}' must be "
+                                        r"QDialogButtonBox\.StandardButton\b.*, not "
+                                        r"QMessageBox\.StandardButtons?$"):
+        QAlertPanel.question(None, "?", **kw)
     assert left_behind(AlertPanel) == []
 
 
@@ -216,6 +267,15 @@ def test_discard_accepts_a_direct_run(panel):
     drive(AlertPanel, click(SB.Discard))
     assert panel.exec() == AlertPanel.DialogCode.Accepted
     assert panel.clicked == SB.Discard and panel.isHidden()
+
+
+def test_return_gives_the_default_button_of_a_panel_run_directly(panel):
+    """Qt's dialog gives its default button the focus when it opens, unless a focusable
+    widget that is no push button (the title bar's buttons) comes first."""
+    panel.buttonBox.setStandardButtons(SAVE_CANCEL)
+    panel.buttonBox.button(SB.Cancel).setDefault(True)
+    drive(AlertPanel, pressed(Qt.Key.Key_Return))
+    assert panel.exec_() == SB.Cancel
 
 
 def test_a_button_of_the_application_records_no_button(panel):

@@ -130,3 +130,26 @@ def test_declaration_that_does_not_fit_its_function_fails_at_build(qapp, shape, 
     with pytest.raises(TypeError, match=r"^Probe\.method\(") as info:
         probe.build(shape, params)
     assert message in str(info.value)
+
+
+@pytest.mark.parametrize("shape, params, shown", [
+    ("self, a", "a=?3", 3),
+    ("self, a", "a: int=?3", 3),
+    ("self, a", "a: float = ?1.5", 1.5),
+    ("self, a", "a: QWidget | None =?None", None),
+    ("static: a", "a=?Qt.AlignmentFlag.AlignLeft", Qt.AlignmentFlag.AlignLeft),
+    ("class: cls, a", "*, a=?'x'", "x"),
+])
+def test_a_default_written_with_a_question_mark_is_shown_but_not_passed(qapp, shape, params,
+                                                                         shown):
+    """The signature shows the default; a call that leaves the argument out passes UNSET,
+    so the C++ function tells it from the same value given, which is checked as usual."""
+    import inspect
+    cls = probe.build(shape, params)
+    method = cls.method if shape.startswith(("static", "class")) else cls().method
+    assert inspect.signature(method).parameters["a"].default == shown
+    assert method() is probe.UNSET
+    assert method(a=shown) == shown
+    if ":" in params:
+        with pytest.raises(TypeError, match="'a'"):
+            method(a=[])

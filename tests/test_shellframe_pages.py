@@ -470,3 +470,109 @@ def test_a_page_taken_away_by_the_application_drops_its_button(frame, how):
     assert frame._bottomDock.isVisible()
     if how == "moved":
         page_a.deleteLater()
+
+
+# (pages added, the one whose button is checked or None, the one the application
+# deletes): its button goes at once, without another call on the frame.
+TAKEN = [("ABC", "A", "A"), ("ABC", "A", "C"), ("ABC", "C", "C"), ("ABC", None, "B"),
+         ("A", "A", "A"), ("A", None, "A")]
+
+
+@ALL_AREAS
+@pytest.mark.parametrize("names,checked,gone", TAKEN,
+                         ids=["shown first", "other than the shown", "shown last",
+                              "none shown", "only, shown", "only, none shown"])
+def test_a_page_the_application_deletes_takes_its_button_at_once(frame, area, names, checked,
+                                                                  gone):
+    """The button stayed, checked, with its dock open and empty, until the frame's
+    next operation or toggle."""
+    pages = {n: add(frame, area, n) for n in names}
+    if checked:
+        pages[checked][1].click()
+    pages[gone][0].deleteLater()
+    QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    left = [n for n in names if n != gone]
+    buttons = part(frame, area, 1)
+    assert [b.text() for b in buttons] == left
+    assert [n for n in bar_order(part(frame, area, 2)) if n != "|"] == \
+        [n.lower() + "-view-button" for n in left]
+    shown = checked if checked != gone else None
+    assert opened(frame, area) == bool(shown)
+    assert [b.isChecked() for b in buttons] == [n == shown for n in left]
+    if shown:
+        assert part(frame, area, 0).currentWidget().text() == shown
+    assert part(frame, area, 2).isVisible() == bool(left)
+    if left:  # later indices count without it, and every button shows its own page
+        frame.removeDockWidget(area, 0)
+        assert [b.text() for b in part(frame, area, 1)] == left[1:]
+        for b in part(frame, area, 1):
+            b.click()
+            assert part(frame, area, 0).currentWidget().text() == b.text()
+    flush_deletes()
+
+
+@pytest.mark.parametrize("how", ["deleted", "moved", "taken out of the stack"])
+def test_a_page_taken_away_keeps_the_other_areas_as_they_were(frame, how):
+    """One page of each area, each shown; the right dock's page goes."""
+    pages = {area: add(frame, area, area.name) for area in Area}
+    for _, button in pages.values():
+        button.click()
+    page = pages[Area.Right][0]
+    if how == "deleted":
+        page.deleteLater()
+        QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+    elif how == "moved":
+        page.setParent(None)
+    else:
+        frame._rightStacked.removeWidget(page)
+    assert frame._rightTopButtons == [] and not frame._rightDock.isVisible()
+    for area in (Area.Left, Area.BottomLeft, Area.BottomRight):
+        assert part(frame, area, 1) == [pages[area][1]] and opened(frame, area)
+    assert frame._rightToolBar.isVisible()  # the bottom-right button keeps it
+    if how != "deleted":
+        page.deleteLater()
+    flush_deletes()
+
+
+FRAME_SCRIPT = """
+from qtpy.QtCore import QCoreApplication, QEvent
+from qtpy.QtWidgets import QApplication, QLabel
+app = QApplication([])
+from vireo.shellframe import QShellFrame
+def flush():
+    QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+def filled():
+    frame = QShellFrame()
+    for area in QShellFrame.Area:
+        for name in "ABC":
+            frame.addDockWidget(area, area.name + name, "checked", QLabel(name))
+    frame._leftTopButtons[1].click()
+    frame._rightTopButtons[0].click()
+    frame._bottomRightButtons[2].click()
+    frame.show()
+    app.processEvents()
+    return frame
+gone = filled()
+gone._rightStacked.widget(0).deleteLater()
+flush()
+{end}
+kept = filled()     # left at module level, with its pages, at exit
+kept._bottomLeftStacked.widget(2).deleteLater()
+flush()
+"""
+
+
+@pytest.mark.parametrize("end", ["gone.deleteLater(); flush()", "del gone",
+                                 "gone.close(); app.processEvents()"])
+def test_a_frame_deleted_with_its_pages(end):
+    """Each page the frame's deletion takes along leaves its stack; the frame's
+    slot must not act on the frame going away."""
+    import os
+    import subprocess
+    result = subprocess.run(
+        [sys.executable, "-c", FRAME_SCRIPT.replace("{end}", end)],
+        capture_output=True, text=True, timeout=60,
+        env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONMALLOC="debug"))
+    errors = [line for line in result.stderr.splitlines()
+              if "XDG_RUNTIME_DIR" not in line and "propagateSizeHints" not in line]
+    assert (result.returncode, errors) == (0, [])

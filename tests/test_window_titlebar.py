@@ -3,7 +3,8 @@ the maximize button's `hover` property."""
 
 import pytest
 
-from vireo.qt import QApplication, QColor, QEnterEvent, QEvent, QLabel, QPalette, QPointF, Qt
+from vireo.qt import (QApplication, QColor, QEnterEvent, QEvent, QLabel, QLineEdit, QPalette,
+                      QPointF, Qt)
 from vireo.window import QDialogEx, QWindowEx
 from vireo.window.platforms.mac import titlebar
 from vireo.window.platforms.mac.titlebar import (CloseButton, MaximizeButton, MinimizeButton,
@@ -130,6 +131,36 @@ def test_buttons_minimize_maximize_restore_and_close(window, qtbot):
     window.showNormal()
     qtbot.mouseClick(close, Qt.MouseButton.LeftButton)
     assert not window.isVisible()
+
+
+@pytest.mark.parametrize("cls", [QWindowEx, QDialogEx])
+def test_the_bar_buttons_never_take_the_focus(qtbot, cls):
+    """A shown window gave the focus to the minimize button (Space minimized the window)
+    and Tab walked through the three buttons."""
+    w = cls()
+    qtbot.addWidget(w)
+    first, second = QLineEdit(w), QLineEdit(w)
+    first.move(10, 50)
+    second.move(10, 90)
+    w.resize(360, 200)
+    w.show()
+    qtbot.waitUntil(lambda: w.isActiveWindow() and QApplication.focusWidget() is not None)
+    assert QApplication.focusWidget() is first
+    seen = []
+    for key in [Qt.Key.Key_Tab] * 3 + [Qt.Key.Key_Backtab] * 3:
+        qtbot.keyClick(QApplication.focusWidget(), key)
+        seen.append(QApplication.focusWidget())
+    assert seen == [second, first, second, first, second, first]
+    bar_buttons = w.titleBar().findChildren(TitleBarButton)
+    assert len(bar_buttons) == 3
+    assert all(b.focusPolicy() == Qt.FocusPolicy.NoFocus for b in bar_buttons)
+    minimize, maximize, _ = buttons(w.titleBar())
+    qtbot.mouseClick(maximize, Qt.MouseButton.LeftButton)  # the pointer still works them
+    assert w.isMaximized() and QApplication.focusWidget() is first
+    qtbot.keyClick(first, Qt.Key.Key_Space)
+    assert not w.isMinimized() and first.text() == " "
+    qtbot.mouseClick(minimize, Qt.MouseButton.LeftButton)
+    assert w.isMinimized()
 
 
 def test_double_click_on_the_bar_toggles_maximized(window, qtbot):

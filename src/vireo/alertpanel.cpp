@@ -230,16 +230,35 @@ const Kind kKinds[] = {
      "standard button that answered, Cancel when closed without one."},
 };
 
+// A class as it is reached, QMessageBox.StandardButton: the plain name of an
+// enumeration would not tell it from the dialog button box's.
+std::string qualified_name(py::handle cls) {
+    py::object name = vireo::attr_or_none(cls, "__qualname__");
+    return PyUnicode_Check(name.ptr())
+               ? std::string(py::str(name))
+               : std::string(reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_name);
+}
+
+[[noreturn]] void refuse(py::handle value, const std::string& arg, const std::string& wanted) {
+    vireo::raise(PyExc_TypeError, "argument '" + arg + "' must be " + wanted + ", not " +
+                                      qualified_name(py::type::handle_of(value)));
+}
+
+// `def` is unset() when the caller gave no default button.
 void check_buttons(const Names& n, py::handle buttons, py::handle def) {
+    const std::string wanted = qualified_name(n.StandardButton);
     const bool combined =
         !n.StandardButtons.is_none() && vireo::is_instance(buttons, n.StandardButtons);
     if (!combined && !vireo::is_instance(buttons, n.StandardButton))
-        vireo::type_error(buttons, "buttons", "StandardButton or a combination of them");
-    if (!vireo::is_instance(def, n.StandardButton))
-        vireo::type_error(def, "defaultButton", "StandardButton");
+        refuse(buttons, "buttons", wanted + " or a combination of them");
+    if (!def.is(vireo::unset()) && !vireo::is_instance(def, n.StandardButton))
+        refuse(def, "defaultButton", wanted);
 }
 
-// Fills the panel and runs it; the caller destroys it afterwards.
+// Fills the panel and runs it; the caller destroys it afterwards.  A default
+// button the caller gave (No included) is the default and takes the focus, as
+// in Qt's message box: a focused button would answer Return in its place.
+// Without one, the box and the dialog choose.
 py::object fill_and_run(const Names& n, const Kind& kind, py::object panel, py::object message,
                         py::object buttons, py::object def) {
     panel.attr("setWindowTitle")(n.QApplication.attr("translate")("", kind.title));
@@ -248,12 +267,13 @@ py::object fill_and_run(const Names& n, const Kind& kind, py::object panel, py::
     panel.attr("messageLabel").attr("setText")(message.is_none() ? py::str("") : py::str(message));
     py::object box = panel.attr("buttonBox");
     box.attr("setStandardButtons")(buttons);
-    if (vireo::enum_int(def) != vireo::enum_int(n.No)) {
+    if (!def.is(vireo::unset())) {
         py::object button = box.attr("button")(def);
         if (button.is_none())
             vireo::raise(PyExc_ValueError,
                          "argument 'defaultButton' names a button that 'buttons' does not hold");
         button.attr("setDefault")(true);
+        button.attr("setFocus")();
     }
     return panel.attr("exec_")();
 }
@@ -277,8 +297,10 @@ void build_helpers(py::module_ m, const NamesP& n, py::object AlertPanel) {
                                         ? "QDialogButtonBox.StandardButton.Yes | "
                                           "QDialogButtonBox.StandardButton.No"
                                         : "QDialogButtonBox.StandardButton.Ok";
+        // The signature shows No as the default button; a call without one lets
+        // the box choose, and a call with No makes No the default.
         const std::string params = "parent: QWidget | None, message: str | None, buttons=" +
-                                   buttons + ", defaultButton=QDialogButtonBox.StandardButton.No";
+                                   buttons + ", defaultButton=?QDialogButtonBox.StandardButton.No";
         const Kind* k = &kind;
         b.def_static(kind.method, params.c_str(),
                      [n, k, AlertPanel](py::object parent, py::object message, py::object buttons,

@@ -10,8 +10,11 @@
 //
 // A button finds its page when it is toggled (its position in the area's
 // button list, which follows the stack), so removals never leave a button
-// pointing at another page; the button of a page that the application deleted
-// or moved away is dropped at the frame's next operation or toggle.
+// pointing at another page.  A page that leaves its stack behind the frame's
+// back (the application deleted it, gave it another parent or took it out of
+// the stack) takes its button along at once, as the tab widget's pages take
+// their tabs: the stack reports the removal, and the frame drops the button
+// and closes the dock if it showed that page.
 #include <vireo/py.hpp>
 
 #include <algorithm>
@@ -180,10 +183,25 @@ void make_side_bar(const Names& n, py::handle self, const field::Side& side, py:
     self.attr(side.spacerAction) = bar.attr("addWidget")(spacer);
 }
 
+void prune_all(const Names& n, py::handle self);
+
+// A new page stack whose removals reach the frame: a page that leaves it
+// without removeDockWidget drops its button then and there.  The slot holds
+// the frame weakly and is connected to the stack, so it goes with them.
+py::object page_stack(const Names& n, py::handle self) {
+    py::object stack = n.QStackedWidget();
+    NamesP names = n.me.lock();
+    stack.attr("widgetRemoved")
+        .attr("connect")(vireo::weak_slot(self, "_pageLeft", [names](py::object frame, py::args) {
+            if (names) prune_all(*names, frame);
+        }));
+    return stack;
+}
+
 void side_dock(const Names& n, py::handle self, const field::Side& side, py::handle area) {
     py::object dock = make_dock(n, self, area);
     self.attr(side.dock) = dock;
-    py::object stack = n.QStackedWidget();
+    py::object stack = page_stack(n, self);
     self.attr(side.stacked) = stack;
     dock.attr("setWidget")(stack);
     dock.attr("hide")();
@@ -201,7 +219,7 @@ void frame_init(const Names& n, py::object self) {
     py::object splitter = n.QSplitter(n.horizontal);
     self.attr(field::bottomSplitter) = splitter;
     dock.attr("setWidget")(splitter);
-    py::object left = n.QStackedWidget(), right = n.QStackedWidget();
+    py::object left = page_stack(n, self), right = page_stack(n, self);
     self.attr(field::left.bottomStacked) = left;
     self.attr(field::right.bottomStacked) = right;
     splitter.attr("addWidget")(left);
@@ -320,9 +338,10 @@ void refresh_area(const Names& n, py::handle self, const AreaParts& p) {
         update_bottom(self);
 }
 
-// Drops the buttons whose page left its stack behind the frame's back (the
-// application deleted or moved it), so that list positions name the stack's
-// pages again.
+// Drops the buttons whose page is no longer in its stack (removed by the
+// frame, or behind its back: deleted, moved away), so that list positions name
+// the stack's pages again.  Each removal from a stack runs it; the frame's own
+// operations run it too, in case a stack's signals were blocked meanwhile.
 void prune_all(const Names& n, py::handle self) {
     bool dropped = false;
     for (const py::object& area : {n.Left, n.Right, n.BottomLeft, n.BottomRight}) {
@@ -406,9 +425,9 @@ void remove_dock_widget(const Names& n, py::object self, py::object area, py::ob
                                             static_cast<int64_t>(py::len(p.buttons)));
     if (i < 0 || i >= count) vireo::raise(PyExc_IndexError, "page index out of range");
     py::object page = p.stack.attr("widget")(i);
-    p.stack.attr("removeWidget")(page);
+    p.stack.attr("removeWidget")(page);  // the stack's report drops the button
     page.attr("deleteLater")();
-    drop_button(p, i);
+    prune_all(n, self);
     refresh_area(n, self, p);
     update_bars(self, false);
 }

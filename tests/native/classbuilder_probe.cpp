@@ -75,6 +75,7 @@ void exec(py::module_ m) {
     py::list names;
     for (const auto& shape : shapes()) names.append(py::str(shape.first));
     m.attr("SHAPES") = names;
+    m.attr("UNSET") = vireo::unset();  // what a method gets for an argument declared `=?`
     m.def(
         "build",
         [m](const std::string& shape, const std::string& params) {

@@ -18,6 +18,9 @@
 //     exact-type tests (a bool is no int), `T | None` lets None through too;
 //   * `float` converts any real number, as float() does;
 //   * any other annotation is an isinstance() test; `object` tests nothing.
+// A default written `name=?default` is shown as `default` by the signature,
+// but a call that leaves the argument out passes unset() (and checks
+// nothing), so the C++ function tells it from `default` passed on purpose.
 // Annotations and defaults are evaluated in the package's Qt namespace
 // (vireo.qt) plus names given with `names()`.  A TypeError names the argument
 // in CPython's wording.  Generated functions are ordinary Python methods,
@@ -100,6 +103,18 @@ struct Where {
     const char* file;
     int line;
 };
+
+// What a generated method passes for a parameter declared `name=?default`
+// that the call leaves out.  Kept for the life of the process (the generated
+// functions' defaults hold it).
+inline py::handle unset() {
+    static PyObject* const value = [] {
+        PyObject* o = PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+        if (!o) throw py::error_already_set();
+        return o;
+    }();
+    return value;
+}
 
 // CPython's error for a method called with a foreign self.
 [[noreturn]] inline void not_self(py::handle self, const std::string& cls,
@@ -277,6 +292,9 @@ class ClassBuilder {
     ClassBuilder& add_forwarder(const char* name, const char* params, const py::object& fn,
                                 const char* doc, Kind kind, Arity arity, const Where& where,
                                 const std::string& gate = "");
+    // Gives `f` the signature its declaration shows: the `shown` defaults
+    // (evaluated in `globals`) in place of unset().
+    static void show_defaults(py::object f, const std::vector<Param>& params, py::dict globals);
     // Raises TypeError when `fn`, of `arity`, cannot take what the generated
     // function passes it for `params`.
     void check_arity(const char* name, const char* spec, const std::vector<Param>& params,
@@ -378,6 +396,7 @@ inline ClassBuilder::ClassBuilder(py::module_ module, std::string name, py::tupl
     globals_["__builtins__"] = py::module_::import("builtins");
     globals_["__name__"] = module_.attr("__name__");
     globals_["__vireo_cls"] = py::none();
+    globals_[kUnsetGlobal] = unset();
     globals_["__vireo_type_error"] = py::cpp_function(
         [](py::object value, const char* arg, const char* expected) {
             type_error(value, arg, expected);
@@ -457,6 +476,24 @@ inline void ClassBuilder::check_arity(const char* name, const char* spec,
                                    (arity.args ? "at least " : "") + count(arity.positional));
 }
 
+inline void ClassBuilder::show_defaults(py::object f, const std::vector<Param>& params,
+                                        py::dict globals) {
+    py::dict shown;
+    py::object eval = py::module_::import("builtins").attr("eval");
+    for (const Param& p : params)
+        if (!p.shown.empty()) shown[py::str(p.name)] = eval(py::str(p.shown), globals);
+    if (shown.empty()) return;
+    py::object sig = py::module_::import("inspect").attr("signature")(f);
+    py::list parameters;
+    for (py::handle param : sig.attr("parameters").attr("values")()) {
+        py::object name = param.attr("name");
+        parameters.append(shown.contains(name)
+                              ? param.attr("replace")(py::arg("default") = shown[name])
+                              : py::reinterpret_borrow<py::object>(param));
+    }
+    f.attr("__signature__") = sig.attr("replace")(py::arg("parameters") = parameters);
+}
+
 inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* spec,
                                                  const py::object& fn, const char* doc,
                                                  Kind kind, Arity arity, const Where& where,
@@ -499,6 +536,7 @@ inline ClassBuilder& ClassBuilder::add_forwarder(const char* name, const char* s
     source += "    return " + impl + "(" + call + ")\n";
     py::object f = compile_function(module_.attr("__name__"), qualname_ + "." + name, name,
                                     source, globals, where);
+    show_defaults(f, params, globals);
     if (doc) f.attr("__doc__") = py::str(doc);
     py::object builtins = py::module_::import("builtins");
     if (kind == Static) f = builtins.attr("staticmethod")(f);

@@ -9,11 +9,19 @@
 
 namespace vireo {
 
+// The global that a generated function takes as the default of a parameter
+// declared `name=?default` (see classbuilder.hpp, unset()).
+constexpr const char* kUnsetGlobal = "__vireo_unset";
+
 // One parameter of a declared parameter list.
 struct Param {
-    std::string text;        // as written, for the generated `def`
+    std::string text;        // for the generated `def`: as written, but see `shown`
     std::string name;        // without stars
     std::string annotation;  // empty when none
+    // `name=?default`: the default that the signature shows (the expression
+    // after "=?"), while the generated `def` defaults to kUnsetGlobal, so
+    // that the C++ function can tell an argument left out from one given.
+    std::string shown;
     enum Kind { Plain, KeywordMarker, VarArgs, VarKeywords } kind = Plain;
     bool keyword_only = false;
 };
@@ -70,6 +78,12 @@ inline std::vector<Param> parse_params(const std::string& spec) {
                 p.annotation = trim(text.substr(colon + 1, eq == std::string::npos
                                                                ? std::string::npos
                                                                : eq - colon - 1));
+            const std::string value =
+                eq == std::string::npos ? std::string() : trim(text.substr(eq + 1));
+            if (!value.empty() && value[0] == '?') {
+                p.shown = trim(value.substr(1));
+                p.text = trim(text.substr(0, eq)) + "=" + kUnsetGlobal;
+            }
         }
         out.push_back(std::move(p));
     }
@@ -95,15 +109,19 @@ inline std::string param_checks(const std::vector<Param>& params, const std::str
         }
         bool is_exact = false;
         for (const char* t : exact) is_exact = is_exact || a == t;
-        const std::string skip = optional ? p.name + " is not None and " : "";
+        // An argument left out (its `shown` default) is not checked.
+        const std::string given = p.shown.empty() ? "" : p.name + " is not " + kUnsetGlobal;
+        const std::string left_out = given.empty() ? "" : given + " and ";
+        const std::string skip = left_out + (optional ? p.name + " is not None and " : "");
         if (a == "float") {
-            out += indent + p.name + " = __vireo_float(" + p.name + ", " + q + ")\n";
+            out += indent + (given.empty() ? "" : "if " + given + ": ") + p.name +
+                   " = __vireo_float(" + p.name + ", " + q + ")\n";
         } else if (is_exact) {
             out += indent + "if " + skip + "type(" + p.name + ") is not " + a +
                    ": __vireo_type_error(" + p.name + ", " + q + ", '" + p.annotation + "')\n";
         } else {
-            out += indent + "if not isinstance(" + p.name + ", " + a + "): __vireo_type_error(" +
-                   p.name + ", " + q + ", '" + a + "')\n";
+            out += indent + "if " + left_out + "not isinstance(" + p.name + ", " + a +
+                   "): __vireo_type_error(" + p.name + ", " + q + ", '" + a + "')\n";
         }
     }
     return out;

@@ -26,7 +26,8 @@ constexpr double kGlyph = 10.0;  // side of a glyph's square, in pixels
 // Names imported once by the module body.
 struct Names {
     py::object QWidget, QToolButton, QLabel, QPainter, QPen, QRectF, QPointF, QHBox, QPalette;
-    py::object AlignCenter, ButtonText, Antialiasing, StyledBackground, LeftButton, isdeleted;
+    py::object AlignCenter, ButtonText, Antialiasing, StyledBackground, LeftButton, NoFocus,
+        isdeleted;
     py::object MinimizeButton, MaximizeButton, CloseButton;
 };
 using NamesP = std::shared_ptr<Names>;
@@ -48,8 +49,11 @@ py::object part(const Names& n, py::handle self, const char* name) {
 
 // ---- buttons ----------------------------------------------------------------------
 
+// The pointer alone reaches a button of the bar: it takes no focus, by click or
+// by Tab, so a window's keys go to its content from its first show.
 void button_init(const Names& n, py::object self, py::object parent) {
     n.QToolButton.attr("__init__")(self, parent);
+    self.attr("setFocusPolicy")(n.NoFocus);
     self.attr("setAutoRaise")(true);
     self.attr("setFixedSize")(kButtonWidth, kBarHeight);
 }
@@ -102,10 +106,11 @@ void button_paint(const Names& n, py::object self, py::object event) {
 py::object build_button(py::module_ m, const NamesP& n) {
     vireo::ClassBuilder b(m, "TitleBarButton", py::make_tuple(n->QToolButton),
                           py::str("A flat button of the title bar, 40 x 32 pixels, painting the "
-                                  "glyph its class names in GLYPH (none here)."));
+                                  "glyph its class names in GLYPH (none here); the pointer "
+                                  "alone reaches it (it takes no keyboard focus)."));
     b.attr("GLYPH", py::str(""));
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, button_init),
-          "A flat, auto-raised button of the bar's fixed size.");
+          "A flat, auto-raised button of the bar's fixed size that takes no focus.");
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, button_paint),
                   "The style's flat button, then the glyph centred in the button-text colour.");
     return b.build();
@@ -303,6 +308,7 @@ void exec(py::module_ m) {
     n->Antialiasing = n->QPainter.attr("RenderHint").attr("Antialiasing");
     n->StyledBackground = Qt.attr("WidgetAttribute").attr("WA_StyledBackground");
     n->LeftButton = Qt.attr("MouseButton").attr("LeftButton");
+    n->NoFocus = Qt.attr("FocusPolicy").attr("NoFocus");
     n->isdeleted = vireo::deleted_test();
 
     py::object base = build_button(m, n);
