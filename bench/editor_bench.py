@@ -17,7 +17,7 @@ before the first top-level `def` or `class` after its first quarter.
 
 Each figure is a median over rounds (BENCH_ROUNDS, each of BENCH_KEYS keys),
 with the editor shown (offscreen platform) and real key events (QTest):
-- typing: 'x' typed into a name on a line of code in the middle of the file,
+- typing: 'x' typed at the start of a statement in the middle of the file,
   then Backspace, alternately.  Key to first repaint: until the viewport has
   painted.  Key to idle: until the highlighter has nothing left to do (no
   re-parse, syntax check, batch or deferred change); with the GUI thread's CPU
@@ -223,7 +223,7 @@ def key(app, w, k):
 
 def typing(app, w, row, col):
     """Medians of rounds of the per-round medians: repaint, idle, CPU (ms)."""
-    w.move_to(row, col + 1)
+    w.move_to(row, col)
     settle(app, w)
     rounds = []
     for _ in range(ROUNDS):
@@ -399,10 +399,10 @@ def far_keys(app, w, text):
         settle(app, w)
         QTest.keyClicks(w.widget, "x")
         w.move_to(row, col)
-        QTest.keyClicks(w.widget, "#")
         t0 = time.perf_counter()
-        t = wait_for(app, lambda: view_formats(w.doc, row, row) == ref)
-        rounds.append(t if t is not None else time.perf_counter() - t0)
+        QTest.keyClicks(w.widget, "#")
+        wait_for(app, lambda: view_formats(w.doc, row, row) == ref)
+        rounds.append(time.perf_counter() - t0)
         settle(app, w)
         QTest.keyClick(w.widget, Qt.Key.Key_Backspace)
         w.move_to(near, ncol + 2)
