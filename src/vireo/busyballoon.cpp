@@ -307,7 +307,7 @@ void set_delta_angle(py::object self, py::object v) {
 }
 py::object icon_size(py::object self) { return vireo::field_get(self, field::iconSize); }
 void set_icon_size(const Names& n, py::object self, py::object v) {
-    if (!py::isinstance(v, n.QSize)) vireo::type_error(v, field::iconSize, "QSize");
+    if (!vireo::is_instance(v, n.QSize)) vireo::type_error(v, field::iconSize, "QSize");
     vireo::field_set(self, field::iconSize, v);
 }
 

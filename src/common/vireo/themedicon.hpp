@@ -108,7 +108,7 @@ inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py:
 
 // The package's setIcon(icon, themed=True).
 inline void set_icon(const ThemedIcon& t, py::object self, py::object icon, py::object themed) {
-    if (py::isinstance(icon, t.QIcon)) {
+    if (is_instance(icon, t.QIcon)) {
         t.baseSetIcon(self, icon);
         return;
     }
