@@ -97,7 +97,8 @@ py::object current_block(const Names& n, py::object self) {
 }
 
 void set_current_block(const Names& n, py::object self, py::object block) {
-    if (!vireo::is_instance(block, n.QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
+    if (!vireo::is_instance(block, n.QTextBlock))
+        vireo::type_error(block, "_currentBlock", "QTextBlock");
     StateRef st = state_of(self);
     st->block = block;
     st->infoValid = false;
