@@ -8,9 +8,10 @@ import pytest
 
 from vireo.busyballoon import QBusyBalloon
 from vireo.fieldbox import QFieldBoxEx
-from vireo.qt import QApplication, QCoreApplication, QEnterEvent, QEvent, QIcon, QPointF
+from vireo.qt import QApplication, QEnterEvent, QEvent, QIcon, QPointF
 from vireo.theme import QTheme
 from fieldbox_support import focus, host  # noqa: F401 (fixture)
+from lifetime_support import settle
 from theme_support import light_theme, receivers, same_icon, themed  # noqa: F401 (fixture)
 
 
@@ -94,13 +95,6 @@ def test_own_theme_icons_set_later_still_win_at_a_theme_change(qtbot, host):
     button.setIcon("checked")
     QTheme.instance().setName("dark")
     assert same_icon(button.icon(), themed("dark", "checked"))
-
-
-def settle():
-    for _ in range(2):
-        QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
-        QApplication.processEvents()
-    gc.collect()
 
 
 def links():
