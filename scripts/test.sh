@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the whole test suite once per Qt binding (PyQt5, PyQt6, PySide2),
-# installing and building whatever is missing first.  Fails if any binding
-# fails.  Extra arguments go to pytest (e.g. -k bytepane).
+# Runs the test suite once per Qt binding (PyQt5, PyQt6, PySide2), installing
+# and building whatever is missing first.  Fails if any binding fails.  The
+# arguments are pytest's: files or tests given replace the whole suite
+# (tests/test_scheme.py -k dark); options alone select from it (-k bytepane),
+# pytest.ini's testpaths being the default selection.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -16,7 +18,7 @@ run_one() {
   env QT_QPA_PLATFORM=offscreen QT_API="$api" PYTEST_QT_API="$api" \
       PYTHONPATH="$(pwd)/build${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1 \
       XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-/tmp/vireo-runtime-$(id -u)}" \
-      "$PYTHON" -m pytest -p no:cacheprovider -q -rfE tests "$@" >"$LOGS/$api.log" 2>&1
+      "$PYTHON" -m pytest -p no:cacheprovider -q -rfE "$@" >"$LOGS/$api.log" 2>&1
   echo $? >"$LOGS/$api.rc"
 }
 

@@ -266,16 +266,17 @@ def test_close_button_hover_icons(host):
     before = receivers(theme)
     button = CloseButton(host)
     assert same_icon(button.icon(), themed("light", "closeSmall")) and button.parent() is host
+    assert receivers(theme) == before + 1  # one theme link, made with the button
     enter = QEnterEvent(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2))
     QApplication.sendEvent(button, enter)
     assert same_icon(button.icon(), themed("light", "closeSmallHovered"))
     QApplication.sendEvent(button, QEvent(QEvent.Type.Leave))
     assert same_icon(button.icon(), themed("light", "closeSmall"))
-    theme.setName("dark")  # no theme link: unchanged until the next enter
-    assert same_icon(button.icon(), themed("light", "closeSmall"))
+    theme.setName("dark")  # the plain icon follows the theme
+    assert same_icon(button.icon(), themed("dark", "closeSmall"))
     QApplication.sendEvent(button, enter)
     assert same_icon(button.icon(), themed("dark", "closeSmallHovered"))
-    assert receivers(theme) == before
+    assert receivers(theme) == before + 1  # hovers add none
 
 
 # ---- finishing, fading and deletion ------------------------------------------------------

@@ -242,17 +242,17 @@ def test_click_triggers_the_action_once(qtbot):
     assert fired == [1]
 
 
-def test_clear_button_icon_follows_hover_of_the_current_theme(qtbot):
+def test_clear_button_icon_follows_hover_and_theme(qtbot):
     theme = QTheme.instance()
     c = ClearButton("clear-button", QIcon())
     qtbot.addWidget(c)
-    assert c.icon().isNull()
+    assert c.icon().isNull()  # a button made alone shows what it was given
     c.enterEvent(QEvent(QEvent.Type.Enter))
     assert same_icon(c.icon(), QIconProvider("light").icon("closeSmallHovered"))
     c.leaveEvent(QEvent(QEvent.Type.Leave))
     assert same_icon(c.icon(), QIconProvider("light").icon("closeSmall"))
-    theme.setName("dark")
-    assert same_icon(c.icon(), QIconProvider("light").icon("closeSmall"))  # until next hover
+    theme.setName("dark")  # from its first hover on, it follows the theme
+    assert same_icon(c.icon(), QIconProvider("dark").icon("closeSmall"))
     c.enterEvent(QEvent(QEvent.Type.Enter))
     assert same_icon(c.icon(), QIconProvider("dark").icon("closeSmallHovered"))
 

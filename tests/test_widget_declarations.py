@@ -1,5 +1,6 @@
 """Declared interfaces of the document, cursor, cell-painter, breadcrumb, balloon and
 HTML-view classes: signatures, docstrings, and argument checks of what Qt calls."""
+import importlib
 import inspect
 
 import pytest
@@ -10,9 +11,10 @@ from vireo.busyballoon import CloseButton, QBusyBalloon
 from vireo.caretkit import QTextDocumentCursor
 from vireo.cellpainter import QHtmlStyledCellPainter
 from vireo.document import QTextDocumentEx, QTextEditChange
-from vireo.qt import (Property, QEvent, QModelIndex, QPainter, QPixmap, QStyleOptionViewItem,
-                      QWidget, Signal)
+from vireo.qt import (Property, QColor, QEvent, QModelIndex, QObject, QPainter, QPixmap,
+                      QStyleOptionViewItem, Qt, QWidget, Signal)
 from vireo.rowview import QHtmlRowView
+from conftest import extension_modules
 
 CLASSES = [QTextEditChange, QTextDocumentEx, QTextDocumentCursor, QHtmlStyledCellPainter,
            QBreadcrumbLabel, CloseButton, QBusyBalloon, QHtmlBranchView, QHtmlRowView]
@@ -103,40 +105,57 @@ def test_handlers_accept_what_qt_passes(host, qtbot):
 
 # ---- Qt properties whose writer Qt may call: Python's assignment still raises ----------
 
+# What the classes that declare Qt properties are built with (none: no arguments), and
+# a value of each property type.
+CONSTRUCTION = {
+    "QBreadcrumbLabel": lambda: (["a"], [1]),
+    "QGlideTrackHandle": lambda: (Qt.Orientation.Vertical,),
+    "QGlideTrackGroove": lambda: (Qt.Orientation.Vertical, None),
+}
+VALUES = {"QColor": lambda: QColor("red"), "bool": lambda: True, "double": lambda: 0.5}
+
+
 def checked_properties():
     """(class, arguments, property, value, writer method) of every Qt property that
-    never raises into Qt."""
-    from vireo.fieldbox import QFieldBoxEx
-    from vireo.glidetrack import QGlideTrackGroove, QGlideTrackHandle
-    from vireo.pagedeck import QTabBarEx
-    from vireo.qt import QColor, Qt
-    from vireo.window.platforms.mac.titlebar import MaximizeButton
+    the public classes of the build's extension modules declare: each is made to never
+    raise into Qt, with the writer `set<Name>`.  Taken from the build, so that a new
+    one is checked too."""
+    found = []
+    for module in extension_modules():
+        if any(part.startswith("_") for part in module.split(".")):
+            continue
+        for cls_name, cls in sorted(vars(importlib.import_module(module)).items()):
+            if cls_name.startswith("_") or not inspect.isclass(cls) or \
+                    cls.__module__ != module or not issubclass(cls, QObject):
+                continue
+            meta = cls.staticMetaObject
+            for name, value in vars(cls).items():
+                if not isinstance(value, Property):
+                    continue
+                kind = meta.property(meta.indexOfProperty(name)).typeName()
+                found.append((cls, CONSTRUCTION.get(cls_name, tuple)(), name,
+                              VALUES[kind](), "set" + name[0].upper() + name[1:]))
+    return found
 
-    vertical = Qt.Orientation.Vertical
-    return [
-        (QBreadcrumbLabel, (["a"], [1]), "textColor", QColor("red"), "setTextColor"),
-        (QFieldBoxEx, (), "focusedBorderColor", QColor("red"), "setFocusedBorderColor"),
-        (QFieldBoxEx, (), "invalidBorderColor", QColor("red"), "setInvalidBorderColor"),
-        (QGlideTrackHandle, (vertical,), "opacity", 0.5, "setOpacity"),
-        (QGlideTrackGroove, (vertical, None), "grooveColor", QColor("red"), "setGrooveColor"),
-        (QGlideTrackHandle, (vertical,), "handleColor", QColor("red"), "setHandleColor"),
-        (QTabBarEx, (), "drawBase", False, "setDrawBase"),
-        (MaximizeButton, (), "hover", True, "setHover"),
-    ]
+
+CHECKED = checked_properties()
 
 
-@pytest.mark.parametrize("cls, args, name, value, writer", checked_properties(),
-                         ids=["%s.%s" % (c[0].__name__, c[2]) for c in checked_properties()])
+@pytest.mark.parametrize("cls, args, name, value, writer", CHECKED,
+                         ids=["%s.%s" % (c[0].__name__, c[2]) for c in CHECKED])
 def test_a_failing_property_writer_raises_to_a_python_assignment(qtbot, cls, args, name,
                                                                  value, writer):
     """Python's assignment used to hand the writer's error to sys.excepthook and return;
     Qt's own writes (setProperty, style sheets) still only report it."""
-    def refuse(self, value):
-        raise ValueError("refused")
+    def refuse(self, value):  # once built: a constructor may call the writer
+        if getattr(self, "built", False):
+            raise ValueError("refused")
+        getattr(cls, writer)(self, value)
 
     Refusing = type("Refusing", (cls,), {writer: refuse})
     widget = Refusing(*args)
     qtbot.addWidget(widget)
+    widget.built = True
     with qtbot.capture_exceptions() as reported:
         with pytest.raises(ValueError, match="refused"):
             setattr(widget, name, value)
@@ -148,3 +167,12 @@ def test_a_failing_property_writer_raises_to_a_python_assignment(qtbot, cls, arg
     assert [type(e[1]) for e in reported] == [ValueError]
     widget.other = 1  # other attributes are set as usual
     assert widget.other == 1
+
+
+def test_checked_properties_are_taken_from_the_build():
+    """The list written by hand had missed the line edit's invalidFocusedBorderColor and
+    the groove's opacity."""
+    names = {(cls.__name__, name) for cls, _, name, _, _ in CHECKED}
+    assert {("QFieldBoxEx", "focusedBorderColor"), ("QFieldBoxEx", "invalidBorderColor"),
+            ("QFieldBoxEx", "invalidFocusedBorderColor"), ("QGlideTrackGroove", "opacity"),
+            ("QGlideTrackHandle", "opacity")} <= names

@@ -12,18 +12,9 @@ from vireo.busyballoon import CloseButton, QBusyBalloon
 from vireo.caretkit import QTextDocumentCursor
 from vireo.cellpainter import QHtmlStyledCellPainter
 from vireo.document import QTextDocumentEx
-from vireo.qt import (QApplication, QColor, QCoreApplication, QEvent, QListWidgetItem,
-                      QTextCursor, QTextDocument, QTreeWidgetItem, QWidget)
+from vireo.qt import QColor, QListWidgetItem, QTextCursor, QTextDocument, QTreeWidgetItem, QWidget
 from vireo.rowview import QHtmlRowView
-
-
-def settle():
-    """Deferred deletions, then what they post (PyQt releases a connection's
-    slot from the event loop), then the garbage collector."""
-    for _ in range(2):
-        QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
-        QApplication.processEvents()
-    gc.collect()
+from lifetime_support import settle
 
 
 def census():

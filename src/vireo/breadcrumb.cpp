@@ -159,7 +159,7 @@ void set_text_color(py::object self, py::object textColor) {
 // The Qt property goes through the methods, so overrides apply; only a
 // QColor is taken (Qt itself hands its writer nothing else).
 py::object as_text_color(const Names& n, py::handle value) {
-    if (!py::isinstance(value, n.QColor)) vireo::type_error(value, "textColor", "QColor");
+    if (!vireo::is_instance(value, n.QColor)) vireo::type_error(value, "textColor", "QColor");
     return py::reinterpret_borrow<py::object>(value);
 }
 

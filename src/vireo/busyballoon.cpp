@@ -26,6 +26,7 @@ struct Names {
     py::object QWidget, QLabel, QTimer, QGraphicsOpacityEffect, QPropertyAnimation, QPainter,
         QPointF, QSize, QEvent, Qt, QIconProvider, QTheme, QIconKnob, weakref;
     py::object CloseButton, TopRight, BottomRight;
+    vireo::themed::ThemedIconP themed;  // the close button's theme link
     py::module_ layout;
 };
 using NamesP = std::shared_ptr<Names>;
@@ -68,19 +69,20 @@ py::object current_icon(const Names& n, const char* name) {
 
 // ---- CloseButton ---------------------------------------------------------------
 
-// The plain close icon of the theme current now, from the start: a button
-// without one takes its room but shows nothing until its first hover.
+// The plain close icon from the start (a button without one takes its room
+// but shows nothing until its first hover), in the current theme and in
+// every later one, as the hover icons are.
 void close_button_init(const Names& n, py::object self, py::object parent) {
     n.QIconKnob.attr("__init__")(self, "close-button", py::arg("parent") = parent);
-    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
+    vireo::themed::show_close_icon(*n.themed, self, false);
 }
 
 void close_button_enter(const Names& n, py::object self, py::object) {
-    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, true);
+    vireo::themed::show_close_icon(*n.themed, self, true);
 }
 
 void close_button_leave(const Names& n, py::object self, py::object) {
-    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
+    vireo::themed::show_close_icon(*n.themed, self, false);
 }
 
 py::object build_close_button(py::module_ m, const NamesP& n) {
@@ -88,12 +90,14 @@ py::object build_close_button(py::module_ m, const NamesP& n) {
                           py::str("The busy tool tip's close button (object name "
                                   "\"close-button\"); its icon shows the pointer's hover."));
     b.def("__init__", "parent: QWidget | None = None", vireo::with(n, close_button_init),
-          "A close button showing the plain close icon of the current theme; the pointer's "
-          "hover swaps it.");
+          "A close button showing the plain close icon of the current theme, which follows "
+          "the theme; the pointer's hover swaps it.");
     b.def_handler("enterEvent", "event: QEvent", vireo::with(n, close_button_enter),
-                  "Shows the hovered close icon of the current theme.");
+                  "Shows the hovered close icon of the current theme, and of every later "
+                  "theme until the pointer leaves.");
     b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, close_button_leave),
-                  "Shows the plain close icon of the current theme.");
+                  "Shows the plain close icon of the current theme, and of every later theme "
+                  "until the pointer enters.");
     return b.build();
 }
 
@@ -307,7 +311,7 @@ void set_delta_angle(py::object self, py::object v) {
 }
 py::object icon_size(py::object self) { return vireo::field_get(self, field::iconSize); }
 void set_icon_size(const Names& n, py::object self, py::object v) {
-    if (!py::isinstance(v, n.QSize)) vireo::type_error(v, field::iconSize, "QSize");
+    if (!vireo::is_instance(v, n.QSize)) vireo::type_error(v, field::iconSize, "QSize");
     vireo::field_set(self, field::iconSize, v);
 }
 
@@ -407,6 +411,9 @@ void exec(py::module_ m) {
     n->QEvent = vireo::import_from(m, ".qt", "QEvent");
     n->Qt = vireo::import_from(m, ".qt", "Qt");
     n->weakref = py::module_::import("weakref").attr("ref");
+    n->themed = vireo::themed::make(m, vireo::import_from(m, ".qt", "QObject"),
+                                    vireo::import_from(m, ".qt", "QIcon"), n->QTheme,
+                                    n->QIconProvider, n->QIconKnob);
 
     n->CloseButton = build_close_button(m, n);
     build_balloon(m, n, Signal);

@@ -31,7 +31,7 @@ void refuse_unusable_source(const Names& n, py::handle value, const std::string&
         vireo::raise(PyExc_TypeError, "argument " + arg +
                                           " must be QTextDocument, QTextFrame, QTextBlock or "
                                           "QTextCursor, not None");
-    if (py::isinstance(value, n.QTextBlock) && !vireo::truthy(value.attr("isValid")()))
+    if (vireo::is_instance(value, n.QTextBlock) && !vireo::truthy(value.attr("isValid")()))
         vireo::raise(PyExc_ValueError,
                      "argument " + arg + " is an invalid QTextBlock (it belongs to no document)");
 }

@@ -48,8 +48,8 @@ py::object html_document(const Names& n, py::handle options) {
 // (a colour, an image) is not drawn.
 py::object decoration_icon(const Names& n, py::handle index) {
     py::object data = index.attr("data")(n.decorationRole);
-    if (py::isinstance(data, n.QIcon)) return data;
-    if (py::isinstance(data, n.QPixmap)) return n.QIcon(data);
+    if (vireo::is_instance(data, n.QIcon)) return data;
+    if (vireo::is_instance(data, n.QPixmap)) return n.QIcon(data);
     return py::none();
 }
 
@@ -119,7 +119,7 @@ py::object size_hint(const Names& n, py::object self, py::object option, py::obj
         lineHeight);
 
     py::object tree = self.attr("parent")();
-    if (py::isinstance(tree, n.QTreeView) && vireo::to_i64(index.attr("column")()) == 0) {
+    if (vireo::is_instance(tree, n.QTreeView) && vireo::to_i64(index.attr("column")()) == 0) {
         int64_t levelIndent = vireo::to_i64(tree.attr("indentation")());
         int64_t extra = levelIndent;
         py::object current = index;

@@ -42,6 +42,7 @@ struct Names {
     py::object textRole, placeholderRole, colorGroups;
     int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0, paletteChange = 0;
     py::object isdeleted;
+    vireo::themed::ThemedIconP themed;  // the clear button's theme link
     py::object QFieldBoxButton, ClearButton, CompleterMenu;  // used by the field's constructor
 };
 using NamesP = std::shared_ptr<Names>;
@@ -112,10 +113,10 @@ void button_set_action(const Names& n, py::object self, py::object action) {
 }
 
 void clear_button_enter(const Names& n, py::object self, py::object) {
-    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, true);
+    vireo::themed::show_close_icon(*n.themed, self, true);
 }
 void clear_button_leave(const Names& n, py::object self, py::object) {
-    vireo::themed::show_close_icon(self, n.QTheme, n.QIconProvider, false);
+    vireo::themed::show_close_icon(*n.themed, self, false);
 }
 
 py::object build_button(py::module_ m, const NamesP& n) {
@@ -139,9 +140,11 @@ py::object build_clear_button(py::module_ m, const NamesP& n, py::object QFieldB
     // no documentation text of its own
     vireo::ClassBuilder b(m, "ClearButton", py::make_tuple(QFieldBoxButton));
     b.def_handler("enterEvent", "event: QEvent", vireo::with(n, clear_button_enter),
-                  "Shows the hovered clear icon of the current theme.");
+                  "Shows the hovered clear icon of the current theme, and of every later "
+                  "theme until the pointer leaves.");
     b.def_handler("leaveEvent", "event: QEvent", vireo::with(n, clear_button_leave),
-                  "Shows the plain clear icon of the current theme.");
+                  "Shows the plain clear icon of the current theme, and of every later theme "
+                  "until the pointer enters.");
     return b.build();
 }
 
@@ -195,12 +198,12 @@ void connect_menu(const Names& n, py::object self, py::object menu) {
 }
 
 // The button row: clear button first; leading buttons go before it, trailing
-// ones after it.  The clear button shows the plain close icon of the theme
-// current now from the start (it would not be seen before its first hover
-// otherwise); like its hover icons, it stays until the next enter or leave.
+// ones after it.  The clear button shows the plain close icon from the start
+// (it would not be seen before its first hover otherwise), in the current
+// theme and in every later one, as its hover icons do.
 void make_button_row(const Names& n, py::object self) {
-    py::object clear = n.ClearButton(
-        "clear-button", vireo::themed::current_icon(n.QTheme, n.QIconProvider, "closeSmall"), self);
+    py::object clear = n.ClearButton("clear-button", n.QIcon(), self);
+    vireo::themed::show_close_icon(*n.themed, clear, false);
     clear.attr("hide")();
     self.attr(field::clearButton) = clear;
     const int mm = metric(n, "MARGIN_MEDIUM");
@@ -794,6 +797,8 @@ void exec(py::module_ m) {
     n->layout = vireo::import_module(m, ".layout");
     n->QIconProvider = vireo::import_from(m, ".theme", "QIconProvider");
     n->QTheme = vireo::import_from(m, ".theme", "QTheme");
+    n->themed = vireo::themed::make(m, vireo::import_from(m, ".qt", "QObject"), n->QIcon,
+                                    n->QTheme, n->QIconProvider, n->QIconKnob);
     derive_values(*n);
     palette_names(*n, m);
 

@@ -47,11 +47,11 @@ py::object click_slot(py::module_ m, py::object Slot) {
 
 void open_dialog(const Names& n, py::object self) {
     py::object initial = self.attr(field::color);
-    if (!py::isinstance(initial, n.QColor)) initial = n.QColor();
+    if (!vireo::is_instance(initial, n.QColor)) initial = n.QColor();
     py::object chosen = n.QColorDialog.attr("getColor")(
         initial, self, py::str(""),
         n.QColorDialog.attr("ColorDialogOption").attr("ShowAlphaChannel"));
-    if (py::isinstance(chosen, n.QColor) && vireo::truthy(chosen.attr("isValid")()))
+    if (vireo::is_instance(chosen, n.QColor) && vireo::truthy(chosen.attr("isValid")()))
         vireo::call(self, "setColor", chosen);
 }
 
@@ -60,9 +60,9 @@ py::object color(py::object self) { return self.attr(field::color); }
 // The signature lets only a QColor or a Qt.GlobalColor through; a named
 // colour stands for its QColor, as everywhere in Qt.
 void set_color(const Names& n, py::object self, py::object color) {
-    if (py::isinstance(color, n.GlobalColor)) color = n.QColor(color);
+    if (vireo::is_instance(color, n.GlobalColor)) color = n.QColor(color);
     py::object current = self.attr(field::color);
-    if (py::isinstance(current, n.QColor) && !color.not_equal(current)) return;
+    if (vireo::is_instance(current, n.QColor) && !color.not_equal(current)) return;
     self.attr(field::color) = color;
     self.attr("colorChanged").attr("emit")(color);
     py::object pixmap = n.QPixmap(self.attr("iconSize")());

@@ -74,9 +74,9 @@ std::array<int, 4> box_margins(py::handle margins) {
 // The box's method that adds `item`; TypeError for anything but a widget,
 // a layout or a layout item.
 const char* add_method(const Names& n, const std::string& cls, py::handle item, size_t index) {
-    if (py::isinstance(item, n.QWidget)) return "addWidget";
-    if (py::isinstance(item, n.QLayout)) return "addLayout";
-    if (py::isinstance(item, n.QLayoutItem)) return "addItem";
+    if (vireo::is_instance(item, n.QWidget)) return "addWidget";
+    if (vireo::is_instance(item, n.QLayout)) return "addLayout";
+    if (vireo::is_instance(item, n.QLayoutItem)) return "addItem";
     vireo::raise(PyExc_TypeError, cls + "() item " + std::to_string(index) +
                                       " must be a QWidget, QLayout or QLayoutItem, not " +
                                       vireo::type_name(item));

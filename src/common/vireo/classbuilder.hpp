@@ -79,10 +79,7 @@ class ClassRef {
     // True when `obj` is an instance of the class (or a subclass).
     bool instance(py::handle obj) const {
         py::object cls = get();
-        if (cls.is_none()) return false;
-        int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-        if (r < 0) throw py::error_already_set();
-        return r == 1;
+        return !cls.is_none() && is_instance(obj, cls);
     }
 
    private:

@@ -8,6 +8,9 @@
 //     long as the widget (see follow()) and never keeps the widget alive.
 //   * anything else is ignored.
 // Links run in the order they were connected, so the newest name wins.
+//
+// show_close_icon(t, button, hovered): a small close button's hover swap, on
+// one link per button whose name the swap changes.
 #pragma once
 
 #include <vireo/py.hpp>
@@ -26,9 +29,10 @@ struct ThemedIcon {
 };
 using ThemedIconP = std::shared_ptr<const ThemedIcon>;
 
-// The link's instance field, by the name Python code sees.
+// The instance fields, by the names Python code sees.
 namespace field {
-constexpr const char* iconName = "_iconName";
+constexpr const char* iconName = "_iconName";            // of a link
+constexpr const char* closeIconLink = "_closeIconLink";  // of a small close button
 }  // namespace field
 
 inline void link_init(const py::object& QObject, py::object self, py::object widget,
@@ -77,8 +81,10 @@ inline void set_theme_icon(const py::object& provider, const py::object& isdelet
 // Connects theme.changed to a slot that sets `name`'s icon of the new theme
 // on `widget`.  The slot reaches the widget only through a weak reference to
 // the link (a child of the widget); when the link dies with the widget, a
-// second weak reference's callback removes the connection.
-inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py::str name) {
+// second weak reference's callback removes the connection.  Returns the link:
+// setting its `_iconName` changes the name that later theme changes show.
+inline py::object follow(const ThemedIcon& t, py::object theme, py::object widget,
+                         py::str name) {
     py::object link = t.Link(widget, name);
     auto handler = std::make_shared<py::object>();
     auto watch = std::make_shared<py::object>();
@@ -104,11 +110,12 @@ inline void follow(const ThemedIcon& t, py::object theme, py::object widget, py:
     *watch = t.weakref(link, onLinkGone);
     *handler = fn;
     theme.attr("changed").attr("connect")(fn);
+    return link;
 }
 
 // The package's setIcon(icon, themed=True).
 inline void set_icon(const ThemedIcon& t, py::object self, py::object icon, py::object themed) {
-    if (py::isinstance(icon, t.QIcon)) {
+    if (is_instance(icon, t.QIcon)) {
         t.baseSetIcon(self, icon);
         return;
     }
@@ -156,12 +163,26 @@ inline py::object current_icon(const py::object& QTheme, const py::object& QIcon
     return QIconProvider(theme.attr("name")()).attr("icon")(name);
 }
 
-// A small close button's icon follows the pointer: hovered or plain, of the
-// current theme.
-inline void show_close_icon(py::handle button, const py::object& QTheme,
-                            const py::object& QIconProvider, bool hovered) {
-    button.attr("setIcon")(
-        current_icon(QTheme, QIconProvider, hovered ? "closeSmallHovered" : "closeSmall"));
+// A small close button's icon follows the pointer, hovered or plain, and the
+// theme.  The icon of the current theme is set as an icon (no link of its
+// own); the button's one theme link, made at the first call and known to the
+// button by a weak reference (`_closeIconLink`), takes the name shown, so a
+// theme change shows the state the button is in, and hovers add no
+// connection.
+inline void show_close_icon(const ThemedIcon& t, py::handle button, bool hovered) {
+    py::str name(hovered ? "closeSmallHovered" : "closeSmall");
+    py::object theme = t.QTheme.attr("instance")();
+    button.attr("setIcon")(t.QIconProvider(theme.attr("name")()).attr("icon")(name));
+    py::object ref = attr_or_none(button, field::closeIconLink);
+    py::object link = PyWeakref_CheckRefExact(ref.ptr())
+                          ? py::reinterpret_borrow<py::object>(PyWeakref_GetObject(ref.ptr()))
+                          : py::none();
+    if (is_instance(link, t.Link) && alive(t.isdeleted, link) &&
+        link.attr("parent")().is(button))
+        link.attr(field::iconName) = name;
+    else
+        button.attr(field::closeIconLink) =
+            t.weakref(follow(t, theme, py::reinterpret_borrow<py::object>(button), name));
 }
 
 }  // namespace themed

@@ -378,10 +378,22 @@ Pos safe(Pos p) {
 }
 
 // Geometry fields, validated.
+//
+// The hex column of a row, in characters of `cw` pixels: every byte's cell
+// takes `k` (its two digits, then spaces), and one blank character follows
+// every `g` bytes but at the row's end; the last cell's trailing space is not
+// counted.  gapsBefore() is that grouping rule; everything placed in the
+// column asks the members below.
 struct Geo {
     i64 cw, lh, bpr, k, g, addrChars, addrViewWidth, spacing;
-    i64 rowWidth() const { return (bpr * k - 1 + (bpr - 1) / g) * cw; }
-    i64 cellX(i64 c) const { return c * k * cw + (c / g) * cw; }
+    // Blank characters left of byte `c`'s cell (0 <= c < bpr).
+    i64 gapsBefore(i64 c) const { return c / g; }
+    // True when a blank character follows byte `c`'s cell.
+    bool gapAfter(i64 c) const { return c + 1 < bpr && gapsBefore(c + 1) != gapsBefore(c); }
+    i64 rowChars() const { return bpr * k - 1 + gapsBefore(bpr - 1); }
+    i64 rowWidth() const { return rowChars() * cw; }
+    // Left edge of byte `c`'s cell, from the column's left edge.
+    i64 cellX(i64 c) const { return (c * k + gapsBefore(c)) * cw; }
 };
 Geo geometry(py::handle self) {
     Geo g;
@@ -435,11 +447,20 @@ Sel selection_of(py::handle self) {
     return s;
 }
 
+// isinstance(o, cls) for what a paint or a timer reads: an error raised by
+// the test counts as false, and the caller's fallback serves.
+bool is_instance_or_false(py::handle o, py::handle cls) {
+    try {
+        return vireo::is_instance(o, cls);
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
 // A scheme colour; the light scheme's colour when the scheme has no proper one.
 py::object scheme_color(const Names& n, py::handle scheme, const char* name) {
     py::object o = vireo::attr_or_none(scheme, name);
-    if (PyObject_IsInstance(o.ptr(), n.QColorType.ptr()) == 1) return o;
-    PyErr_Clear();
+    if (is_instance_or_false(o, n.QColorType)) return o;
     return n.LIGHT.attr(name);
 }
 
@@ -687,9 +708,8 @@ void update_glide_tracks(const Names& n, py::object self) {
     py::object vbar = self.attr("verticalScrollBar")();
     vbar.attr("setRange")(0, clampi(rows - pageRows, 0, kInt32Max));
     vbar.attr("setPageStep")(pageRows);
-    const i64 characters = g.bpr * g.k - 1 + (g.bpr - 1) / g.g;
     const i64 contentWidth =
-        g.addrViewWidth + characters * g.cw + g.spacing + g.bpr * g.cw + 2 * g.cw;
+        g.addrViewWidth + g.rowWidth() + g.spacing + g.bpr * g.cw + 2 * g.cw;
     py::object hbar = self.attr("horizontalScrollBar")();
     hbar.attr("setRange")(0, clampi(contentWidth - vw, 0, kInt32Max));
     hbar.attr("setPageStep")(vw);
@@ -832,7 +852,7 @@ void RowPainter::hex_column(i64 rowStart, i64 top, i64 base, const std::string& 
             const unsigned char v = (unsigned char)data[(size_t)c];
             if (c) {
                 hex.append((size_t)(g.k - 2), ' ');
-                if ((c - 1) % g.g == g.g - 1) hex.push_back(' ');
+                if (g.gapAfter(c - 1)) hex.push_back(' ');
             }
             hex.push_back(kHexDigits[v >> 4]);
             hex.push_back(kHexDigits[v & 15]);
@@ -982,18 +1002,15 @@ py::tuple cursor_for_position(const Names& n, py::object self, py::object pos) {
     if (xContent > g.addrViewWidth + g.rowWidth())
         return result(std::max<i64>(endByte - 1, 0), 2);
     const i64 relX = xContent - g.addrViewWidth;
-    i64 edge = 0;
     for (i64 c = 0; c < g.bpr; ++c) {
+        const i64 edge = g.cellX(c);
         if (edge <= relX && relX < edge + g.k * g.cw)
             return result(std::min(lastByte, startByte + c),
                           std::min<i64>((relX - edge) / g.cw, 2));
-        edge += g.k * g.cw;
-        if ((c + 1) % g.g == 0 && c + 1 < g.bpr) {
-            if (edge <= relX && relX < edge + g.cw) {
-                if (2 * (relX - edge) < g.cw) return result(std::min(lastByte, startByte + c), 2);
-                return result(std::min(lastByte, startByte + c + 1), 0);
-            }
-            edge += g.cw;
+        const i64 gap = edge + g.k * g.cw;
+        if (g.gapAfter(c) && gap <= relX && relX < gap + g.cw) {
+            if (2 * (relX - gap) < g.cw) return result(std::min(lastByte, startByte + c), 2);
+            return result(std::min(lastByte, startByte + c + 1), 0);
         }
     }
     return result(std::max<i64>(endByte - 1, 0), 2);
@@ -1076,10 +1093,7 @@ void do_auto_scroll(const Names& n, py::object self) {
     const i64 hi = vireo::clamp_int(bar.attr("maximum")());
     bar.attr("setValue")(clampi(scroll_value(bar) + step * dir, lo, std::max(lo, hi)));
     py::object pos = vireo::attr_or_none(self, field::autoScrollCursorPos);
-    if (PyObject_IsInstance(pos.ptr(), n.QPoint.ptr()) != 1) {
-        PyErr_Clear();
-        pos = n.QPoint();
-    }
+    if (!is_instance_or_false(pos, n.QPoint)) pos = n.QPoint();
     place_cursor(self, pos, true);
     update_viewport(self);
 }

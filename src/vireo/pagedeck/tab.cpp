@@ -138,7 +138,7 @@ void tab_set_closeable(const Names& n, py::object self, py::object closable) {
 void tab_paint(const Names& n, py::handle self, py::handle painter) {
     const int64_t h = vireo::to_i64(self.attr("height")());
     py::object icon = vireo::attr_or_none(self, field::icon);
-    if (py::isinstance(icon, n.QIcon) && !vireo::truthy(icon.attr("isNull")())) {
+    if (vireo::is_instance(icon, n.QIcon) && !vireo::truthy(icon.attr("isNull")())) {
         const int64_t y = h / 2 - kIconSize / 2;  // h >= 0
         icon.attr("paint")(painter, n.QRect(n.PADDING_MEDIUM, y, kIconSize, kIconSize));
     }

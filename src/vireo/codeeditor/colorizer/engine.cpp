@@ -23,7 +23,7 @@ py::object deep_copy_scheme(const Names& n, py::handle scheme) {
     py::list values;
     for (py::handle f : fields) {
         py::object v = s.attr(f);
-        if (py::isinstance(v, n.QColor)) v = n.QColor(v);
+        if (vireo::is_instance(v, n.QColor)) v = n.QColor(v);
         values.append(v);
     }
     return py::type::of(s)(*py::tuple(values));
@@ -89,7 +89,7 @@ void set_format_changes(const Names& n, py::object self, py::object value) {
     StateRef st = state_of(self);
     std::vector<uint32_t> v;
     for (py::handle f : value) {
-        if (!py::isinstance(f, n.QTextCharFormat))
+        if (!vireo::is_instance(f, n.QTextCharFormat))
             vireo::raise(PyExc_TypeError, "_formatChanges holds QTextCharFormat entries only");
         v.push_back(intern_format(*st, n, py::reinterpret_borrow<py::object>(f)));
     }
@@ -102,7 +102,8 @@ py::object current_block(const Names& n, py::object self) {
 }
 
 void set_current_block(const Names& n, py::object self, py::object block) {
-    if (!py::isinstance(block, n.QTextBlock)) vireo::type_error(block, "_currentBlock", "QTextBlock");
+    if (!vireo::is_instance(block, n.QTextBlock))
+        vireo::type_error(block, "_currentBlock", "QTextBlock");
     StateRef st = state_of(self);
     st->block = block;
     st->infoValid = false;

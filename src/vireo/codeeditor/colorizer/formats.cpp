@@ -51,13 +51,13 @@ const py::object& format_at(const State& st, uint32_t idx) {
 
 // Format index for setFormat's third argument; a TypeError for anything else.
 uint32_t format_index(State& st, const Names& n, const py::object& arg) {
-    if (py::isinstance(arg, n.QFont)) {
+    if (vireo::is_instance(arg, n.QFont)) {
         py::object fmt = n.QTextCharFormat();
         fmt.attr("setFont")(arg);
         return intern_format(st, n, fmt);
     }
-    if (py::isinstance(arg, n.QColor)) return colour_format(st, n, arg);
-    if (py::isinstance(arg, n.QTextCharFormat)) return intern_format(st, n, arg);
+    if (vireo::is_instance(arg, n.QColor)) return colour_format(st, n, arg);
+    if (vireo::is_instance(arg, n.QTextCharFormat)) return intern_format(st, n, arg);
     PyErr_SetNone(PyExc_TypeError);
     throw py::error_already_set();
 }
