@@ -1,6 +1,7 @@
 """The small close buttons (the line edit's clear button, the busy tool tip's close
-button): seen from the start, before the pointer ever enters them, and drawn in the
-current theme whatever theme they were made in, hovered or not."""
+button, the selected tab's close button): seen from the start, before the pointer ever
+enters them, and drawn in the current theme whatever theme they were made in, hovered
+or not."""
 
 import gc
 
@@ -8,7 +9,8 @@ import pytest
 
 from vireo.busyballoon import QBusyBalloon
 from vireo.fieldbox import QFieldBoxEx
-from vireo.qt import QApplication, QEnterEvent, QEvent, QIcon, QPointF
+from vireo.pagedeck import QPageDeck
+from vireo.qt import QApplication, QEnterEvent, QEvent, QIcon, QPointF, QWidget
 from vireo.theme import QTheme
 from fieldbox_support import focus, host  # noqa: F401 (fixture)
 from lifetime_support import settle
@@ -31,7 +33,17 @@ def balloon_close_button(qtbot, window):
     return balloon._closeButton
 
 
-BUTTONS = [field_clear_button, balloon_close_button]
+def tab_close_button(qtbot, window):
+    deck = QPageDeck(window)
+    deck.setGeometry(0, 0, 300, 200)
+    deck.addTab(QWidget(), "Tab")
+    deck.show()
+    tab = deck._tabBar._strip._layout.itemAt(0).widget()
+    assert tab._selected
+    return tab.closeButton
+
+
+BUTTONS = [field_clear_button, balloon_close_button, tab_close_button]
 
 
 def enter(button):

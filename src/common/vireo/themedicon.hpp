@@ -72,28 +72,30 @@ inline ThemedIconP make(py::module_ m, py::object QObject, py::object QIcon, py:
 // `theme_name`, becomes its parent widget's icon.  The widget's wrapper may
 // outlive its Qt object; a dead widget is left alone.
 inline void set_theme_icon(const py::object& provider, const py::object& isdeleted,
-                           py::object link, py::object theme_name) {
+                           const py::object& QIcon, py::object link, py::object theme_name) {
     py::object w = link.attr("parent")();
     if (!alive(isdeleted, w)) return;
-    w.attr("setIcon")(provider(theme_name).attr("icon")(link.attr(field::iconName)));
+    py::object name = link.attr(field::iconName);
+    w.attr("setIcon")(name.is_none() ? QIcon() : provider(theme_name).attr("icon")(name));
 }
 
 // Connects theme.changed to a slot that sets `name`'s icon of the new theme
 // on `widget`.  The slot reaches the widget only through a weak reference to
 // the link (a child of the widget); when the link dies with the widget, a
 // second weak reference's callback removes the connection.  Returns the link:
-// setting its `_iconName` changes the name that later theme changes show.
+// setting its `_iconName` changes the name that later theme changes show
+// (None: no icon).
 inline py::object follow(const ThemedIcon& t, py::object theme, py::object widget,
-                         py::str name) {
+                         py::object name) {
     py::object link = t.Link(widget, name);
     auto handler = std::make_shared<py::object>();
     auto watch = std::make_shared<py::object>();
-    py::object provider = t.QIconProvider, isdeleted = t.isdeleted;
+    py::object provider = t.QIconProvider, isdeleted = t.isdeleted, QIcon = t.QIcon;
     // The slot holds the watch, so the watch lives as long as the connection.
     py::object fn = weak_slot(link, "_onThemeChanged",
-                              [provider, isdeleted, watch](py::object lk, py::args args) {
+                              [provider, isdeleted, QIcon, watch](py::object lk, py::args args) {
                                   if (args.size() >= 1)
-                                      set_theme_icon(provider, isdeleted, lk, args[0]);
+                                      set_theme_icon(provider, isdeleted, QIcon, lk, args[0]);
                               });
     py::object onLinkGone = py::cpp_function(
         [handler, theme](py::object) {
@@ -163,26 +165,35 @@ inline py::object current_icon(const py::object& QTheme, const py::object& QIcon
     return QIconProvider(theme.attr("name")()).attr("icon")(name);
 }
 
-// A small close button's icon follows the pointer, hovered or plain, and the
-// theme.  The icon of the current theme is set as an icon (no link of its
-// own); the button's one theme link, made at the first call and known to the
-// button by a weak reference (`_closeIconLink`), takes the name shown, so a
-// theme change shows the state the button is in, and hovers add no
-// connection.
-inline void show_close_icon(const ThemedIcon& t, py::handle button, bool hovered) {
-    py::str name(hovered ? "closeSmallHovered" : "closeSmall");
+// Shows the icon `name` (null: no icon) of the current theme on a button
+// whose icon changes with its state (a close button's hover swap, a tab's
+// selection), and after every theme change.  The icon is set as an icon (no
+// link of its own); the button's one theme link, made at the first named
+// icon and known to the button by a weak reference (`_closeIconLink`), takes
+// the name shown, so a theme change shows the state the button is in, and
+// state changes add no connection.
+// `icon`, when given, is that icon of the current theme, looked up already.
+inline void show_theme_icon(const ThemedIcon& t, py::handle button, const char* name,
+                            py::object icon = py::object()) {
+    py::object shown = name ? py::object(py::str(name)) : py::object(py::none());
     py::object theme = t.QTheme.attr("instance")();
-    button.attr("setIcon")(t.QIconProvider(theme.attr("name")()).attr("icon")(name));
+    if (!icon) icon = name ? t.QIconProvider(theme.attr("name")()).attr("icon")(shown) : t.QIcon();
+    button.attr("setIcon")(icon);
     py::object ref = attr_or_none(button, field::closeIconLink);
     py::object link = PyWeakref_CheckRefExact(ref.ptr())
                           ? py::reinterpret_borrow<py::object>(PyWeakref_GetObject(ref.ptr()))
                           : py::none();
     if (is_instance(link, t.Link) && alive(t.isdeleted, link) &&
         link.attr("parent")().is(button))
-        link.attr(field::iconName) = name;
-    else
+        link.attr(field::iconName) = shown;
+    else if (name)
         button.attr(field::closeIconLink) =
-            t.weakref(follow(t, theme, py::reinterpret_borrow<py::object>(button), name));
+            t.weakref(follow(t, theme, py::reinterpret_borrow<py::object>(button), shown));
+}
+
+// A small close button's icon follows the pointer, hovered or plain, and the theme.
+inline void show_close_icon(const ThemedIcon& t, py::handle button, bool hovered) {
+    show_theme_icon(t, button, hovered ? "closeSmallHovered" : "closeSmall");
 }
 
 }  // namespace themed

@@ -20,9 +20,10 @@ py::object provider_icon(const Names& n, py::handle theme, const char* name) {
 py::object provider_icon(const Names& n, const char* name) {
     return provider_icon(n, n.QTheme.attr("instance")().attr("name")(), name);
 }
+// The close button's icon `name` (null: none), also after a theme change.
 void set_close_icon(const Names& n, py::handle self, const char* name) {
-    py::object icon = name ? provider_icon(n, name) : n.QIcon();
-    self.attr(field::closeButton).attr("setIcon")(icon);
+    vireo::themed::show_theme_icon(*n.themed, self.attr(field::closeButton), name,
+                                   name ? provider_icon(n, name) : n.QIcon());
 }
 
 void tab_init(const Names& n, py::object self, py::object text, py::object parent) {
@@ -46,6 +47,7 @@ void tab_init(const Names& n, py::object self, py::object text, py::object paren
     label.attr("setStyleSheet")("background-color: transparent;");
     self.attr(field::label) = label;
     py::object close = n.QIconKnob("close-button", py::arg("parent") = self);
+    close.attr(vireo::themed::field::closeIconLink) = py::none();  // (made when it first shows an icon)
     self.attr(field::closeButton) = close;
     const int64_t left = n.PADDING_MEDIUM + kIconSize + n.SPACING_EXTREME_SMALL;
     self.attr("setLayout")(n.QHBox(label, close,
@@ -80,27 +82,25 @@ bool shows_icon(py::handle button, py::handle icon) {
 }
 
 // The close button shows "closeSmall" of the current theme while selected and
-// no icon otherwise.  `_p_closeIcon` keeps (theme, icon) as set here last: a
-// selected tab's button still showing it is left alone (setting an icon lays
-// the tab out again, and the current tab is told again at every change of
-// the tabs), and the icon serves again while the theme is the same.  A hover
-// or a caller may have changed the button since, which the comparison sees.
+// no icon otherwise, and follows a theme change.  `_p_closeIcon` keeps
+// (theme, icon) as set here last: a selected tab's button still showing it is
+// left alone (setting an icon lays the tab out again, and the current tab is
+// told again at every change of the tabs).  A hover, a theme change or a
+// caller may have changed the button since, which the comparison sees.
 void show_close_icon(const Names& n, py::handle self, bool on) {
-    py::object button = self.attr(field::closeButton);
     if (!on) {
-        button.attr("setIcon")(n.QIcon());
+        set_close_icon(n, self, nullptr);
         return;
     }
+    py::object button = self.attr(field::closeButton);
     py::object theme = n.QTheme.attr("instance")().attr("name")();
     py::object last = vireo::attr_or_none(self, field::p_closeIcon);
     if (PyTuple_CheckExact(last.ptr()) && PyTuple_GET_SIZE(last.ptr()) == 2 &&
-        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme)) {
-        py::handle icon = PyTuple_GET_ITEM(last.ptr(), 1);
-        if (!shows_icon(button, icon)) button.attr("setIcon")(icon);
+        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(last.ptr(), 0)).equal(theme) &&
+        shows_icon(button, PyTuple_GET_ITEM(last.ptr(), 1)))
         return;
-    }
     py::object icon = provider_icon(n, theme, "closeSmall");
-    button.attr("setIcon")(icon);
+    vireo::themed::show_theme_icon(*n.themed, button, "closeSmall", icon);
     self.attr(field::p_closeIcon) = py::make_tuple(theme, icon);
 }
 
