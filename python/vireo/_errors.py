@@ -11,9 +11,7 @@ action made before the application object exists is refused with a RuntimeError
 """
 import sys
 
-from qtpy.QtCore import QCoreApplication
-from qtpy.QtGui import QGuiApplication
-from qtpy.QtWidgets import QApplication
+from .qt import QApplication, QCoreApplication, QGuiApplication
 
 __all__ = []
 
