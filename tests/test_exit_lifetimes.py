@@ -1,15 +1,14 @@
-"""A script that ends with the package's widgets at module level exits cleanly.
+"""A script that ends with the package's widgets alive exits cleanly.
 
-PyQt5 and PyQt6 destroy the Qt objects Python owns at exit from inside a walk over
-sip's table of wrappers; Python code run by what they destroy (event filters, event
-handlers, slots) wraps new objects into that table, which sip then moves, and the walk
-reads the freed one: a segfault in ``sip_api_get_address`` whose odds depend on how
-full the table was.  Each child process here exits 0, and under PyQt records every
-Python function called while the binding's exit clean-up runs (an exit function
-registered after the binding's starts the record, one registered before it ends it):
-none may be.  PySide2 destroys them its own way, without such a walk.  Children run
-under ``PYTHONMALLOC=debug`` (freed memory is overwritten) with Python's own
-excepthook."""
+PyQt5 and PyQt6 destroy the Qt objects Python owns when the application object is
+released, or at exit, from inside a walk over sip's table of wrappers; Python code run
+by what they destroy (event filters, event handlers, slots) wraps new objects into that
+table, which sip then moves, and the walk reads the freed one: a segfault in
+``sip_api_get_address`` whose odds depend on how full the table was.  Each child process
+here exits 0, and under PyQt records every Python function called during the binding's
+clean-up: none may be.  PySide2 destroys them its own way, without such a walk.
+Children run under ``PYTHONMALLOC=debug`` (freed memory is overwritten) with Python's
+own excepthook."""
 import importlib
 import os
 import subprocess
@@ -21,49 +20,59 @@ import pytest
 from conftest import public_classes, public_modules
 from vireo.qt import QWidget
 
-CALLED = "python during the exit clean-up: "
+CALLED = "python during the binding's clean-up: "
 OVER = "exit clean-up over"
 
-# The record of Python calls during the binding's exit clean-up.  Registered around the
+# The record of Python calls during the binding's clean-up, which comes at exit or when
+# the application object is released.  At exit: exit functions registered around the
 # binding's import, before the package is imported (the package's exit function is
-# registered last and so runs first).
-PROBE = r'''
-import atexit, os, sys
+# registered last and so runs first).  At the release: `watch(app)`, a weak reference
+# made before the package sees the application (the package's callback, made later,
+# is called first), starts the record and `pause()` ends it.
+PROBE = r"""
+import atexit, os, sys, weakref
 
 def _over():
     sys.setprofile(None)
-    os.write(2, b"\n''' + OVER + r'''\n")
+    os.write(2, b"\n%s\n")
 
 atexit.register(_over)
 import qtpy
 from qtpy import QtCore  # the binding registers its exit clean-up
 
-def _record():
+def _record(*_):
     def profile(frame, event, arg):
         code = frame.f_code
-        if event == "call" and code is not _over.__code__:
-            os.write(2, ("\n''' + CALLED + r'''%s %s\n"
-                         % (code.co_filename, code.co_qualname)).encode())
+        if event == "call" and code not in (_over.__code__, pause.__code__):
+            os.write(2, ("\n%s%%s %%s\n" %% (code.co_filename, code.co_qualname)).encode())
     sys.setprofile(profile)
+
+def pause():
+    sys.setprofile(None)
+
+_refs = []
+def watch(app):
+    if qtpy.API_NAME.startswith("PyQt"):
+        _refs.append(weakref.ref(app, _record))
 
 if qtpy.API_NAME.startswith("PyQt"):
     atexit.register(_record)
-'''
+""" % (OVER, CALLED)
 
-SETTLE = r'''
+SETTLE = r"""
 from vireo.qt import QApplication, QCoreApplication, QEvent
 
 def settle():
     for _ in range(2):
         QApplication.processEvents()
         QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
-'''
+"""
 
 # The small code-and-binary viewer of the report: a shell frame with a dock page and
 # tool-bar widgets under the package's style sheet, a deck with a code tab and a hex
 # tab; the hex tab is closed as the README says and the script ends, its widgets at
-# module level.
-VIEWER = PROBE + SETTLE + r'''
+# module level, or the function that holds them and the application object returns.
+VIEWER_IMPORTS = r"""
 from qdarkstyle import DarkPalette
 from vireo.branchview import QHtmlBranchView
 from vireo.breadcrumb import QBreadcrumbLabel
@@ -78,7 +87,10 @@ from vireo.shellframe import QShellFrame
 from vireo.skinrules import QSkinRules
 
 with_bytes, hex_current = sys.argv[1] == "1", sys.argv[2] == "1"
+"""
+VIEWER = r"""
 app = QApplication(sys.argv[:1])
+watch(app)
 app.setStyleSheet(QSkinRules(QFontMetrics(app.font()), DarkPalette).toString())
 window = QShellFrame()
 outline = QHtmlBranchView()
@@ -108,7 +120,13 @@ deck.removeTab(index)
 page.deleteLater()
 settle()
 print("closed", flush=True)
-'''
+"""
+VIEWERS = {
+    "module": PROBE + SETTLE + VIEWER_IMPORTS + VIEWER,
+    "function": (PROBE + SETTLE + VIEWER_IMPORTS + "def main():\n"
+                 + "".join("    " + line + "\n" for line in VIEWER.strip().splitlines())
+                 + "main()\npause()\n"),
+}
 
 # Widget classes by name, two of each built and shown: one deleted with deleteLater, one
 # kept; both are left at module level.  `host` is a shown scroll area for those that need
@@ -172,8 +190,8 @@ def run(script, *args):
 
 
 def exit_faults(code, err):
-    """What went wrong at exit: a non-zero status, the Python functions called during the
-    binding's exit clean-up, a record that never ended."""
+    """What went wrong: a non-zero status, the Python functions called during the
+    binding's clean-up, exit functions that did not run to their end."""
     faults = list(dict.fromkeys(line[len(CALLED):] for line in err.splitlines()
                                 if line.startswith(CALLED)))
     if code != 0:
@@ -183,10 +201,11 @@ def exit_faults(code, err):
     return faults
 
 
+@pytest.mark.parametrize("held", sorted(VIEWERS))
 @pytest.mark.parametrize("with_bytes, hex_current", [(True, True), (False, False)],
                          ids=["bytes,hex-current", "empty,code-current"])
-def test_a_viewer_that_closed_its_hex_tab_exits_cleanly(with_bytes, hex_current):
-    code, out, err = run(VIEWER, str(int(with_bytes)), str(int(hex_current)))
+def test_a_viewer_that_closed_its_hex_tab_exits_cleanly(held, with_bytes, hex_current):
+    code, out, err = run(VIEWERS[held], str(int(with_bytes)), str(int(hex_current)))
     assert "closed" in out.split(), err
     assert exit_faults(code, err) == [], err
 
