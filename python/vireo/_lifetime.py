@@ -68,6 +68,7 @@ def watch_application(app):
 
 
 def _at_exit():
+    _watched.clear()  # a release after the binding's exit clean-up has nothing to do
     if QCoreApplication.instance() is not None:
         _destroy_owned_objects()
 
