@@ -1,5 +1,6 @@
 import importlib
 import importlib.machinery
+import inspect
 import os
 import sys
 
@@ -40,6 +41,20 @@ def standin_modules():
                 path = folder if f == "__init__.py" else os.path.join(folder, f[:-len(".py")])
                 found.append(_dotted(path, BUILD))
     return sorted(n for n in found if not any(p.startswith("_") for p in n.split(".")))
+
+
+def public_modules():
+    """The modules of the build an application may import (no part of the name private),
+    but the Qt namespace, which defines nothing of its own."""
+    return [m for m in extension_modules() + standin_modules()
+            if not any(part.startswith("_") for part in m.split(".")) and m != "vireo.qt"]
+
+
+def public_classes(name):
+    """The names of the public classes module `name` defines (imported here)."""
+    module = importlib.import_module(name)
+    return sorted(k for k, v in vars(module).items()
+                  if not k.startswith("_") and inspect.isclass(v) and v.__module__ == name)
 
 
 def source_modules():

@@ -3,8 +3,6 @@ used before a QApplication exists: a RuntimeError saying so, or success for what
 needs no application.  Qt itself ends the process there (a widget aborts it, a
 document's font or layout crashes it), so each case runs in a child process of its
 own, with Python's own excepthook and no application."""
-import importlib
-import inspect
 import json
 import os
 import subprocess
@@ -13,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from conftest import extension_modules, standin_modules
+from conftest import public_classes, public_modules
 
 WIDGETS = "{}() needs a QApplication, which must be created first"
 GUI = "{}() needs a QApplication (or a QGuiApplication), which must be created first"
@@ -167,19 +165,6 @@ except Exception as e:
     outcome = (type(e).__name__, str(e))
 print(json.dumps(outcome))
 """
-
-
-def public_modules():
-    """The modules of the build an application may import (no part of the name private),
-    but the Qt namespace, which defines nothing of its own."""
-    return [m for m in extension_modules() + standin_modules()
-            if not any(part.startswith("_") for part in m.split(".")) and m != "vireo.qt"]
-
-
-def public_classes(name):
-    module = importlib.import_module(name)
-    return sorted(k for k, v in vars(module).items()
-                  if not k.startswith("_") and inspect.isclass(v) and v.__module__ == name)
 
 
 def test_the_table_covers_every_public_class_of_the_build():

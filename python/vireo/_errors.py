@@ -11,9 +11,8 @@ action made before the application object exists is refused with a RuntimeError
 """
 import sys
 
-from qtpy.QtCore import QCoreApplication
-from qtpy.QtGui import QGuiApplication
-from qtpy.QtWidgets import QApplication
+from ._lifetime import watch_application
+from .qt import QApplication, QCoreApplication, QGuiApplication
 
 __all__ = []
 
@@ -46,6 +45,8 @@ def require_application(obj, gui=False):
     will do), before `obj` (being constructed) makes its Qt object: Qt ends the process
     for a widget, or with PyQt6 an action, made without one."""
     app = QCoreApplication.instance()
+    if app is not None:
+        watch_application(app)
     if gui and not isinstance(app, QGuiApplication):
         raise RuntimeError(f"{type(obj).__name__}() needs a QApplication (or a "
                            "QGuiApplication), which must be created first")

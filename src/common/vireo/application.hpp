@@ -24,18 +24,28 @@ enum class AppNeeds {
 
 // True when the running application object is of the kind `needs` asks for.
 // (Every widget's construction asks: the binding's names are looked up once
-// per module and kept for the life of the process.)
+// per module and kept for the life of the process.)  An application object
+// seen for the first time is handed to vireo._lifetime, which destroys what
+// Python owns before the binding does when the object is released.
 inline bool application_exists(AppNeeds needs) {
     struct Names {
-        py::object instance, gui, widgets;
+        py::object instance, gui, widgets, watch;
+        py::object watched;  // a weak reference to the application object last handed over
     };
-    static const Names* const names = [] {
+    static Names* const names = [] {
         py::module_ qt = py::module_::import("vireo.qt");
         return new Names{qt.attr("QCoreApplication").attr("instance"), qt.attr("QGuiApplication"),
-                         qt.attr("QApplication")};
+                         qt.attr("QApplication"),
+                         py::module_::import("vireo._lifetime").attr("watch_application"),
+                         py::object()};
     }();
     py::object app = names->instance();
-    return !app.is_none() && is_instance(app, needs == AppNeeds::Gui ? names->gui : names->widgets);
+    if (app.is_none()) return false;
+    if (!names->watched || PyWeakref_GetObject(names->watched.ptr()) != app.ptr()) {
+        names->watch(app);
+        names->watched = py::weakref(app);
+    }
+    return is_instance(app, needs == AppNeeds::Gui ? names->gui : names->widgets);
 }
 
 // Raises RuntimeError naming `what` (a call, "QTextDocumentEx()") unless the
