@@ -39,10 +39,11 @@ struct SyntaxWorker {
     std::condition_variable wake;  // work has come
     std::condition_variable idle;  // a thread has nothing left to do, or has ended
     std::deque<std::shared_ptr<SyntaxJob>> jobs;  // queued, in order; the running ones are not among them
-    // The threads running a job or freeing trees, each since when.
+    // The threads running a job (since when) or freeing trees.
     struct Work {
         std::thread::id thread;
         Clock::time_point since;
+        bool freeing;
     };
     std::vector<Work> working;  // (room for max_threads() is reserved)
     std::vector<TSTree*> trees;    // to free
@@ -184,8 +185,9 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 }
 
 // Starts another thread when a queued job could run, no thread is free to take
-// it (idle, starting, or between two jobs) and every thread has run its job
-// (or freed trees) for kLongJobMs.  Asked when a job is queued or held back no
+// it (idle, starting, or between two jobs) and every thread runs a long job
+// or frees trees (a large tree takes tens of milliseconds, with no progress
+// check to ask again meanwhile).  Asked when a job is queued or held back no
 // longer, and when a running job becomes long; the thread it starts counts as
 // free until it takes a job, so one need starts one thread.  With the lock held.
 void grow_if_needed(SyntaxWorker* w) noexcept {
@@ -193,7 +195,7 @@ void grow_if_needed(SyntaxWorker* w) noexcept {
     if (static_cast<int>(w->working.size()) < w->threads) return;
     const Clock::time_point now = Clock::now();
     for (const SyntaxWorker::Work& work : w->working)
-        if (ms_between(work.since, now) < kLongJobMs) return;
+        if (!work.freeing && ms_between(work.since, now) < kLongJobMs) return;
     start_thread(w);
 }
 
@@ -417,7 +419,7 @@ void worker_main(SyntaxWorker* w) noexcept {
         } else {
             trees.swap(w->trees);
         }
-        w->working.push_back({self, now});  // (never beyond the room reserved)
+        w->working.push_back({self, now, !job});  // (never beyond the room reserved)
         lock.unlock();
         if (job) run_job(*job);
         for (TSTree* t : trees) ts_tree_delete(t);
