@@ -1,4 +1,4 @@
-"""A re-parse runs on the syntax worker thread; one that takes longer than
+"""A re-parse runs on a syntax worker thread; one that takes longer than
 PARSE_BUDGET_MS goes on after the edit returned (the blocks keep their colours
 meanwhile), and its result is taken in later event-loop ticks; a subclass that
 reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a

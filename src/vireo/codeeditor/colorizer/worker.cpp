@@ -57,8 +57,8 @@ struct SyntaxWorker {
     std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
 
-// A job that has run this long is a long one (milliseconds): the tree-sitter
-// re-parse of an edit takes less in all but the largest files.
+// A job that has run this long is a long one (milliseconds): tree-sitter's
+// re-parse of an edit takes less in files of up to some 20 000 lines.
 constexpr double kLongJobMs = 5;
 
 // How long a thread beyond the first waits for work before it ends.
@@ -66,8 +66,8 @@ constexpr auto kIdleExit = std::chrono::seconds(2);
 
 // The most threads: four (a short job beside up to three long ones, which
 // matters even on a machine with fewer cores, as the system shares them out
-// in turns), more on a machine with more cores, never more than eight (each
-// thread's parse in error recovery can hold tens of megabytes).
+// in turns), as many as the machine has cores where it has more, never more
+// than eight (more long jobs at once only share the cores more thinly).
 int max_threads() {
     static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 8);
     return n;
