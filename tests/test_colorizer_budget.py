@@ -172,7 +172,8 @@ def test_two_highlighters_sharing_a_parser(qapp, qtbot):
 def test_a_parse_over_the_give_up_time_is_dropped(anywhere, qtbot):
     h, doc = anywhere
     h.PARSE_GIVE_UP_MS = 0
-    recorded_insert(doc, 5000, "[[[")
+    with reparses_held():                     # (an idle syntax thread could give it up before the edit returns)
+        recorded_insert(doc, 5000, "[[[")
     settle(qtbot, h)
     assert h.ticks >= 1                       # (given up once it has run: on the worker, when its turn came)
     # The tree stays the edited old one; the next edit parses again.
