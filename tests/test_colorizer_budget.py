@@ -159,9 +159,10 @@ def test_two_highlighters_sharing_a_parser(qapp, qtbot):
         h = Shared(parser, SCHEME, d)
         h.PARSE_BUDGET_MS = 0
         hs.append(h)
-    recorded_insert(docs[0], 5000, "[[[")
-    recorded_insert(docs[1], 7000, "(((")
-    assert all(h.isParsing() for h in hs)
+    with reparses_held():
+        recorded_insert(docs[0], 5000, "[[[")
+        recorded_insert(docs[1], 7000, "(((")
+        assert all(h.isParsing() for h in hs)
     for h in hs:
         settle(qtbot, h)
     for h, d in zip(hs, docs):
@@ -320,17 +321,19 @@ def paste_brackets(doc, column):
 
 @pytest.mark.parametrize("columns", [(7,), (15,), (7, 15)])
 def test_other_documents_long_jobs_do_not_hold_a_reparse_back(ticking, qtbot, columns):
-    # A small document's re-parse and check end while one or two large ones'
-    # re-parses still run: it gets a syntax thread of its own.
+    # A small document's re-parses (and the check of one with an error) end
+    # one after the other while one or two large ones' re-parses still run:
+    # it gets a syntax thread of its own.
     bigs = [ticking(small_functions(8000)) for _ in columns]
     small, other = ticking(SOURCE[:3000])
     for (big, doc), column in zip(bigs, columns):
         paste_brackets(doc, column)
     qtbot.wait(20)
-    recorded_insert(other, 100, "'''")
-    qtbot.waitUntil(lambda: not small.isParsing(), timeout=20000)
-    for big, _ in bigs:
-        assert big.isParsing() and not big.syntaxTree.root_node.has_error   # still the edited old tree
+    for typed in ("'''", "x", "#"):
+        recorded_insert(other, 100, typed)
+        qtbot.waitUntil(lambda: not small.isParsing(), timeout=20000)
+        for big, _ in bigs:
+            assert big.isParsing() and not big.syntaxTree.root_node.has_error   # still the edited old tree
     assert all_ranges(other) == fresh_ranges(other)
     for big, _ in bigs:
         big.destroy()                           # (cancels its job)
