@@ -50,11 +50,14 @@ with the editor shown (offscreen platform) and real key events (QTest):
   functions (25 000 of them, BENCH_PASTE_FUNCTIONS), then a single "x" typed
   there: the paste's own step, the longest GUI step until idle, and the key's
   step.
-- two documents: the same paste into that file, whose re-parse and check keep
-  the syntax worker busy for seconds, then, 100 ms later, "#" typed at the
-  start of a statement in a second, small document (about 50 lines) shown
-  beside it: until the edited line has its final colours, and until that
-  highlighter is idle, with whether the large one's work was still going on.
+- two documents: ten "[" pasted into the middle of that file of small
+  functions, into "    return a + 12500" (at the statement's start, mid-word, before
+  the number, and mid-word in two such files at once), whose re-parse and check
+  keep the syntax worker busy for seconds; then five edits 100 ms apart in a
+  second, small document (about 50 lines) shown beside them, "#" typed at the
+  start of a statement and deleted in turn, each waiting until its line has its
+  final colours: the longest of those waits, with whether the large ones' work
+  was still going on after them.
 """
 import os
 import resource
@@ -513,12 +516,26 @@ def paste(app, w, pos):
     return own * 1e3, longest * 1e3, steps.first * 1e3, time.perf_counter() - t0
 
 
+# Where ten "[" land in the line "    return a + N" of the small function in the
+# middle (with 25 000 functions, line 25 002, "    return a + 12500"):
+# a label, the column, and in how many large documents at once.
+TWO_CASES = (
+    ("at the statement's start (    [[[...return)", 4, 1),
+    ("mid-word (ret[[[...urn)", 7, 1),
+    ("before the number (a + [[[...12500)", 15, 1),
+    ("mid-word, in two large documents at once", 7, 2),
+)
+
+
 def two_documents(app):
-    """Rounds of (key to its line coloured, key to idle, the large document still
-    parsing then), in the small document of a pair, ms."""
-    big = Editor(app, small_functions(PASTE_FUNCTIONS))
-    big.h.rehighlight()
-    settle(app, big)
+    """For each of TWO_CASES, rounds of (the longest wait of five edits for their
+    line's final colours, s; whether a large document was still busy after them):
+    ten "[" pasted into one or two large documents, then "#" typed and deleted in
+    turn in a small one, an edit 100 ms after the last, each waiting for its line."""
+    bigs = [Editor(app, small_functions(PASTE_FUNCTIONS)) for _ in range(2)]
+    for big in bigs:
+        big.h.rehighlight()
+        settle(app, big)
     text, _ = clean_corpus(50)
     text = "\n".join(text.split("\n")[:50]) + "\n"
     small = Editor(app, text)
@@ -527,37 +544,48 @@ def two_documents(app):
     row, col = statement_place(text)
     lines = text.split("\n")
     edited = "\n".join(lines[:row] + [lines[row][:col] + "#" + lines[row][col:]] + lines[row + 1:])
-    ref = reference(app, edited, row, row)
-    pos = big.doc.findBlockByNumber(PASTE_FUNCTIONS).position() + 4
-    rounds = []
-    for _ in range(ROUNDS):
-        QApplication.clipboard().setText("[" * 10)
-        big.move_to_position(pos)
-        small.move_to(row, col)
-        settle(app, small)
-        QTest.keyClick(big.widget, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier)
-        end = time.perf_counter() + 0.1
-        while time.perf_counter() < end:
-            app.processEvents()
-        guard = QTimer()
-        guard.start(1)
-        t0 = time.perf_counter()
-        QTest.keyClicks(small.widget, "#")
-        coloured = busy = None
-        while coloured is None or not small.idle():
-            if coloured is None and view_formats(small.doc, row, row) == ref:
-                coloured, busy = time.perf_counter() - t0, not big.idle()
-            app.processEvents(WAIT_EVENTS)
-        rounds.append((coloured, time.perf_counter() - t0, busy))
-        guard.stop()
-        QTest.keyClick(small.widget, Qt.Key.Key_Backspace)
-        for _ in range(10):
-            QTest.keyClick(big.widget, Qt.Key.Key_Backspace)
-        settle(app, small)
-        settle(app, big)
+    refs = (reference(app, edited, row, row), reference(app, text, row, row))
+    results = []
+    for _label, column, count in TWO_CASES:
+        rounds = []
+        for _ in range(ROUNDS):
+            small.move_to(row, col)
+            settle(app, small)
+            for big in bigs[:count]:
+                QApplication.clipboard().setText("[" * 10)
+                big.move_to_position(big.doc.findBlockByNumber(PASTE_FUNCTIONS + 1).position() + column)
+                QTest.keyClick(big.widget, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier)
+            guard = QTimer()
+            guard.start(1)
+            waits = []
+            due = time.perf_counter() + 0.1
+            for i in range(5):
+                while time.perf_counter() < due:
+                    app.processEvents(WAIT_EVENTS)
+                t0 = time.perf_counter()
+                if i % 2 == 0:
+                    QTest.keyClicks(small.widget, "#")
+                else:
+                    QTest.keyClick(small.widget, Qt.Key.Key_Backspace)
+                while view_formats(small.doc, row, row) != refs[i % 2] and time.perf_counter() - t0 < 60:
+                    app.processEvents(WAIT_EVENTS)
+                waits.append(time.perf_counter() - t0)
+                due = t0 + 0.1
+            busy = any(not big.idle() for big in bigs[:count])
+            guard.stop()
+            QTest.keyClick(small.widget, Qt.Key.Key_Backspace)
+            for big in bigs[:count]:
+                for _ in range(10):
+                    QTest.keyClick(big.widget, Qt.Key.Key_Backspace)
+            settle(app, small)
+            for big in bigs[:count]:
+                settle(app, big)
+            rounds.append((max(waits), busy))
+        results.append(rounds)
     small.close()
-    big.close()
-    return rounds
+    for big in bigs:
+        big.close()
+    return results
 
 
 def files():
@@ -668,12 +696,14 @@ def main():
                   f"= {once / parse:.2f}x, in batches {batch:6.2f} ms = {batch / parse:.2f}x tree-sitter's "
                   f"parse from scratch ({parse:.2f} ms)", flush=True)
     if PART in ("", "two"):
-        rounds = two_documents(app)
-        print(f"\ntwo documents: ten '[' pasted into {PASTE_FUNCTIONS} small functions, then '#' typed into "
-              f"a 50-line document", flush=True)
-        print(f"  the small document's line coloured {med([r[0] for r in rounds]):7.1f} ms after its key "
-              f"(longest {max(r[0] for r in rounds) * 1e3:.1f} ms), idle {med([r[1] for r in rounds]):7.1f} ms; "
-              f"the large one still busy then in {sum(r[2] for r in rounds)} of {len(rounds)} rounds", flush=True)
+        results = two_documents(app)
+        print(f"\ntwo documents: ten '[' pasted into line {PASTE_FUNCTIONS + 2} of {PASTE_FUNCTIONS} small "
+              f"functions, then five edits 100 ms apart in a 50-line document, each waiting for its line's "
+              f"colours", flush=True)
+        for (label, _, _), rounds in zip(TWO_CASES, results):
+            print(f"  {label:44}: longest wait {med([r[0] for r in rounds]):8.1f} ms (longest of all rounds "
+                  f"{max(r[0] for r in rounds) * 1e3:.1f} ms); the large job still running after them in "
+                  f"{sum(r[1] for r in rounds)} of {len(rounds)} rounds", flush=True)
     if PART in ("", "paste"):
         text = small_functions(PASTE_FUNCTIONS)
         print(f"\npaste: {PASTE_FUNCTIONS} small functions, {len(text) // 1024} KB, ten '[' pasted in the middle",

@@ -127,11 +127,9 @@ endfunction()
 
 # The runtime as an object library: every module that links it gets its own
 # copy of the objects (modules share no library, only the C data structures
-# handed over through capsules, which both copies lay out alike).  It is
-# compiled through src/common/vireo/tsruntime.c, which includes lib.c and adds
-# what the package asks of a parse in progress (<vireo/tsresume.h>).
+# handed over through capsules, which both copies lay out alike).
 if(NOT TARGET vireo_ts_runtime)
-  add_library(vireo_ts_runtime OBJECT "${CMAKE_SOURCE_DIR}/src/common/vireo/tsruntime.c")
+  add_library(vireo_ts_runtime OBJECT "${VIREO_TSRT_LIB}/src/lib.c")
   _vireo_foreign_c(vireo_ts_runtime)
   target_include_directories(vireo_ts_runtime PRIVATE "${VIREO_TSRT_LIB}/src"
                                               PUBLIC "${VIREO_TSRT_LIB}/include")

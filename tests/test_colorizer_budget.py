@@ -1,4 +1,4 @@
-"""A re-parse runs on the syntax worker thread; one that takes longer than
+"""A re-parse runs on a syntax worker thread; one that takes longer than
 PARSE_BUDGET_MS goes on after the edit returned (the blocks keep their colours
 meanwhile), and its result is taken in later event-loop ticks; a subclass that
 reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
@@ -208,9 +208,10 @@ def test_two_highlighters_sharing_a_parser(qapp, qtbot):
         h = Shared(parser, SCHEME, d)
         h.PARSE_BUDGET_MS = 0
         hs.append(h)
-    recorded_insert(docs[0], 5000, "[[[")
-    recorded_insert(docs[1], 7000, "(((")
-    assert all(h.isParsing() for h in hs)
+    with reparses_held():
+        recorded_insert(docs[0], 5000, "[[[")
+        recorded_insert(docs[1], 7000, "(((")
+        assert all(h.isParsing() for h in hs)
     for h in hs:
         settle(qtbot, h)
     for h, d in zip(hs, docs):
@@ -221,7 +222,7 @@ def test_two_highlighters_sharing_a_parser(qapp, qtbot):
 def test_a_parse_over_the_give_up_time_is_dropped(anywhere, qtbot):
     h, doc = anywhere
     h.PARSE_GIVE_UP_MS = 0
-    with reparses_held():                     # (a loaded machine could end it before the edit looks)
+    with reparses_held():                     # (an idle syntax thread could give it up before the edit returns)
         recorded_insert(doc, 5000, "[[[")
     settle(qtbot, h)
     assert h.ticks >= 1                       # (given up once it has run: on the worker, when its turn came)
@@ -356,35 +357,61 @@ def small_functions(n):
     return "".join(f"def f{i}(a):\n    return a + {i}\n" for i in range(n))
 
 
-def paste_brackets(doc, n):
-    # Ten "[" in the middle of `n` small functions: tree-sitter's error
-    # recovery re-parses them for a long time (about a second at 4 000).
-    recorded_insert(doc, len(small_functions(n // 2)), "[" * 10)
+def paste_brackets(doc, column):
+    # Ten "[" into "    return a + N" of the function in the middle, at
+    # `column`: 7 mid-word (ret[[[...urn), 15 before the number (a + [[[...N).
+    # Tree-sitter's error recovery then keeps several versions on its parse
+    # stack for most of the re-parse: about a second, with its check, in 8 000
+    # functions.
+    middle = doc.findBlockByNumber(doc.blockCount() // 2 + 1)
+    assert middle.text().startswith("    return a + ")
+    recorded_insert(doc, middle.position() + column, "[" * 10)
 
 
-def test_another_documents_long_job_does_not_hold_a_reparse_back(ticking, qtbot):
-    # The syntax worker serves the documents in turns: a small document's
-    # re-parse and check end while a large one's re-parse still runs.
-    big, doc = ticking(small_functions(4000))
+@pytest.mark.parametrize("columns", [(7,), (15,), (7, 15)])
+def test_other_documents_long_jobs_do_not_hold_a_reparse_back(ticking, qtbot, columns):
+    # A small document's re-parses (and the check of one with an error) end
+    # one after the other while one or two large ones' re-parses still run:
+    # it gets a syntax thread of its own.
+    bigs = [ticking(small_functions(8000)) for _ in columns]
     small, other = ticking(SOURCE[:3000])
-    paste_brackets(doc, 4000)
+    for (big, doc), column in zip(bigs, columns):
+        paste_brackets(doc, column)
     qtbot.wait(20)
-    recorded_insert(other, 100, "'''")
-    qtbot.waitUntil(lambda: not small.isParsing(), timeout=20000)
-    assert big.isParsing() and not big.syntaxTree.root_node.has_error   # still the edited old tree
+    for typed in ("'''", "x", "#"):
+        recorded_insert(other, 100, typed)
+        qtbot.waitUntil(lambda: not small.isParsing(), timeout=20000)
+        for big, _ in bigs:
+            assert big.isParsing() and not big.syntaxTree.root_node.has_error   # still the edited old tree
     assert all_ranges(other) == fresh_ranges(other)
-    big.destroy()                               # (cancels its job)
+    for big, _ in bigs:
+        big.destroy()                           # (cancels its job)
 
 
-def test_long_jobs_taking_turns_end_as_unbroken_parses(ticking, qtbot):
-    # Two long re-parses and their checks share the worker, each stopped and
-    # resumed many times: their trees are those of parses from scratch.
-    made = [ticking(small_functions(n)) for n in (1500, 1600)]
-    for (h, doc), n in zip(made, (1500, 1600)):
-        paste_brackets(doc, n)
-    for h, doc in made:
+def test_long_jobs_side_by_side_end_as_unbroken_parses(ticking, qtbot):
+    # Long re-parses and their checks run at once on several syntax threads,
+    # a short one beside them: each tree is that of a parse from scratch.
+    made = [ticking(small_functions(n)) for n in (1500, 1600, 1700)]
+    for (h, doc), column in zip(made, (4, 7, 15)):
+        paste_brackets(doc, column)
+    small, other = ticking(SOURCE[:3000])
+    recorded_insert(other, 100, "'''")
+    for h, doc in made + [(small, other)]:
         settle(qtbot, h)
         assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+
+
+def test_the_syntax_threads_end_when_idle(ticking, qtbot):
+    # A thread started for a document while another's long job runs ends once
+    # it has had nothing to do for a while; one stays.
+    big, doc = ticking(small_functions(2000))
+    small, other = ticking(SOURCE[:3000])
+    paste_brackets(doc, 7)
+    qtbot.wait(20)
+    recorded_insert(other, 100, "x")
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() >= 2)
+    big.destroy()
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() == 1, timeout=10000)
 
 
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
@@ -413,10 +440,11 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
     qtbot.wait(20)                              # a poll already due finds nothing to take
 
 
-def run_script(text, body):
-    """Runs `body` in a new interpreter after it has made `app`, `doc` holding
-    `text` with a PythonColorizer `h`, `edit(pos, text)` (a recorded insertion)
-    and `settle()`; its standard output, once it has ended well."""
+def run_script(text, body, **env):
+    """Runs `body` in a new interpreter (with `env` added to the environment)
+    after it has made `app`, `doc` holding `text` with a PythonColorizer `h`,
+    `edit(pos, text)` (a recorded insertion) and `settle()`; its standard
+    output, once it has ended well."""
     import os
     import subprocess
     import sys
@@ -442,7 +470,7 @@ def run_script(text, body):
         "            return True\n"
         "        app.processEvents()\n" + body)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **env),
                             timeout=120)
     assert result.returncode == 0, result.stderr
     return result.stdout
@@ -464,6 +492,34 @@ def test_the_interpreter_exits_while_a_check_runs(ending):
         "print(h.isParsing(), PythonColorizer._p_runningChecks())\n"
         f"{ending}\n"))
     assert out.split() == ["True", "1"]
+
+
+@pytest.mark.parametrize("ending", [
+    "",
+    "import ctypes; [ctypes.pythonapi.Py_IncRef(ctypes.py_object(x)) for x in (h, h2)]",
+])
+def test_the_interpreter_exits_while_long_jobs_run_on_two_threads(ending):
+    # Two documents' long re-parses (about a second each) run on two syntax
+    # threads when the interpreter is finalized: both stop, and it exits.
+    out = run_script("", (
+        "def functions(n):\n"
+        "    return ''.join(f'def f{i}(a):\\n    return a + {i}\\n' for i in range(n))\n"
+        "doc.setPlainText(functions(8000))\n"
+        "doc2 = QTextDocumentEx()\n"
+        "doc2.setPlainText(functions(8000))\n"
+        "h2 = PythonColorizer(DARK, doc2)\n"
+        "h.PARSE_BUDGET_MS = h2.PARSE_BUDGET_MS = 0\n"
+        "settle()\n"
+        "edit(doc.findBlockByNumber(8001).position() + 7, '[' * 10)\n"
+        "with doc2.recordDocumentForContentsChangeComparison():\n"
+        "    c = QTextCursor(doc2)\n"
+        "    c.setPosition(doc2.findBlockByNumber(8001).position() + 15)\n"
+        "    c.insertText('[' * 10)\n"
+        "while PythonColorizer._p_syntaxThreads() < 2:\n"
+        "    app.processEvents()\n"
+        "print(h.isParsing(), h2.isParsing(), PythonColorizer._p_runningChecks())\n"
+        f"{ending}\n"), PYTHONMALLOC="debug")
+    assert out.split() == ["True", "True", "2"]
 
 
 # Only a re-parse whose tree has errors near what the edits changed owes a

@@ -107,7 +107,7 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "language); TypeError for another parser.");
     b.def_property("syntaxTree", syntax_tree, "The current syntax tree (a _treesitter Tree).");
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
-          "Applies an edit record to the syntax tree and re-parses incrementally on the syntax "
+          "Applies an edit record to the syntax tree and re-parses incrementally on a syntax "
           "worker thread, waiting for it up to PARSE_BUDGET_MS while the document's last three "
           "re-parses each took at most PARSE_QUICK_MS of the worker's CPU time, else not at all "
           "(a subclass that overrides `read` parses here, for up to PARSE_BUDGET_MS a tick); a "
@@ -127,7 +127,10 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "made here for up to PARSE_BUDGET_MS), then formats what the finished parts changed.");
     b.def_static("_p_runningChecks", "", running_checks,
                  "Number of syntax jobs (re-parses and their checks) queued or running on the "
-                 "syntax worker thread, in the whole process (an int), for tests.");
+                 "syntax worker's threads, in the whole process (an int), for tests.");
+    b.def_static("_p_syntaxThreads", "", syntax_threads,
+                 "Number of the syntax worker's threads, in the whole process (an int; 0 before "
+                 "the first is needed), for tests.");
     b.def_static("_p_holdChecks", "hold", hold_checks,
                  "While `hold` is true the syntax worker leaves the checks of re-parses with errors "
                  "in its queue (re-parses still run), for tests.");

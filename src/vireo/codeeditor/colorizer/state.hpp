@@ -183,8 +183,8 @@ struct PendingParse {
 
 // A copy of a highlighter's parser text on the syntax worker, kept in step
 // by the edits the highlighter hands over, and a parser of its own.  Only the
-// worker reads or changes `text` and `parser`; the hand-over goes through
-// `mutex`.
+// worker thread running one of its jobs reads or changes `text` and `parser`
+// (one thread at a time: `busy`); the hand-over goes through `mutex`.
 struct ParseSession {
     std::mutex mutex;
     std::vector<TextEdit> queued;  // handed over, not applied yet, in order
@@ -193,10 +193,10 @@ struct ParseSession {
     uint64_t handed = 0;           // edits handed over so far (a replacement counts as one)
     uint64_t forkGeneration = 0;
     // The worker's own:
+    bool busy = false;  // a thread runs a job on it (under the worker's lock)
     GapText text;
     uint64_t applied = 0;
     TSParser* parser = nullptr;
-    uint64_t stoppedJob = 0;  // the job whose parse `parser` holds, stopped to make way (0: none)
 
     ParseSession() = default;
     ParseSession(const ParseSession&) = delete;
@@ -212,7 +212,7 @@ struct ParseSession {
 // and parser, copies of trees) through this record, which the highlighter
 // shares with it, so either side may let go first.  The highlighter waits
 // for `done` or looks for it from its parse timer, then takes the results.
-// A long job runs in slices while other jobs wait (worker.cpp).
+// A job runs on one worker thread from start to end (worker.cpp).
 struct SyntaxJob {
     enum Kind { Reparse, Check } kind = Reparse;
     std::shared_ptr<ParseSession> session;
@@ -241,16 +241,13 @@ struct SyntaxJob {
     double parseSeconds = 0, rangesSeconds = 0;
     uint64_t forkGeneration = 0;  // a job of the parent process is never done in a forked child
     std::chrono::steady_clock::time_point started;  // when it was queued
-    // The worker's own: its number (names the job whose stopped parse a
-    // session's parser holds), whether its parse has begun, whether the last
-    // slice stopped to make way for others, its running time so far and when
-    // the slice running now began.
-    uint64_t id = 0;
-    bool began = false;
-    bool madeWay = false;
-    double ranMs = 0;
-    double cpuMs = 0;  // the worker's CPU time on its parse (what the text costs, whatever the load)
-    std::chrono::steady_clock::time_point sliceStart;
+    // The worker's own: when a thread took it (its running time counts from
+    // then), and whether it has been found to have run long.
+    Clock::time_point runStart;
+    bool ranLong = false;
+    // Written by the worker before `done`: the parse's running time, and the
+    // worker's CPU time on it (what the text costs, whatever the load).
+    double ranMs = 0, cpuMs = 0;
 
     SyntaxJob() = default;
     SyntaxJob(const SyntaxJob&) = delete;
@@ -501,6 +498,7 @@ bool queue_job(const std::shared_ptr<SyntaxJob>& job);
 void hold_checks(py::object hold);
 void hold_reparses(py::object hold);
 int running_checks();
+int syntax_threads();
 
 // reparse.cpp: re-parses
 bool reparsing(const State& st);

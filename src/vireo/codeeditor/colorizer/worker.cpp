@@ -1,10 +1,8 @@
-// The syntax worker: one thread that re-parses the highlighters' texts,
-// checks re-parses with errors and frees the trees they let go of.
+// The syntax worker: a small pool of threads that re-parse the highlighters'
+// texts, check re-parses with errors and free the trees they let go of.
 #include "state.hpp"
 
 #include <thread>
-
-#include <vireo/tsresume.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,44 +13,70 @@
 
 namespace vireo::colorizer {
 
-// One thread for the whole process, started at the first need, re-parses
-// the highlighters' texts after their edits, checks re-parses with errors by
-// parses from scratch and frees the trees the highlighters let go of.  It
-// touches no Python object; trees cross threads safely, as tree-sitter counts
+// The worker's threads, the first started at the first need, re-parse the
+// highlighters' texts after their edits, check re-parses with errors by
+// parses from scratch and free the trees the highlighters let go of.  They
+// touch no Python object; trees cross threads safely, as tree-sitter counts
 // the references to shared nodes atomically and copies a shared node before
-// an edit changes it.  The worker is made once and never destroyed (it may
-// still be busy while the process runs its static destructors); a forked
-// child, which has no such thread, leaves its parent's worker alone and
-// makes one of its own.
+// an edit changes it.  The worker is made once and never destroyed (its
+// threads may still be busy while the process runs its static destructors);
+// a forked child, which has none of its threads, leaves its parent's worker
+// alone and makes one of its own.
 //
-// The jobs of several highlighters share the thread in turns: a job that has
-// run kSliceMs while another waits stops at the next point where its parse
-// can be resumed exactly and goes to the back of the queue, its parse held in
-// its session's parser, and goes on when its turn comes again.  So one
-// document's long parse (error recovery in a large file can take seconds)
-// holds another's short re-parse back by one slice at most.  A highlighter
-// has one job at a time (a new edit cancels the last), so one document's
-// jobs never overtake each other.
+// A thread takes the first job of the queue that can run and runs it to its
+// end: a parse never stops to make way for another and goes on later (a
+// parse stopped part-way resumes as an unbroken one only in some states of
+// tree-sitter's parse stack, and long parses, error recovery, are seldom in
+// them).  Instead, when a job could run while every thread runs a job that
+// has run kLongJobMs, another thread is started, up to max_threads(); a
+// thread beyond the first that has had nothing to do for kIdleExit ends.  So
+// one document's long parse (error recovery in a large file can take
+// seconds) holds no other document's re-parse back while fewer than
+// max_threads() long jobs run.  A parse stopped because its job was
+// cancelled, gave up or the interpreter is finalizing is dropped.  A session
+// serves one thread at a time: a job whose session is busy (with a cancelled
+// job that has not stopped yet) waits for it, so a highlighter's jobs run in
+// turn; and a highlighter has one job at a time (a new edit cancels the last).
 struct SyntaxWorker {
     std::mutex mutex;
     std::condition_variable wake;  // work has come
-    std::condition_variable idle;  // nothing left to do
-    std::deque<std::shared_ptr<SyntaxJob>> jobs;  // in turn; the running one is not among them
+    std::condition_variable idle;  // a thread has nothing left to do, or has ended
+    std::deque<std::shared_ptr<SyntaxJob>> jobs;  // queued, in order; the running ones are not among them
+    // The threads running a job (since when) or freeing trees.
+    struct Work {
+        std::thread::id thread;
+        Clock::time_point since;
+        bool freeing;
+    };
+    std::vector<Work> working;  // (room for max_threads() is reserved)
     std::vector<TSTree*> trees;    // to free
     int jobsPending = 0;           // queued or running
-    std::atomic<int> waiting{0};   // queued jobs that may run now (the running job makes way for them)
-    uint64_t lastId = 0;
+    int threads = 0;               // started and not ended
+    int idleThreads = 0;           // waiting for work
+    std::atomic<int> waiting{0};   // queued jobs a thread could take now
     bool holdChecks = false;       // checks wait in the queue (for tests)
     bool holdReparses = false;     // re-parses wait in the queue (for tests)
-    bool busy = false;
     bool failed = false;           // no thread could be started: everything is done in place
     std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
 
-// How long a job runs before it makes way for a waiting one, in milliseconds.
-constexpr double kSliceMs = 5;
+// A job that has run this long is a long one (milliseconds): tree-sitter's
+// re-parse of an edit takes less in files of up to some 20 000 lines.
+constexpr double kLongJobMs = 5;
 
-// Read by the worker too (a job asks whether the interpreter is finalizing).
+// How long a thread beyond the first waits for work before it ends.
+constexpr auto kIdleExit = std::chrono::seconds(2);
+
+// The most threads: four (a short job beside up to three long ones, which
+// matters even on a machine with fewer cores, as the system shares them out
+// in turns), as many as the machine has cores where it has more, never more
+// than eight (more long jobs at once only share the cores more thinly).
+int max_threads() {
+    static const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 4, 8);
+    return n;
+}
+
+// Read by the worker's threads too (a job asks whether the interpreter is finalizing).
 std::atomic<SyntaxWorker*> g_worker{nullptr};
 
 std::atomic<uint64_t> g_forkGeneration{0};
@@ -60,8 +84,8 @@ std::atomic<uint64_t> g_forkGeneration{0};
 void worker_main(SyntaxWorker* w) noexcept;
 
 #ifndef _WIN32
-// In a forked child the worker thread is gone: its state is left as it was
-// (its lock may be held) and a new worker is made at the next need.  Jobs
+// In a forked child the worker's threads are gone: its state is left as it
+// was (its lock may be held) and a new worker is made at the next need.  Jobs
 // and sessions made before the fork are never used in the child.
 void forget_worker_in_child() {
     g_worker.store(nullptr);
@@ -73,6 +97,17 @@ uint64_t fork_generation() { return g_forkGeneration.load(std::memory_order_rela
 
 // True while the interpreter is finalizing: jobs stop, trees are freed in place.
 bool closing(const SyntaxWorker* w) { return w && w->closing.load(std::memory_order_relaxed); }
+
+// Starts a thread; false when none can be started.  With the lock held.
+bool start_thread(SyntaxWorker* w) noexcept {
+    try {
+        std::thread(worker_main, w).detach();
+    } catch (...) {
+        return false;
+    }
+    ++w->threads;
+    return true;
+}
 
 void stop_syntax_worker();
 
@@ -88,10 +123,10 @@ SyntaxWorker* syntax_worker() {
         (void)atFork;
 #endif
         w = new SyntaxWorker();
-        try {
-            std::thread(worker_main, w).detach();
-        } catch (const std::exception&) {
-            w->failed = true;
+        w->working.reserve(static_cast<size_t>(max_threads()));
+        {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->failed = !start_thread(w);
         }
         g_worker.store(w);
     }
@@ -99,14 +134,14 @@ SyntaxWorker* syntax_worker() {
     return w;
 }
 
-// Run by Py_FinalizeEx: the running job stops at its next progress check,
-// and the interpreter waits (a bounded time) until the worker is idle.
+// Run by Py_FinalizeEx: the running jobs stop at their next progress check,
+// and the interpreter waits (a bounded time) until every thread is idle.
 void stop_syntax_worker() {
     SyntaxWorker* w = g_worker.load();
     if (!w || w->failed) return;
     w->closing.store(true, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lock(w->mutex);
-    w->idle.wait_for(lock, std::chrono::seconds(2), [&] { return !w->busy; });
+    w->idle.wait_for(lock, std::chrono::seconds(2), [&] { return w->idleThreads == w->threads; });
 }
 
 void dispose_tree(TSTree* t) {
@@ -126,18 +161,45 @@ void dispose_tree(TSTree* t) {
     w->wake.notify_one();
 }
 
-// True when the hold flags let the worker run `job` now.
-bool may_run(const SyntaxWorker* w, const SyntaxJob& job) {
-    return !(job.kind == SyntaxJob::Check ? w->holdChecks : w->holdReparses);
+// True when a thread may take `job` now: its session is free, and the hold
+// flags let it run (a cancelled job only has to end).  With the lock held.
+bool can_run(const SyntaxWorker* w, const SyntaxJob& job) {
+    if (job.session->busy) return false;
+    return job.cancelled.load(std::memory_order_relaxed) ||
+           !(job.kind == SyntaxJob::Check ? w->holdChecks : w->holdReparses);
 }
 
-// Counts the queued jobs the worker may run now; with the lock held.
+// The first job a thread may take now; jobs.end() when none.  With the lock held.
+std::deque<std::shared_ptr<SyntaxJob>>::iterator next_job(SyntaxWorker* w) {
+    return std::find_if(w->jobs.begin(), w->jobs.end(),
+                        [w](const std::shared_ptr<SyntaxJob>& j) { return can_run(w, *j); });
+}
+
+// Counts the queued jobs a thread may take now; with the lock held.
 void count_waiting(SyntaxWorker* w) {
     w->waiting.store(static_cast<int>(std::count_if(w->jobs.begin(), w->jobs.end(),
                                                     [w](const std::shared_ptr<SyntaxJob>& j) {
-                                                        return may_run(w, *j);
-                                                    })),
-                     std::memory_order_relaxed);
+                                                        return can_run(w, *j);
+                                                    })));
+}
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Starts another thread when a queued job could run, no thread is free to take
+// it (idle, starting, or between two jobs) and every thread runs a long job
+// or frees trees (a large tree takes tens of milliseconds, with no progress
+// check to ask again meanwhile).  Asked when a job is queued or held back no
+// longer, and when a running job becomes long; the thread it starts counts as
+// free until it takes a job, so one need starts one thread.  With the lock held.
+void grow_if_needed(SyntaxWorker* w) noexcept {
+    if (w->waiting.load() == 0 || w->threads >= max_threads() || closing(w)) return;
+    if (static_cast<int>(w->working.size()) < w->threads) return;
+    const Clock::time_point now = Clock::now();
+    for (const SyntaxWorker::Work& work : w->working)
+        if (!work.freeing && ms_between(work.since, now) < kLongJobMs) return;
+    start_thread(w);
 }
 
 // Hands a job to the worker; false when there is none.
@@ -148,10 +210,10 @@ bool queue_job(const std::shared_ptr<SyntaxJob>& job) {
     job->started = Clock::now();
     {
         std::lock_guard<std::mutex> lock(w->mutex);
-        job->id = ++w->lastId;
         w->jobs.push_back(job);
         ++w->jobsPending;
         count_waiting(w);
+        grow_if_needed(w);
     }
     w->wake.notify_one();
     return true;
@@ -167,8 +229,9 @@ void hold_jobs(bool SyntaxWorker::*flag, py::object hold) {
         std::lock_guard<std::mutex> lock(w->mutex);
         w->*flag = on;
         count_waiting(w);
+        grow_if_needed(w);
     }
-    w->wake.notify_one();
+    w->wake.notify_all();
 }
 
 void hold_checks(py::object hold) { hold_jobs(&SyntaxWorker::holdChecks, std::move(hold)); }
@@ -180,6 +243,13 @@ int running_checks() {
     if (!w || w->failed) return 0;
     std::lock_guard<std::mutex> lock(w->mutex);
     return w->jobsPending;
+}
+
+int syntax_threads() {
+    SyntaxWorker* w = g_worker.load();
+    if (!w || w->failed) return 0;
+    std::lock_guard<std::mutex> lock(w->mutex);
+    return w->threads;
 }
 
 // Brings the session's text up to the edits handed over.
@@ -219,7 +289,17 @@ bool job_cancelled(const SyntaxJob& job) {
            closing(g_worker.load());
 }
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+// The running job has just become a long one: another thread is started if
+// every thread now runs one while a job could run.
+void note_long_job() noexcept {
+    SyntaxWorker* w = g_worker.load();
+    if (!w || w->waiting.load() == 0) return;
+    try {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        grow_if_needed(w);
+    } catch (...) {  // (the lock could not be taken: the next need asks again)
+    }
+}
 
 // The CPU time this thread has used, in milliseconds.
 double thread_cpu_ms() {
@@ -238,92 +318,66 @@ double thread_cpu_ms() {
 }
 
 // The parse's progress callback: stops a job that was cancelled or has run
-// its give-up time, and one whose slice is over while another job waits, at
-// a point where its parse resumes exactly (it then goes on later).
+// its give-up time, and notes when it becomes a long one.
 bool job_stops(TSParseState* state) {
     SyntaxJob& job = *static_cast<SyntaxJob*>(state->payload);
     if (job_cancelled(job)) return true;
-    const double slice = ms_since(job.sliceStart);
-    if (job.ranMs + slice > job.giveUpMs.load(std::memory_order_relaxed)) return true;
-    if (slice < kSliceMs) return false;
-    const SyntaxWorker* w = g_worker.load();
-    if (!w || w->waiting.load(std::memory_order_relaxed) == 0 || !vireo_ts_parse_resumes_exactly(state))
-        return false;
-    job.madeWay = true;
-    return true;
+    const double ms = ms_between(job.runStart, Clock::now());
+    if (ms > job.giveUpMs.load(std::memory_order_relaxed)) return true;
+    if (!job.ranLong && ms >= kLongJobMs) {
+        job.ranLong = true;
+        note_long_job();
+    }
+    return false;
 }
 
-// Drops the stopped parse the session's parser holds, if any.
-void drop_stopped_parse(ParseSession& s) {
-    if (s.stoppedJob != 0 && s.parser) ts_parser_reset(s.parser);
-    s.stoppedJob = 0;
-}
-
-// Parses the session's text, from `old` (null: from scratch), or goes on
-// with the job's parse the parser holds; until the parse is over, the job is
-// cancelled or gives up, or its slice is over (`madeWay`: it goes on later).
+// Parses the session's text, from `old` (null: from scratch), until the
+// parse is over or the job is cancelled or gives up; a stopped parse is
+// dropped (the session's parser is idle afterwards either way).
 LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
     ParseSession& s = *job.session;
-    job.madeWay = false;
     if (!s.parser) s.parser = ts_parser_new();
     if (!s.parser) return nullptr;
     if (ts_parser_language(s.parser) != job.language && !ts_parser_set_language(s.parser, job.language))
         return nullptr;
     TSInput input{&s, session_read, TSInputEncodingUTF16LE, nullptr};
     TSParseOptions options{&job, job_stops};
-    job.sliceStart = Clock::now();
+    const Clock::time_point t0 = Clock::now();
     const double cpu0 = thread_cpu_ms();
     LocalTreePtr tree(ts_parser_parse_with_options(s.parser, old, input, options));
-    const double ms = ms_since(job.sliceStart);
+    const double ms = ms_between(t0, Clock::now());
     job.cpuMs += thread_cpu_ms() - cpu0;
     job.ranMs += ms;
     job.parseSeconds += ms / 1000;
-    if (tree || !job.madeWay) {
-        s.stoppedJob = 0;
-        if (!tree) ts_parser_reset(s.parser);  // a cancelled or given-up parse is not resumed
-    } else {
-        s.stoppedJob = job.id;
-    }
+    if (!tree) ts_parser_reset(s.parser);
     return tree;
 }
 
-// Runs a slice of the job; false when it stopped to make way and goes on
-// later.  A re-parse gives the new tree, what it changed against the edited
-// one, and whether it has errors near that; a check, the parse from scratch
-// and where it gives other nodes than the re-parse's tree.  Nothing may
-// leave the function: a job that fails (out of memory) leaves no tree, and
-// the highlighter keeps the one it shows.
-bool run_slice(SyntaxJob& job) noexcept {
+// Runs the job: a re-parse gives the new tree, what it changed against the
+// edited one, and whether it has errors near that; a check, the parse from
+// scratch and where it gives other nodes than the re-parse's tree.  Nothing
+// may leave the function: a job that fails (out of memory) leaves no tree,
+// and the highlighter keeps the one it shows.
+void run_job(SyntaxJob& job) noexcept {
     try {
         ParseSession& s = *job.session;
         job.failed = true;
-        if (job_cancelled(job)) {
-            if (s.stoppedJob == job.id) drop_stopped_parse(s);
-            return true;
-        }
-        if (!job.began) {
-            job.began = true;
-            drop_stopped_parse(s);  // (of a job cancelled since)
-            apply_handed_edits(s);
-            if (s.applied != job.version) return true;
-        } else if (s.stoppedJob != job.id) {
-            return true;  // (another job of the session ran meanwhile: this one was cancelled)
-        }
+        if (job_cancelled(job)) return;
+        apply_handed_edits(s);
+        if (s.applied != job.version) return;
         if (job.kind == SyntaxJob::Check) {
             LocalTreePtr fresh = job_parse(job, nullptr);
-            if (job.madeWay) return false;
-            if (!fresh || job_cancelled(job)) return true;
+            if (!fresh || job_cancelled(job)) return;
             job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get());
             if (job.spans.changed) job.result = fresh.release();
             job.failed = false;
-            return true;
+            return;
         }
         LocalTreePtr tree = job_parse(job, job.old.get());
-        if (job.madeWay) return false;
-        if (!tree) return true;
+        if (!tree) return;
         const Clock::time_point t0 = Clock::now();
         job.changed = changed_spans(job.old.get(), tree.get());
-        job.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        job.rangesSeconds += ms_between(t0, Clock::now()) / 1000;
         StaleSpan near;
         if (job.nearAny) near.add(job.nearFrom, job.nearTo);
         for (const Span& c : job.changed) near.add(c.from, c.to);
@@ -332,9 +386,7 @@ bool run_slice(SyntaxJob& job) noexcept {
         job.failed = false;
     } catch (...) {
         job.failed = true;
-        if (job.session->stoppedJob == job.id) drop_stopped_parse(*job.session);
     }
-    return true;
 }
 
 void finish_job(SyntaxJob& job) {
@@ -347,55 +399,54 @@ void finish_job(SyntaxJob& job) {
     job.finished.notify_all();
 }
 
-// The first job the worker may run now; jobs.end() when none.
-std::deque<std::shared_ptr<SyntaxJob>>::iterator next_job(SyntaxWorker* w) {
-    return std::find_if(w->jobs.begin(), w->jobs.end(),
-                        [w](const std::shared_ptr<SyntaxJob>& j) { return may_run(w, *j); });
-}
-
-// Jobs first (a user waits for their colours), then the trees to free.
+// A thread of the worker: jobs first (a user waits for their colours), then
+// the trees to free; ends after kIdleExit without work unless it is the last.
 void worker_main(SyntaxWorker* w) noexcept {
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
-        if (next_job(w) == w->jobs.end() && w->trees.empty()) {
-            w->busy = false;
+        auto it = next_job(w);
+        if (it == w->jobs.end() && w->trees.empty()) {
+            ++w->idleThreads;
             w->idle.notify_all();
-            w->wake.wait(lock, [&] { return next_job(w) != w->jobs.end() || !w->trees.empty(); });
+            const bool woken = w->wake.wait_for(
+                lock, kIdleExit, [&] { return next_job(w) != w->jobs.end() || !w->trees.empty(); });
+            --w->idleThreads;
+            if (!woken && w->threads > 1) {
+                --w->threads;
+                w->idle.notify_all();
+                return;
+            }
+            continue;
         }
-        w->busy = true;
+        const std::thread::id self = std::this_thread::get_id();
+        const Clock::time_point now = Clock::now();
         std::shared_ptr<SyntaxJob> job;
         std::vector<TSTree*> trees;
-        const auto it = next_job(w);
         if (it != w->jobs.end()) {
             job = std::move(*it);
             w->jobs.erase(it);
+            job->session->busy = true;
+            job->runStart = now;
             count_waiting(w);
         } else {
             trees.swap(w->trees);
         }
+        w->working.push_back({self, now, !job});  // (never beyond the room reserved)
         lock.unlock();
-        const bool over = !job || run_slice(*job);
-        if (job && over) finish_job(*job);
+        if (job) run_job(*job);
         for (TSTree* t : trees) ts_tree_delete(t);
-        if (!over) {
-            // Its turn comes again after the jobs queued meanwhile (the queue
-            // shares the job: the reference here is not the last).
-            lock.lock();
-            try {
-                w->jobs.push_back(job);
-                count_waiting(w);
-                continue;
-            } catch (const std::exception&) {  // (out of memory: the job fails)
-                lock.unlock();
-                drop_stopped_parse(*job->session);
-                job->failed = true;
-                finish_job(*job);
-            }
-        }
-        const bool ran = job != nullptr;
-        job.reset();  // (a tree the highlighter did not take comes back to the queue)
         lock.lock();
-        if (ran) --w->jobsPending;
+        w->working.erase(std::find_if(w->working.begin(), w->working.end(),
+                                      [&](const SyntaxWorker::Work& work) { return work.thread == self; }));
+        if (job) {
+            job->session->busy = false;
+            --w->jobsPending;
+            count_waiting(w);
+            lock.unlock();
+            finish_job(*job);
+            job.reset();  // (a tree the highlighter did not take comes back to the queue)
+            lock.lock();
+        }
     }
 }
 
