@@ -296,10 +296,10 @@ void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old) {
 // Runs the pending parse until it is over or `deadline` passes; true when it
 // is over.  A parse that has taken more than PARSE_GIVE_UP_MS is dropped: the
 // tree shown stays (the edited old tree, or the re-parse's tree a parse from
-// scratch was checking) until the next edit parses again.  A check runs in
-// one go: tree-sitter resumes a stopped parse exactly only while its stack
-// has one version, and in error recovery a resumed parse can end in another
-// tree.
+// scratch was checking) until the next edit parses again.  A re-parse stopped
+// at a tick's end goes on at the next: in error recovery a resumed parse can
+// end in another tree than an unbroken one, and such a tree has errors near
+// the edit, so it is checked.  The check runs in one go, never resumed.
 bool advance_here(const Names& n, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
