@@ -375,9 +375,13 @@ def during_pass(app, text, last):
     for _ in range(10):
         app.processEvents()
     w.doc.setPlainText(text)
-    row, col = statement_place(text, near=min(10, last // 2))
+    lines = text.split("\n")
+    row = next(r for r in range(2, len(lines)) if lines[r].lstrip()[:1].isalpha() or r >= last)
+    col = len(lines[row]) - len(lines[row].lstrip())
     ref = reference(app, typed_at(text, row, col, "#"), row, row)
-    wait_for(app, lambda: w.h._inReformating and view_formats(w.doc, last, last) != [[]])
+    # the pass has gone past the lines in view
+    wait_for(app, lambda: w.h._timedRehighlightCursorStart is not None and
+             w.h._timedRehighlightCursorStart.block().blockNumber() > last)
     cur = w.ed.textCursor()
     cur.setPosition(w.doc.findBlockByNumber(row).position() + col)
     w.ed.setTextCursor(cur)

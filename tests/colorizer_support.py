@@ -47,10 +47,12 @@ class Fmt(C.QColorizer):
 def parses_in_one_go(monkeypatch):
     """An edit waits at most PARSE_BUDGET_MS (10 ms) for its re-parse, which then
     goes on while the event loop runs; on a loaded machine any parse can run out of
-    it, and a test that looks at the tree right after an edit would see the old one.
-    In a test module that imports this fixture, parses run to their end (the tests
-    of the budget itself do not import it)."""
+    it, and a test that looks at the tree right after an edit would see the old one;
+    in a long document whose re-parses are slow an edit does not wait at all.  In a
+    test module that imports this fixture, parses run to their end (the tests of the
+    budget itself do not import it)."""
     monkeypatch.setattr(C.QTreeSitterColorizer, "PARSE_BUDGET_MS", 10**6)
+    monkeypatch.setattr(C.QTreeSitterColorizer, "PARSE_QUICK_MS", 10**6)   # (every re-parse waited for)
 
 
 def highlighter_maker(default_cls):

@@ -100,7 +100,7 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.attr("BLANK_PROG", blankProg);
     b.attr("BLANK_ALPHA_FACTOR", py::float_(0.31));
     b.attr("PARSE_BUDGET_MS", py::int_(10));
-    b.attr("PARSE_QUICK_MS", py::int_(2));
+    b.attr("PARSE_QUICK_MS", py::int_(1));
     b.attr("PARSE_GIVE_UP_MS", py::int_(30000));
     b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
           "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "

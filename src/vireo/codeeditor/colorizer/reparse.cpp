@@ -185,7 +185,7 @@ bool waiting_in_vain(py::handle self, const State& st) {
     // setting that is no number falls back to the default.)
     const double longText = ms_setting(self, "HIGHLIGHT_BATCH_CHARACTERS", 50000);
     if (st.reparseMs.size() < kReparsesTimed || static_cast<double>(st.mirror.size()) <= longText) return false;
-    const double quick = ms_setting(self, "PARSE_QUICK_MS", 2);
+    const double quick = ms_setting(self, "PARSE_QUICK_MS", 1);
     return std::all_of(st.reparseMs.begin(), st.reparseMs.end(), [&](double ms) { return ms > quick; });
 }
 
