@@ -29,22 +29,28 @@ def recorded_edit(doc, start, end, text):
         c.insertText(text)
 
 
-def sample(rnd, size):
+def sample(rnd, size, blank_lines=True):
     with open(os.path.join(sysconfig.get_paths()["stdlib"], "argparse.py"), encoding="utf-8") as f:
         src = f.read()
+    if not blank_lines:
+        src = "".join(line for line in src.splitlines(True) if line.strip())
     start = rnd.randrange(len(src) - size)
     return src[start:start + size]
 
 
-@pytest.mark.parametrize("seed, budget", [(1, None), (2, None), (3, 0), (5, 0)],
-                         ids=["seed1", "seed2", "seed3-in-ticks", "seed5-in-ticks"])
-def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed, budget):
+@pytest.mark.parametrize("seed, budget, blank_lines",
+                         [(1, None, True), (2, None, True), (3, 0, True), (5, 0, True), (129, 0, False)],
+                         ids=["seed1", "seed2", "seed3-in-ticks", "seed5-in-ticks",
+                              "seed129-in-ticks-no-blank-lines"])
+def test_random_edits_highlight_as_a_fresh_highlighter_does(qapp, qtbot, seed, budget, blank_lines):
     # With a budget of 0 every re-parse is stopped and resumed at each of
     # tree-sitter's progress checks, and up to three edits (some with event-loop
-    # steps between them) come before the highlighter is left to finish.
+    # steps between them) come before the highlighter is left to finish.  In
+    # code without blank lines an edit's formatting goes on to the end of the
+    # text, but what a late re-parse changed is formatted alone.
     rnd = random.Random(seed)
     doc = QTextDocumentEx()
-    doc.setPlainText(sample(rnd, 3000))
+    doc.setPlainText(sample(rnd, 3000, blank_lines))
     h = PythonColorizer(SCHEME, doc)
     if budget is not None:
         h.PARSE_BUDGET_MS = budget

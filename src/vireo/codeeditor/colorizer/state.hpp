@@ -293,9 +293,9 @@ struct State {
     bool freshParse = false;
     bool checkOwed = false;
     uint64_t checksStarted = 0;  // for tests
-    // How long the last re-parses ran on the worker, in milliseconds, the
-    // newest last: while each of them outlasted the budget, an edit does not
-    // wait for its re-parse.
+    // The worker's CPU time on each of the last re-parses, in milliseconds,
+    // the newest last: while each of them took more than PARSE_QUICK_MS in a
+    // long document, an edit does not wait for its re-parse.
     std::vector<double> reparseMs;
     // The parser's text on the syntax worker, and the number of edits handed to it.
     std::shared_ptr<ParseSession> session;

@@ -235,6 +235,14 @@ TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
 // Adds positions [from, to) to those the engine is to format again.
 void note_span(State& st, int64_t from, int64_t to) { st.reformat.add(from, to); }
 
+// Ranges that tree-sitter reports changed less than this far apart (in
+// characters) are taken as one with what lies between them: in error
+// recovery a token between two reported ranges can change too (a keyword
+// that became a name) without being reported.  Farther apart they stay
+// apart (two edits far from each other), at the cost of a screenful or two
+// formatted more.
+constexpr int64_t kChangedJoinGap = 8192;
+
 // The positions where tree-sitter finds that `fresh` differs from `old`, the
 // tree it was re-parsed from.
 std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
@@ -242,8 +250,13 @@ std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
     TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
     std::vector<Span> out;
     try {
-        for (uint32_t i = 0; ranges && i < n; ++i)
-            out.push_back(Span{ranges[i].start_byte / 2, (static_cast<int64_t>(ranges[i].end_byte) + 1) / 2});
+        for (uint32_t i = 0; ranges && i < n; ++i) {
+            const Span s{ranges[i].start_byte / 2, (static_cast<int64_t>(ranges[i].end_byte) + 1) / 2};
+            if (!out.empty() && s.from - out.back().to < kChangedJoinGap)
+                out.back().to = std::max(out.back().to, s.to);
+            else
+                out.push_back(s);
+        }
     } catch (...) {
         free(ranges);
         throw;
