@@ -162,6 +162,13 @@ inline bool is_instance(py::handle obj, py::handle cls) {
     return r == 1;
 }
 
+// True when `obj`'s type is `cls` or derives from it (false when `cls` is no
+// type).  The type's own test runs no Python code and cannot fail: for what a
+// paint, a timer or a formatting loop reads, where an error must not arise.
+inline bool has_type(py::handle obj, py::handle cls) {
+    return PyType_Check(cls.ptr()) && PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()));
+}
+
 // Python truth value; an error raised by __bool__ propagates.
 inline bool truthy(py::handle o) {
     int r = PyObject_IsTrue(o.ptr());

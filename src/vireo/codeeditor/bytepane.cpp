@@ -447,20 +447,10 @@ Sel selection_of(py::handle self) {
     return s;
 }
 
-// isinstance(o, cls) for what a paint or a timer reads: an error raised by
-// the test counts as false, and the caller's fallback serves.
-bool is_instance_or_false(py::handle o, py::handle cls) {
-    try {
-        return vireo::is_instance(o, cls);
-    } catch (py::error_already_set&) {
-        return false;
-    }
-}
-
 // A scheme colour; the light scheme's colour when the scheme has no proper one.
 py::object scheme_color(const Names& n, py::handle scheme, const char* name) {
     py::object o = vireo::attr_or_none(scheme, name);
-    if (is_instance_or_false(o, n.QColorType)) return o;
+    if (vireo::has_type(o, n.QColorType)) return o;
     return n.LIGHT.attr(name);
 }
 
@@ -1093,7 +1083,7 @@ void do_auto_scroll(const Names& n, py::object self) {
     const i64 hi = vireo::clamp_int(bar.attr("maximum")());
     bar.attr("setValue")(clampi(scroll_value(bar) + step * dir, lo, std::max(lo, hi)));
     py::object pos = vireo::attr_or_none(self, field::autoScrollCursorPos);
-    if (!is_instance_or_false(pos, n.QPoint)) pos = n.QPoint();
+    if (!vireo::has_type(pos, n.QPoint)) pos = n.QPoint();
     place_cursor(self, pos, true);
     update_viewport(self);
 }

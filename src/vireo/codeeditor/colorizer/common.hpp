@@ -62,11 +62,6 @@ enum Colour { C_DEFINITION = 0, C_KEYWORD, C_BUILTIN, C_NORMAL, C_NUMBER, C_STRI
 const char* const kColourFields[C_COUNT] = {"definitionColor", "keywordColor", "builtinColor", "normalColor",
                                             "numberColor",     "stringColor",  "commentColor"};
 
-// True when `v` is a QColor (no Python code runs: the test cannot fail).
-inline bool is_colour(const Names& n, py::handle v) {
-    return PyObject_TypeCheck(v.ptr(), reinterpret_cast<PyTypeObject*>(n.QColor.ptr())) != 0;
-}
-
 // The Python highlighter colours from the seven fields above: a scheme that
 // lacks one, or gives one that is no QColor, is refused where it enters
 // (constructor, setScheme), naming the field, before anything changes.  Any
@@ -82,7 +77,7 @@ inline void check_colour_scheme(const Names& n, py::handle scheme) {
             wrong = vireo::type_name(scheme) + " has no " + field;
         } else {
             py::object colour = py::reinterpret_steal<py::object>(v);
-            if (is_colour(n, colour)) continue;
+            if (vireo::has_type(colour, n.QColor)) continue;
             wrong = std::string("its ") + field + " is " + vireo::type_name(colour);
         }
         std::string wanted;

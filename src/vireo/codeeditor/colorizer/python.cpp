@@ -93,7 +93,7 @@ struct PythonBlock {
             return 0;
         }
         py::object colour = py::reinterpret_steal<py::object>(v);
-        return is_colour(n, colour) ? colour_format(st, n, colour) : 0;
+        return vireo::has_type(colour, n.QColor) ? colour_format(st, n, colour) : 0;
     }
     // The colour of a token that lies on this block alone, or -1.
     int token_colour(TSSymbol sym, int64_t startCol, int64_t endCol) {

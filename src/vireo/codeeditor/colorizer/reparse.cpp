@@ -257,9 +257,7 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
 bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language) {
     if (!st.session) return false;
     auto job = new_job(self, st, SyntaxJob::Reparse, edited, language);
-    job->nearAny = st.unparsed.any;
-    job->nearFrom = st.unparsed.from;
-    job->nearTo = st.unparsed.to;
+    job->near = st.unparsed;
     if (!queue_job(job)) return false;
     PendingParse& pp = st.pending;
     pp.job = std::move(job);
@@ -329,11 +327,8 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
                 pp.abandon();
                 return true;
             }
-            Span changed{0, 0};
-            const bool any = note_changed_ranges(st, pp.old.get(), tree.get(), changed);
-            StaleSpan near = st.unparsed;
-            if (any) near.add(changed.from, changed.to);
-            const bool errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
+            const bool errorsNear =
+                errors_near(tree.get(), st.unparsed, note_changed_ranges(st, pp.old.get(), tree.get()));
             TreePtr copy(ts_tree_copy(tree.get()));
             if (!take_reparse(n, self, st, std::move(tree), {}, errorsNear)) {
                 pp.abandon();

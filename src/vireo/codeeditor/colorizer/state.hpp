@@ -221,8 +221,7 @@ struct SyntaxJob {
     LocalTreePtr old;      // the edited tree the re-parse starts from (a check: started from)
     LocalTreePtr checked;  // a check: the re-parse's tree
     // A re-parse: what the edits changed (positions), where an error makes its tree owe a check.
-    bool nearAny = false;
-    int64_t nearFrom = 0, nearTo = 0;
+    StaleSpan near;
     // Running time after which the job gives up (waiting in the queue does
     // not count); the highlighter keeps it at its PARSE_GIVE_UP_MS.
     std::atomic<double> giveUpMs{30000};
@@ -481,10 +480,10 @@ py::object syntax_tree(py::object self);
 TSInputEdit tree_edit_of(py::handle doc, py::handle change);
 void note_span(State& st, int64_t from, int64_t to);
 std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh);
-bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed);
+std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh);
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh);
 void note_checked_parse(State& st, const CheckedSpans& d);
-bool errors_near(const TSTree* t, int64_t from, int64_t to);
+bool errors_near(const TSTree* t, StaleSpan edited, const std::vector<Span>& changed);
 double ms_setting(py::handle self, const char* name, double fallback);
 Deadline deadline_after(py::handle self);
 const TSTree* tree_or_null(py::handle obj);

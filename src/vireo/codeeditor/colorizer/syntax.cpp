@@ -235,14 +235,6 @@ TSInputEdit tree_edit_of(py::handle doc, py::handle change) {
 // Adds positions [from, to) to those the engine is to format again.
 void note_span(State& st, int64_t from, int64_t to) { st.reformat.add(from, to); }
 
-// Ranges that tree-sitter reports changed less than this far apart (in
-// characters) are taken as one with what lies between them: in error
-// recovery a token between two reported ranges can change too (a keyword
-// that became a name) without being reported.  Farther apart they stay
-// apart (two edits far from each other), at the cost of a screenful or two
-// formatted more.
-constexpr int64_t kChangedJoinGap = 8192;
-
 // The positions where tree-sitter finds that `fresh` differs from `old`, the
 // tree it was re-parsed from.
 std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
@@ -250,13 +242,8 @@ std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
     TSRange* ranges = ts_tree_get_changed_ranges(old, fresh, &n);
     std::vector<Span> out;
     try {
-        for (uint32_t i = 0; ranges && i < n; ++i) {
-            const Span s{ranges[i].start_byte / 2, (static_cast<int64_t>(ranges[i].end_byte) + 1) / 2};
-            if (!out.empty() && s.from - out.back().to < kChangedJoinGap)
-                out.back().to = std::max(out.back().to, s.to);
-            else
-                out.push_back(s);
-        }
+        for (uint32_t i = 0; ranges && i < n; ++i)
+            out.push_back(Span{ranges[i].start_byte / 2, (static_cast<int64_t>(ranges[i].end_byte) + 1) / 2});
     } catch (...) {
         free(ranges);
         throw;
@@ -266,16 +253,13 @@ std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh) {
 }
 
 // Keeps the positions the re-parse changed beyond the edit, for the engine
-// to format; their hull in `changed` (false when it changed nothing).
-bool note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh, Span& changed) {
+// to format, and returns them.
+std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh) {
     const Clock::time_point t0 = Clock::now();
-    const std::vector<Span> spans = changed_spans(old, fresh);
+    std::vector<Span> spans = changed_spans(old, fresh);
     st.rangesSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     for (const Span& s : spans) note_span(st, s.from, s.to);
-    if (spans.empty()) return false;
-    changed = Span{spans.front().from, spans.back().to};
-    for (const Span& s : spans) changed = Span{std::min(changed.from, s.from), std::max(changed.to, s.to)};
-    return true;
+    return spans;
 }
 
 // One visible node in a walk of a tree in document order.
@@ -331,16 +315,18 @@ bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>&
 }
 
 // What a parse from scratch `fresh` changes against the re-parse's tree
-// `checked` it replaces (made from the edited tree `old`).  Unlike
-// tree-sitter's changed ranges (which take subtrees of equal kind, size and
-// parse state for equal), every node is compared.  When the two parses agree
-// the re-parse's changed ranges, already formatted, are all there is.  Reads
-// the trees only: a worker may compare copies of the highlighter's trees.
+// `checked` it replaces, and against the edited tree `old` the re-parse was
+// made from (what the text was formatted from).  Unlike tree-sitter's changed
+// ranges (which take subtrees of equal kind, size and parse state for equal),
+// every node is compared: in error recovery the re-parse's changed ranges can
+// leave out a token that changed (a keyword that became a name), even where
+// the re-parse agrees with the parse from scratch.  Reads the trees only: a
+// worker may compare copies of the highlighter's trees.
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh) {
     CheckedSpans d;
     const std::vector<NodeMark> f = node_marks(fresh);
     d.changed = differing_span(node_marks(checked), f, d.from, d.to);
-    if (d.changed) d.changedFromOld = differing_span(node_marks(old), f, d.oldFrom, d.oldTo);
+    d.changedFromOld = differing_span(node_marks(old), f, d.oldFrom, d.oldTo);
     return d;
 }
 
@@ -373,13 +359,16 @@ bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
     return found;
 }
 
-// Whether `t` has an error within kCheckReach characters of positions
-// [from, to).  Only the nodes holding an error near them are visited.  Reads
-// the tree only: the worker looks at its own copies.
-bool errors_near(const TSTree* t, int64_t from, int64_t to) {
+// Whether `t` has an error within kCheckReach characters of what the edits
+// changed (`edited`) or of what the re-parse changed (`changed`), taken as one
+// span of positions.  Only the nodes holding an error near it are visited.
+// Reads the tree only: the worker looks at its own copies.
+bool errors_near(const TSTree* t, StaleSpan edited, const std::vector<Span>& changed) {
+    for (const Span& c : changed) edited.add(c.from, c.to);
+    if (!edited.any) return false;
     TSNode root = ts_tree_root_node(t);
     if (!ts_node_has_error(root)) return false;
-    const uint32_t lo = u32(2 * (from - kCheckReach)), hi = u32(2 * vireo::add_sat(to, kCheckReach));
+    const uint32_t lo = u32(2 * (edited.from - kCheckReach)), hi = u32(2 * vireo::add_sat(edited.to, kCheckReach));
     TSTreeCursor c = ts_tree_cursor_new(root);
     const bool found = error_within(&c, lo, hi);
     ts_tree_cursor_delete(&c);

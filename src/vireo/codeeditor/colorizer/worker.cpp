@@ -378,10 +378,7 @@ void run_job(SyntaxJob& job) noexcept {
         const Clock::time_point t0 = Clock::now();
         job.changed = changed_spans(job.old.get(), tree.get());
         job.rangesSeconds += ms_between(t0, Clock::now()) / 1000;
-        StaleSpan near;
-        if (job.nearAny) near.add(job.nearFrom, job.nearTo);
-        for (const Span& c : job.changed) near.add(c.from, c.to);
-        job.errorsNear = near.any && errors_near(tree.get(), near.from, near.to);
+        job.errorsNear = errors_near(tree.get(), job.near, job.changed);
         job.result = tree.release();
         job.failed = false;
     } catch (...) {

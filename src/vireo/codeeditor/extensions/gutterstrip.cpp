@@ -84,7 +84,7 @@ py::object size_hint(const Names& n, py::object self) {
 py::object scheme_colour(const Names& n, py::handle self, py::handle scheme, const char* field,
                          const char* role) {
     py::object colour = vireo::attr_or_none(scheme, field);
-    if (PyObject_TypeCheck(colour.ptr(), reinterpret_cast<PyTypeObject*>(n.QColor.ptr()))) return colour;
+    if (vireo::has_type(colour, n.QColor)) return colour;
     return self.attr("palette")().attr(role)().attr("color")();
 }
 
