@@ -82,6 +82,40 @@ def test_multiline_string(make):
     assert kinds_of(doc, 2) == ["string"] * 8 + [None] * 3 + ["normal"]
 
 
+# A string's whole content is coloured, whatever node of the grammar covers a
+# character of it: its escape sequences (also at its start, or making up a whole
+# line of a continued string) and an f-string's doubled braces; the code of an
+# f-string's replacement field keeps its own colours.  Per line, a letter per
+# character: s string, n normal, . none.
+STRING_CONTENTS = [
+    (r"a = '\n'", ["n...ssss"]),
+    (r"'\tx'", ["sssss"]),
+    (r"'x\t'", ["sssss"]),
+    (r"b'\x00\x01'", ["s" * 11]),
+    (r"r'\d+'", ["ssssss"]),
+    (r"f'\n{x}\t'", ["ssss.n.sss"]),
+    ("f'{{a}}'", ["ssssssss"]),
+    ("s = '''a\n" r"\tb" "\nc'''", ["n...ssss", "sss", "ssss"]),
+    ("s = 'a\\\n" r"\x00\x01" "\\\nb'", ["n...sss", "s" * 9, "ss"]),
+]
+LETTER = {"string": "s", "normal": "n", None: "."}
+
+
+@pytest.mark.parametrize("text, expected", STRING_CONTENTS,
+                         ids=["escape", "escape-first", "escape-last", "bytes", "raw", "f-string",
+                              "doubled-braces", "triple-quoted", "continued"])
+def test_every_character_of_a_string_content_is_coloured(make, text, expected):
+    h, doc = make(text)
+    assert ["".join(LETTER.get(k, "?") for k in kinds_of(doc, i))
+            for i in range(doc.blockCount())] == expected
+    # Typed a character at a time, each key leaves what a fresh highlight shows.
+    typed, doc = make("")
+    for i, ch in enumerate(text):
+        insert(doc, i, ch)
+        assert all_ranges(doc) == fresh_ranges(raw_text(doc)), text[:i + 1]
+    assert raw_text(doc) == text
+
+
 def test_scheme_change_takes_effect(make):
     from vireo.qt import QColor
     h, doc = make("pass\n")
@@ -118,11 +152,16 @@ class Reference(C.QTreeSitterColorizer):
         units = blockText.encode("utf-16-le")
         while wordPos < end:
             node = root.descendant_for_byte_range(2 * wordPos, 2 * wordPos + 2)
+            # What lies inside a string's content (an escape sequence, an
+            # f-string's doubled brace) counts as the content.
+            up = node.parent
+            if node.type != "string_content" and up is not None and up.type == "string_content":
+                node = up
             (sl, sb), (el, eb) = node.start_point, node.end_point
             sw, ew = sb // 2, eb // 2
             swp, ewp = node.start_byte // 2, node.end_byte // 2
             t = node.type
-            if sl == el == lineno and wordPos == swp:
+            if sl == el == lineno and (wordPos == swp or t == "string_content"):
                 colour = None
                 if t in self.kwlist:
                     colour = s.definitionColor if t in ("def", "class") else s.keywordColor

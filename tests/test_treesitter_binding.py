@@ -24,6 +24,7 @@ def reader(data, step=7):
 ARGS = {
     "descendant_for_byte_range": (0, 1),
     "named_descendant_for_byte_range": (0, 1),
+    "first_child_for_byte": (0,),
     "edit": (0, 1, 1, (0, 0), (0, 1), (0, 1)),
     "changed_ranges": "tree",
     "parse": (b"x\n",),

@@ -247,6 +247,11 @@ py::object node_descendant(py::handle self, py::object start, py::object end) {
                      n.snapshot);
 }
 
+py::object node_first_child_for_byte(py::handle self, py::object byte) {
+    const Node& n = live<Node>(self);
+    return make_node(ts_node_first_child_for_byte(n.node, u32_arg(byte, "byte")), n.snapshot);
+}
+
 py::object node_named_descendant(py::handle self, py::object start, py::object end) {
     const Node& n = live<Node>(self);
     return make_node(ts_node_named_descendant_for_byte_range(n.node, u32_arg(start, "start_byte"),
@@ -311,6 +316,9 @@ void build_node(py::module_& m) {
         .def("named_descendant_for_byte_range", &node_named_descendant, py::arg("start_byte"),
              py::arg("end_byte"),
              "The smallest named descendant spanning bytes start_byte to end_byte, or None.")
+        .def("first_child_for_byte", &node_first_child_for_byte, py::arg("byte"),
+             "tree-sitter's own lookup of the first child that ends past byte, or None (it finds "
+             "none where a hidden node ends past byte without a visible child there).")
         .def("sexp", &node_sexp, "The subtree as an S-expression of named nodes (a str).")
         .def("__eq__", &node_eq, py::arg("other"),
              "True for the same node taken from the same state of the same Tree.")

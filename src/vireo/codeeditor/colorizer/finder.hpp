@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace vireo::colorizer {
@@ -20,10 +21,15 @@ namespace py = pybind11;
 // goes backwards, or a new tree, starts again from the root.
 //
 // path[0] is the root.  Below it a tree cursor walks the top-level node that
-// holds the query (path[1] is the cursor's own root): the root's children
-// are looked up through the node interface instead, which after a re-parse
-// costs a few microseconds where a cursor walk over a module's statements
-// cost up to a few tenths of a millisecond.
+// holds the query (path[1] is the cursor's own root).  The root's children
+// are walked by a cursor of their own, `top`, which stays on the last
+// top-level answer: a query further on steps on from there (constant time a
+// step), and one far ahead or behind is looked up from the root by
+// tree-sitter's descent, which passes a hidden run of statements as a whole.
+// Nothing here walks siblings through the node interface: in tree-sitter
+// 0.25 each of its sibling steps looks the parent up again from the root, so
+// a walk over the flat children of an error root (thousands, when a stray
+// quote turns a module into one ERROR node) would be quadratic.
 struct Finder {
     py::object treeRef;
     const TSTree* tree = nullptr;
@@ -48,7 +54,21 @@ struct Finder {
     uint32_t ckStart = 0;
     bool ckGapTail = false;
 
+    // The root's cursor: on a top-level child (topOn), the first one that
+    // ends past the range [topFrom, topFrom + 2) of the query that put it
+    // there, so every child before it ends before any later query.
+    TSTreeCursor top{};
+    bool topOn = false;     // `top` stands on a child of the root of `tree`
+    bool topMade = false;   // `top` holds memory (deleted in clear())
+    uint32_t topFrom = 0, topTo = 0;
+    // Steps `top` takes on before a query is looked up from the root instead.
+    static constexpr int kTopWalk = 16;
+
     ~Finder() { clear(); }
+    void drop_top() {
+        if (topMade) ts_tree_cursor_delete(&top);
+        topMade = topOn = false;
+    }
     void drop_cursor() {
         if (cursorOn) ts_tree_cursor_delete(&cur);
         cursorOn = false;
@@ -81,6 +101,7 @@ struct Finder {
     void clear() {
         drop_checkpoint();
         drop_cursor();
+        drop_top();
         live = false;
         path.clear();
         gapTail = false;
@@ -90,6 +111,7 @@ struct Finder {
     void reset(const py::object& ref, const TSTree* t, uint64_t gen) {
         drop_checkpoint();
         drop_cursor();
+        topOn = false;  // (its memory is kept for the next walk)
         live = true;
         path.assign(1, ts_tree_root_node(t));
         gapTail = false;
@@ -123,26 +145,58 @@ struct Finder {
             path.back() = ts_tree_cursor_current_node(&cur);
         }
     }
-    // The same at the top level, from the root's first child that ends past
-    // the range start; the cursor is set on the child it stops at.  With no
-    // such child the path is the root alone.
+    // Puts `top` on the root's first child that tree-sitter's descent finds
+    // for `s` (true).  That descent does not come back out of a hidden node
+    // that ends past `s` without a visible child there (error recovery makes
+    // such nodes): it then finds none (false) and `top` is left on the root.
+    bool top_descend(TSTreeCursor& c, uint32_t s) {
+        ++moves;
+        return ts_tree_cursor_goto_first_child_for_byte(&c, s) >= 0;
+    }
+    // The same at the top level: the root's first child whose end reaches
+    // the range decides; the cursor is set on it.  With no such child the
+    // path is the root alone.
     int scan_top_level(uint32_t s, uint32_t e) {
         ++moves;
         path.resize(1);
         drop_cursor();
-        TSNode c = ts_node_first_child_for_byte(path[0], s);
-        // tree-sitter's lookup does not come back out of a hidden node that
-        // ends past `s` without a visible child there (error recovery makes
-        // such nodes): it then finds none, and the children are scanned from
-        // the first.
-        if (ts_node_is_null(c)) c = ts_node_child(path[0], 0);
-        // The children passed end at or before `s`; a child ending between
-        // `s` and `e` is passed here, as the scan would.
-        while (!ts_node_is_null(c) && !ends_ok(c, s, e)) {
-            ++moves;
-            c = ts_node_next_sibling(c);
+        // Steps `top` may take on before a query far ahead is looked up from
+        // the root; none once that lookup has been made.
+        int walk = -1;
+        if (topOn && s >= topFrom && e >= topTo) {
+            walk = kTopWalk;
+        } else {
+            if (topMade) ts_tree_cursor_reset(&top, path[0]);
+            else top = ts_tree_cursor_new(path[0]);
+            topMade = true;
+            topOn = top_descend(top, s) || ts_tree_cursor_goto_first_child(&top);
+            if (!topOn) return -1;
         }
-        if (ts_node_is_null(c)) return -1;
+        TSNode c = ts_tree_cursor_current_node(&top);
+        while (!ends_ok(c, s, e)) {
+            if (walk == 0) {
+                // Far ahead: from the root, unless the descent finds nothing;
+                // then `top` steps on from where it is (every child it passed
+                // ends before the range).
+                walk = -1;
+                TSTreeCursor from = ts_tree_cursor_new(path[0]);
+                if (top_descend(from, s)) std::swap(top, from);
+                ts_tree_cursor_delete(&from);
+                c = ts_tree_cursor_current_node(&top);
+                continue;
+            }
+            if (walk > 0) --walk;
+            ++moves;
+            if (!ts_tree_cursor_goto_next_sibling(&top)) {
+                // No child ends past the range; `top` stays on the last one.
+                topFrom = s;
+                topTo = e;
+                return -1;
+            }
+            c = ts_tree_cursor_current_node(&top);
+        }
+        topFrom = s;
+        topTo = e;
         cur = ts_tree_cursor_new(c);
         cursorOn = true;
         path.push_back(c);
@@ -153,6 +207,13 @@ struct Finder {
     // After find(): every query [s', s' + 2) with s <= s' and s' + 2 <= limit
     // gives the same node (it lies in the gap before the node's next child).
     uint32_t limit = 0;
+
+    // The visible parent of the last answer (null for the root): the node
+    // above it on the path.
+    TSNode answer_parent() const {
+        const size_t i = path.size() - (gapTail ? 2 : 1);
+        return i > 0 && i < path.size() ? path[i - 1] : TSNode{};
+    }
 
     TSNode done() {
         TSNode n = gapTail ? path[path.size() - 2] : path.back();

@@ -114,22 +114,35 @@ struct PythonBlock {
     }
 };
 
+bool is_content(const State& st, TSSymbol sym) {
+    return sym < st.symbolKinds.size() && st.symbolKinds[sym] == K_STRING_CONTENT;
+}
+
 // One scan step at `wordPos`: colours the node found there; the next scan position.
 int64_t python_step(PythonBlock& pb, const py::object& treeObj, const TSTree* tree, int64_t lineno,
                     int64_t wordPos, int64_t blockEnd) {
     State& st = pb.st;
     const uint32_t qs = static_cast<uint32_t>(2 * wordPos);
     TSNode node = st.finder.find(treeObj, tree, st.generation, qs, qs + 2);
+    // What lies inside a string's content (an escape sequence, an f-string's
+    // doubled brace) is content: the scan takes the content node instead, so
+    // a content that begins with an escape is coloured whole, as one that
+    // begins with a plain character is.
+    if (!is_content(st, ts_node_symbol(node))) {
+        const TSNode up = st.finder.answer_parent();
+        if (!ts_node_is_null(up) && is_content(st, ts_node_symbol(up))) node = up;
+    }
     TSPoint sp = ts_node_start_point(node), ep = ts_node_end_point(node);
     const int64_t startLine = sp.row, endLine = ep.row;
     const int64_t startCol = sp.column / 2, endCol = ep.column / 2;
     const int64_t startPos = ts_node_start_byte(node) / 2, endPos = ts_node_end_byte(node) / 2;
     const TSSymbol sym = ts_node_symbol(node);
-    const bool content = sym < st.symbolKinds.size() && st.symbolKinds[sym] == K_STRING_CONTENT;
+    const bool content = is_content(st, sym);
     // Every position up to the node's next child gives this same node: pass them at once.
     const int64_t skip = std::max<int64_t>(wordPos + 1, st.finder.limit / 2);
 
-    if (startLine == lineno && endLine == lineno && wordPos == startPos) {
+    // A content on this line alone is coloured whole wherever the scan meets it.
+    if (startLine == lineno && endLine == lineno && (wordPos == startPos || content)) {
         int c = pb.token_colour(sym, startCol, endCol);
         if (c >= 0) record_format(st, startCol, endCol - startCol, pb.colour(c));
         // A node that ends where it starts (an empty root) still moves the scan on.

@@ -345,7 +345,11 @@ constexpr int64_t kCheckReach = 256;
 bool error_within(TSTreeCursor* c, uint32_t lo, uint32_t hi) {
     TSNode n = ts_tree_cursor_current_node(c);
     if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
-    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0) return false;
+    // tree-sitter's descent finds no child where a hidden node ends past `lo`
+    // without a visible child there (error recovery makes such nodes, a
+    // broken string's content); the children are then looked at from the first.
+    if (ts_tree_cursor_goto_first_child_for_byte(c, lo) < 0 && !ts_tree_cursor_goto_first_child(c))
+        return false;
     bool found = false;
     do {
         TSNode k = ts_tree_cursor_current_node(c);
