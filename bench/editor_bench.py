@@ -4,7 +4,7 @@ when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
       (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
-       BENCH_ROUNDS=n rounds, BENCH_PART=typing|brackets|load|formatting|pass|far|theme|two|paste
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|two|paste
        for one part)
 
 Input, three shapes of file (BENCH_SHAPES=stdlib,classes,functions):
@@ -22,6 +22,9 @@ with the editor shown (offscreen platform) and real key events (QTest):
   painted.  Key to idle: until the highlighter has nothing left to do (no
   re-parse, syntax check, batch or deferred change); with the GUI thread's CPU
   time from key to idle.  QScintilla has nothing left once it has painted.
+- burst: the same keys typed back to back, each as soon as the last one has
+  been painted (and BENCH_GAPS=ms,... apart: 0, 30 and 100 ms by default),
+  idle only at the end of a round: key to first repaint.
 - brackets: "(" and then '"' typed at the start of that line's statement,
   each followed by Backspace, waiting for idle after each key; the longest
   GUI-thread step, from the key event itself and the gaps between the firings
@@ -79,6 +82,7 @@ PART = os.environ.get("BENCH_PART", "")
 PASTE_FUNCTIONS = int(os.environ.get("BENCH_PASTE_FUNCTIONS", "25000"))
 SHAPES = os.environ.get("BENCH_SHAPES", "stdlib,classes,functions").split(",")
 CLASS_LINES = [int(x) for x in os.environ.get("BENCH_CLASS_LINES", "30000,100000").split(",")]
+GAPS = [int(x) for x in os.environ.get("BENCH_GAPS", "0,30,100").split(",")]
 WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
 
 
@@ -222,6 +226,35 @@ def key(app, w, k):
     guard.stop()
     settle(app, w)
     return painted, time.perf_counter() - t0, time.thread_time() - c0
+
+
+def burst(app, w, row, col, gap):
+    """Keys typed back to back ('x' and Backspace in turn), each as soon as the
+    last one has been painted, or `gap` ms after that: the median over rounds of
+    each round's median time from a key to its repaint (ms)."""
+    w.move_to(row, col)
+    settle(app, w)
+    rounds = []
+    for _ in range(ROUNDS):
+        times = []
+        for i in range(KEYS):
+            before = w.paints.count
+            guard = QTimer()
+            guard.start(50)
+            t0 = time.perf_counter()
+            QTest.keyClick(w.widget, Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace)
+            app.processEvents()
+            while w.paints.count == before and time.perf_counter() - t0 < 10:
+                app.processEvents(WAIT_EVENTS)
+            times.append(time.perf_counter() - t0)
+            guard.stop()
+            if gap:
+                loop = QEventLoop()
+                QTimer.singleShot(gap, loop.quit)
+                loop.exec()
+        settle(app, w)
+        rounds.append(statistics.median(times))
+    return med(rounds)
 
 
 def typing(app, w, row, col):
@@ -633,6 +666,21 @@ def main():
                 print(f"  typing, QScintilla   : key to repaint {rep:7.2f} ms, GUI CPU {cpu:7.2f} ms a key",
                       flush=True)
                 w.close()
+        if PART in ("", "burst"):
+            w = Editor(app, text)
+            w.h.rehighlight()
+            settle(app, w)
+            ours = [burst(app, w, row, col, gap) for gap in GAPS]
+            w.close()
+            theirs = None
+            if Qsci:
+                w = Scintilla(app, Qsci, text)
+                theirs = [burst(app, w, row, col, gap) for gap in GAPS]
+                w.close()
+            for i, gap in enumerate(GAPS):
+                when = "back to back" if not gap else f"{gap} ms apart"
+                peer = f", QScintilla {theirs[i]:6.2f} ms = {ours[i] / theirs[i]:.2f}x" if theirs else ""
+                print(f"  keys {when:13}: key to repaint {ours[i]:6.2f} ms{peer}", flush=True)
         if PART in ("", "brackets"):
             w = Editor(app, text)
             w.h.rehighlight()

@@ -167,6 +167,34 @@ def test_an_edit_waits_for_its_reparse_only_where_that_is_quick(make, qtbot, lon
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
+def test_keys_faster_than_their_reparses_stop_waiting(make, qtbot):
+    # Each key comes before its re-parse is over and cancels it: none of them
+    # finishes.  One cancelled after it used more than PARSE_QUICK_MS of the
+    # worker's CPU tells as much as a finished one: after three such keys an
+    # edit no longer waits.
+    h, doc = make(small_functions(8000))
+    h.HIGHLIGHT_BATCH_CHARACTERS = 10 ** 9
+    h.rehighlight()
+    h.HIGHLIGHT_BATCH_CHARACTERS = 1000             # a long text
+    h.PARSE_QUICK_MS = 20
+    for _ in range(3):                              # its re-parses are quick
+        recorded_insert(doc, 10, "x")
+        settle(qtbot, h)
+    h.PARSE_BUDGET_MS = 200
+    paste_brackets(doc, 7)                          # error recovery: slow re-parses
+    assert h.isParsing()
+    for _ in range(3):
+        recorded_insert(doc, doc.findBlockByNumber(doc.blockCount() // 2 + 1).position() + 7, "x")
+        assert h.isParsing()
+    h.PARSE_BUDGET_MS = 60000
+    release = threading.Timer(1.0, PythonColorizer._p_holdReparses, (False,))
+    with reparses_held():
+        release.start()
+        recorded_insert(doc, 10, "x")
+        assert h.isParsing()                        # (a wait would have seen it end)
+        release.join()
+
+
 def test_the_parser_is_busy_until_a_spread_parse_here_is_over(qapp, qtbot):
     doc = QTextDocumentEx()
     doc.setPlainText(SOURCE)

@@ -173,6 +173,24 @@ void note_reparse_time(State& st, double ms) {
     st.reparseMs.push_back(ms);
 }
 
+// Times the re-parse that a new edit is about to cancel.  One that finished
+// meanwhile (its tree not taken yet) counts as any finished one; one still
+// running counts once it has used more than PARSE_QUICK_MS of the worker's
+// CPU, which already tells that the text is slow to re-parse: keys that come
+// faster than their re-parses let none finish, and each would wait the whole
+// PARSE_BUDGET_MS again.
+void time_cancelled_reparse(py::handle self, State& st) {
+    const PendingParse& pp = st.pending;
+    if (!pp.running || !pp.job || pp.job->kind != SyntaxJob::Reparse) return;
+    const SyntaxJob& job = *pp.job;
+    if (job.done.load(std::memory_order_acquire)) {
+        if (job.ranMs > 0) note_reparse_time(st, job.cpuMs);
+        return;
+    }
+    const double used = job.cpuSoFar.load(std::memory_order_relaxed);
+    if (used > ms_setting(self, "PARSE_QUICK_MS", 1)) note_reparse_time(st, used);
+}
+
 // True for a long document (more than HIGHLIGHT_BATCH_CHARACTERS) whose
 // last re-parses each took more than PARSE_QUICK_MS of the worker's CPU
 // time: an edit would wait for its own longer than a key should take, so it
@@ -379,6 +397,7 @@ void release_lookup_tree(State& st) {
 void tree_content_changed(const Names& n, py::object self, py::object change) {
     StateRef st = state_of(self);
     ParseScope::refuse_nested(*st);
+    time_cancelled_reparse(self, *st);
     const Deadline deadline = waiting_in_vain(self, *st) ? Deadline{Clock::now()} : deadline_after(self);
     st->pending.abandon();  // the text changes: an unfinished parse starts again
     py::object treeObj = self.attr("_tree");

@@ -247,6 +247,13 @@ struct SyntaxJob {
     // Written by the worker before `done`: the parse's running time, and the
     // worker's CPU time on it (what the text costs, whatever the load).
     double ranMs = 0, cpuMs = 0;
+    // The worker's CPU time on the job so far, brought up to date every
+    // quarter of a millisecond while it parses: a re-parse that a new edit
+    // cancels tells by it how slow the text is to re-parse.  The worker's own
+    // marks: the thread's CPU time when the parse started, and the running
+    // time at the last update.
+    std::atomic<double> cpuSoFar{0};
+    double cpuStart = 0, cpuNotedAt = 0;
 
     SyntaxJob() = default;
     SyntaxJob(const SyntaxJob&) = delete;

@@ -317,13 +317,23 @@ double thread_cpu_ms() {
 #endif
 }
 
+// How often (running time, ms) a parse brings its job's CPU time so far up to
+// date: the thread's CPU clock is a system call, the progress callback comes
+// every hundred steps of the parser.
+constexpr double kCpuNoteMs = 0.25;
+
 // The parse's progress callback: stops a job that was cancelled or has run
-// its give-up time, and notes when it becomes a long one.
+// its give-up time, notes the CPU time it has used, and when it becomes a
+// long one.
 bool job_stops(TSParseState* state) {
     SyntaxJob& job = *static_cast<SyntaxJob*>(state->payload);
     if (job_cancelled(job)) return true;
     const double ms = ms_between(job.runStart, Clock::now());
     if (ms > job.giveUpMs.load(std::memory_order_relaxed)) return true;
+    if (ms - job.cpuNotedAt >= kCpuNoteMs) {
+        job.cpuNotedAt = ms;
+        job.cpuSoFar.store(job.cpuMs + thread_cpu_ms() - job.cpuStart, std::memory_order_relaxed);
+    }
     if (!job.ranLong && ms >= kLongJobMs) {
         job.ranLong = true;
         note_long_job();
@@ -344,9 +354,11 @@ LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
     TSParseOptions options{&job, job_stops};
     const Clock::time_point t0 = Clock::now();
     const double cpu0 = thread_cpu_ms();
+    job.cpuStart = cpu0;
     LocalTreePtr tree(ts_parser_parse_with_options(s.parser, old, input, options));
     const double ms = ms_between(t0, Clock::now());
     job.cpuMs += thread_cpu_ms() - cpu0;
+    job.cpuSoFar.store(job.cpuMs, std::memory_order_relaxed);
     job.ranMs += ms;
     job.parseSeconds += ms / 1000;
     if (!tree) ts_parser_reset(s.parser);
