@@ -85,3 +85,33 @@ def with_error(text, line="x = ("):
         row += 1
     rows.insert(row, line)
     return "\n".join(rows), row
+
+
+def stray_quote_corpus(lines):
+    """About `lines` lines of the standard library's modules that write their
+    docstrings with ''' (a dozen or more; test folders left out), in the order
+    of a walk of the library, and the same text with a stray ''' at column 0 as
+    the first line of the first method body after its first 500 lines: the
+    quote pairs with the docstrings below it the other way round, and
+    tree-sitter's error recovery turns the module into one ERROR node with
+    thousands of children.  Returns the two texts."""
+    import os
+    import sysconfig
+
+    lib = sysconfig.get_paths()["stdlib"]
+    out = []
+    for root, dirs, files in os.walk(lib):
+        dirs[:] = sorted(d for d in dirs if d not in ("site-packages", "dist-packages", "__pycache__", "test",
+                                                      "tests"))
+        for name in sorted(files):
+            if not name.endswith(".py"):
+                continue
+            with open(os.path.join(root, name), encoding="utf-8", errors="replace") as f:
+                src = f.read()
+            if src.count("'''") >= 12:
+                out.extend(src.split("\n"))
+        if len(out) >= lines:
+            break
+    out = out[:lines]
+    row = next(i for i in range(500, len(out)) if out[i - 1].startswith("    def ") and out[i].startswith("        "))
+    return "\n".join(out) + "\n", "\n".join(out[:row] + ["'''"] + out[row:]) + "\n"

@@ -4,7 +4,7 @@ when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
       (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
-       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|two|paste
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|literal|errorroot|two|paste
        for one part)
 
 Input, three shapes of file (BENCH_SHAPES=stdlib,classes,functions):
@@ -53,6 +53,16 @@ with the editor shown (offscreen platform) and real key events (QTest):
   functions (25 000 of them, BENCH_PASTE_FUNCTIONS), then a single "x" typed
   there: the paste's own step, the longest GUI step until idle, and the key's
   step.
+- literal: modules of the standard library that are one long literal
+  without blank lines (BENCH_LITERAL_FILES: pydoc_data/topics.py, a dict of
+  help texts, and html/entities.py, a table of character references): keys
+  as in "typing", after the opening quote of the string on the middle line.
+- error root: 14 000 lines (BENCH_ERROR_ROOT_LINES) of the standard
+  library's modules with ''' docstrings, clean and with a stray ''' in a
+  method body near the top (the root becomes one ERROR node with thousands
+  of children), and bench/shapes.py's error_root(430) (BENCH_ERROR_ROOT_K:
+  about 2 600 children, a string's content in hidden nodes right under the
+  root): formatting as in "formatting", and keys as in "typing" near the end.
 - two documents: ten "[" pasted into the middle of that file of small
   functions, into "    return a + 12500" (at the statement's start, mid-word, before
   the number, and mid-word in two such files at once), whose re-parse and check
@@ -72,8 +82,8 @@ from qtpy.QtCore import QEventLoop, QPoint, Qt, QTimer
 from qtpy.QtTest import QTest
 from qtpy.QtWidgets import QApplication
 
-from benchkit import PaintCounter, clean_corpus, with_error
-from shapes import small_classes, small_functions
+from benchkit import PaintCounter, clean_corpus, stray_quote_corpus, with_error
+from shapes import error_root, small_classes, small_functions
 
 SIZES = [int(x) for x in os.environ.get("BENCH_LINES", "1000,10000,25000,100000").split(",")]
 KEYS = int(os.environ.get("BENCH_KEYS", "20"))
@@ -83,6 +93,9 @@ PASTE_FUNCTIONS = int(os.environ.get("BENCH_PASTE_FUNCTIONS", "25000"))
 SHAPES = os.environ.get("BENCH_SHAPES", "stdlib,classes,functions").split(",")
 CLASS_LINES = [int(x) for x in os.environ.get("BENCH_CLASS_LINES", "30000,100000").split(",")]
 GAPS = [int(x) for x in os.environ.get("BENCH_GAPS", "0,30,100").split(",")]
+ERROR_ROOT_LINES = int(os.environ.get("BENCH_ERROR_ROOT_LINES", "14000"))
+ERROR_ROOT_K = int(os.environ.get("BENCH_ERROR_ROOT_K", "430"))
+LITERAL_FILES = os.environ.get("BENCH_LITERAL_FILES", "pydoc_data/topics.py,html/entities.py").split(",")
 WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
 
 
@@ -638,6 +651,62 @@ def files():
         yield f"small functions, {2 * PASTE_FUNCTIONS} lines", small_functions(PASTE_FUNCTIONS), False
 
 
+def literal_part(app, Qsci):
+    """Real modules that are one long literal without blank lines: keys typed
+    inside a string in the middle, as in "typing", beside QScintilla."""
+    import sysconfig
+    lib = sysconfig.get_paths()["stdlib"]
+    print(f"\nliterals without blank lines: keys typed after the opening quote of the string on the "
+          f"middle line", flush=True)
+    for name in LITERAL_FILES:
+        with open(os.path.join(lib, name), encoding="utf-8") as f:
+            text = f.read()
+        rows = text.split("\n")
+        row = len(rows) // 2
+        while "'" not in rows[row]:
+            row += 1
+        col = rows[row].index("'") + 1
+        w = Editor(app, text)
+        w.h.rehighlight()
+        settle(app, w)
+        rep, idle, cpu = typing(app, w, row, col)
+        w.close()
+        peer = ""
+        if Qsci:
+            w = Scintilla(app, Qsci, text)
+            srep, _, _ = typing(app, w, row, col)
+            w.close()
+            peer = f"; QScintilla {srep:6.2f} ms (repaint {rep / srep:.1f}x, idle {idle / srep:.1f}x)"
+        print(f"  {name} ({len(rows)} lines), line {row + 1}: key to repaint {rep:7.2f} ms, to idle "
+              f"{idle:7.2f} ms, GUI CPU {cpu:7.2f} ms{peer}", flush=True)
+
+
+def error_root_part(app):
+    """Texts whose root tree-sitter's error recovery makes one ERROR node with
+    thousands of children, beside the same text without the error: formatting's
+    cost per 1 000 lines and keys typed near the end."""
+    from vireo.codeeditor._treesitter import python_parser
+    clean, broken = stray_quote_corpus(ERROR_ROOT_LINES)
+    parser = python_parser()
+    print(f"\nerror root: {ERROR_ROOT_LINES} lines of the standard library's modules with ''' docstrings, "
+          f"clean and with a stray ''' at column 0 in a method body near the top; a generated one "
+          f"(bench/shapes.py error_root({ERROR_ROOT_K})); keys typed near the end", flush=True)
+    for label, text in (("stdlib, clean", clean), ("stdlib, stray '''", broken),
+                        ("generated error root", error_root(ERROR_ROOT_K))):
+        root = parser.parse(text.encode("utf-16-le"), None, "utf16").root_node
+        lines = text.count("\n")
+        parse, once, batch, span_lines = formatting(app, text)
+        row, col = statement_place(text, near=lines - 300)
+        w = Editor(app, text)
+        w.h.rehighlight()
+        settle(app, w)
+        rep, idle, cpu = typing(app, w, row, col)
+        w.close()
+        print(f"  {label:21} ({lines} lines, root {root.type} of {root.child_count} children): formatting "
+              f"per 1 000 lines at once {once:6.2f} ms, in batches {batch:6.2f} ms; a key on line {row + 1}: "
+              f"repaint {rep:6.2f} ms, idle {idle:6.2f} ms, GUI CPU {cpu:6.2f} ms", flush=True)
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
@@ -747,6 +816,10 @@ def main():
             print(f"  formatting, GUI CPU per 1 000 lines: at once ({span_lines} lines) {once:6.2f} ms "
                   f"= {once / parse:.2f}x, in batches {batch:6.2f} ms = {batch / parse:.2f}x tree-sitter's "
                   f"parse from scratch ({parse:.2f} ms)", flush=True)
+    if PART in ("", "literal"):
+        literal_part(app, Qsci)
+    if PART in ("", "errorroot"):
+        error_root_part(app)
     if PART in ("", "two"):
         results = two_documents(app)
         print(f"\ntwo documents: ten '[' pasted into line {PASTE_FUNCTIONS + 2} of {PASTE_FUNCTIONS} small "
