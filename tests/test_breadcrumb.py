@@ -161,20 +161,6 @@ def test_an_argument_without_a_length_is_named(make, texts, userData, message):
     assert label._texts == ["a"] and label._userData == [1]
 
 
-class KeyedMapping(collections.abc.Mapping):
-    def __init__(self, *keys):
-        self._d = dict.fromkeys(keys, 0)
-
-    def __getitem__(self, key):
-        return self._d[key]
-
-    def __len__(self):
-        return len(self._d)
-
-    def __iter__(self):
-        return iter(self._d)
-
-
 class Keyed:
     """Looks like a sequence (__getitem__, __len__) but reads by key."""
 
@@ -186,6 +172,11 @@ class Keyed:
 
     def __len__(self):
         return len(self._d)
+
+
+class KeyedMapping(Keyed, collections.abc.Mapping):
+    def __iter__(self):
+        return iter(self._d)
 
 
 class Short(collections.abc.Sequence):
