@@ -1,8 +1,12 @@
 """vireo.breadcrumb: the breadcrumb label."""
+import array
+import collections
+import collections.abc
 import gc
 import importlib.machinery
 import re
 import sys
+import types
 import weakref
 
 import pytest
@@ -139,6 +143,10 @@ def test_length_mismatch(make, qtbot):
     ("a/b/c", None, "argument 'userData' must be a sequence of one value per crumb, not NoneType"),
     (None, [1], "argument 'texts' must be a sequence of crumb texts, not NoneType"),
     (3, [1, 2, 3], "argument 'texts' must be a sequence of crumb texts, not int"),
+    ((t for t in "ab"), ["a", "b"],
+     "argument 'texts' must be a sequence of crumb texts, not generator"),
+    (["a"], iter([1]), "argument 'userData' must be a sequence of one value per crumb, "
+                       "not list_iterator"),
 ])
 def test_an_argument_without_a_length_is_named(make, texts, userData, message):
     before = len(QApplication.allWidgets())
@@ -151,6 +159,158 @@ def test_an_argument_without_a_length_is_named(make, texts, userData, message):
     with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
         label.set(texts, userData)
     assert label._texts == ["a"] and label._userData == [1]
+
+
+class Keyed:
+    """Looks like a sequence (__getitem__, __len__) but reads by key."""
+
+    def __init__(self, *keys):
+        self._d = dict.fromkeys(keys, 0)
+
+    def __getitem__(self, key):
+        return self._d[key]
+
+    def __len__(self):
+        return len(self._d)
+
+
+class KeyedMapping(Keyed, collections.abc.Mapping):
+    def __iter__(self):
+        return iter(self._d)
+
+
+class Short(collections.abc.Sequence):
+    """Claims three items and holds one."""
+
+    def __getitem__(self, i):
+        if i != 0:
+            raise IndexError(i)
+        return "a"
+
+    def __len__(self):
+        return 3
+
+
+TEXTS, DATA = "a sequence of crumb texts", "a sequence of one value per crumb"
+
+
+@pytest.mark.parametrize("texts, userData, message", [
+    ({"home": 1}, {"home": 1}, "argument 'texts' must be %s, not dict" % TEXTS),
+    (["home"], {"home": 1}, "argument 'userData' must be %s, not dict" % DATA),
+    (collections.OrderedDict(a=1), [1],
+     "argument 'texts' must be %s, not collections.OrderedDict" % TEXTS),
+    (["a"], KeyedMapping("a"), "argument 'userData' must be %s, not KeyedMapping" % DATA),
+    (types.MappingProxyType({"a": 1}), [1],
+     "argument 'texts' must be %s, not mappingproxy" % TEXTS),
+    ({"a", "b"}, [1, 2], "argument 'texts' must be %s, not set" % TEXTS),
+    (["a", "b"], frozenset({1, 2}), "argument 'userData' must be %s, not frozenset" % DATA),
+    ({"a": 1}.keys(), [1], "argument 'texts' must be %s, not dict_keys" % TEXTS),
+    (Keyed("a"), [1], "argument 'texts' must be %s, not Keyed (position 0 cannot be read)"
+     % TEXTS),
+    (["a", "b", "c"], Short(),
+     "argument 'userData' must be %s, not Short (position 1 cannot be read)" % DATA),
+])
+def test_values_not_read_by_position_are_refused_at_the_call(make, texts, userData, message):
+    """Activation reads both by position in Qt's handler: a mapping was taken and its
+    first click failed there with KeyError: 0."""
+    before = len(QApplication.allWidgets())
+    with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
+        QBreadcrumbLabel(texts, userData)
+    gc.collect()
+    assert len(QApplication.allWidgets()) == before   # no widget came into being
+
+    keep_texts, keep_data = ["x", "y"], [1, 2]
+    label = make(keep_texts, keep_data)
+    html = label.text()
+    with pytest.raises(TypeError, match="^" + re.escape(message) + "$"):
+        label.set(texts, userData)
+    assert label._texts is keep_texts and label._userData is keep_data
+    assert label.text() == html
+
+
+def test_a_read_that_fails_is_the_cause_and_other_errors_pass(make):
+    label = make(["a"], [1])
+    with pytest.raises(TypeError) as refused:
+        label.set(Keyed("a"), [1])
+    assert type(refused.value.__cause__) is KeyError
+
+    class Failing(collections.abc.Sequence):
+        def __getitem__(self, i):
+            raise RuntimeError("backend gone")
+
+        def __len__(self):
+            return 1
+
+    with pytest.raises(RuntimeError, match="backend gone"):
+        label.set(["a"], Failing())
+    assert label._texts == ["a"] and label._userData == [1]
+
+
+@pytest.mark.parametrize("texts", [
+    ("a", "b"), range(2), "ab", collections.deque(["a", "b"]), array.array("i", [7, 8]),
+    collections.UserList(["a", "b"]),
+])
+def test_other_sequences_are_taken(make, qtbot, texts):
+    label = make(texts, range(10, 12))
+    assert label._texts is texts and label.text().count("<a ") == 2
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        label.linkActivated.emit("#1")
+    assert blocker.args == [str(texts[1]), 11]
+
+
+def test_only_the_linked_crumbs_are_read(make):
+    """A path is shown as its first and last crumbs: a long path given as a lazy
+    sequence is not walked whole."""
+    class Counting(collections.abc.Sequence):
+        def __init__(self):
+            self.read = set()
+
+        def __getitem__(self, i):
+            if not isinstance(i, int) or not 0 <= i < len(self):
+                raise IndexError(i)
+            self.read.add(i)
+            return "c%d" % i
+
+        def __len__(self):
+            return 100000
+
+    texts, data = Counting(), Counting()
+    label = make(["a"], [1])
+    label.set(texts, data)
+    linked = {0} | set(range(100000 - 15, 100000))
+    assert texts.read == linked and data.read == linked
+    assert label.text().count("<a ") == 16
+
+
+def test_a_click_on_a_crumb_the_caller_has_removed_does_nothing(make, qtbot):
+    """The label keeps the caller's lists and reads them at each click; once they
+    were emptied, a crumb still shown may be clicked: nothing is emitted or raised
+    (an IndexError from Qt's handler before)."""
+    texts, data = ["WWWWWWWWWW", "MMMMMMMMMM"], ["first", "second"]
+    label = make(texts, data)
+    label.setAlignment(Qt.AlignmentFlag.AlignLeft | Qt.AlignmentFlag.AlignTop)
+    label.resize(600, 60)
+    label.show()
+    qtbot.waitExposed(label)
+    del texts[:], data[:]
+    point = QPoint(label.fontMetrics().horizontalAdvance("WWW"),
+                   label.fontMetrics().height() // 2 + 1)
+    with qtbot.capture_exceptions() as reported:
+        with qtbot.assertNotEmitted(label.crumbClicked):
+            label.activateWindow()
+            label.setFocus()
+            qtbot.waitUntil(label.hasFocus)
+            qtbot.keyClick(label, Qt.Key.Key_Tab)     # the first crumb, by the keyboard
+            qtbot.keyClick(label, Qt.Key.Key_Return)
+            qtbot.mouseClick(label, Qt.MouseButton.LeftButton, pos=point)   # and pointer
+            label.linkActivated.emit("#1")
+    assert reported == []
+
+    texts.append("W")                 # a crumb both lists hold again answers
+    data.append("first again")
+    with qtbot.waitSignal(label.crumbClicked) as blocker:
+        qtbot.keyClick(label, Qt.Key.Key_Return)
+    assert blocker.args == ["W", "first again"]
 
 
 def test_crumb_that_cannot_be_shown_keeps_previous_crumbs(make):
@@ -223,12 +383,12 @@ def test_activate_reads_sequences_at_activation(make, qtbot):
 
 def test_failing_activation_from_qt_is_reported_not_raised(make, qtbot):
     label = make(["a"], [1])
-    label._userData = []         # an inconsistent state set from outside
+    label._userData = None       # an inconsistent state set from outside
     with qtbot.capture_exceptions() as exceptions:
         with qtbot.assertNotEmitted(label.crumbClicked):
             label.linkActivated.emit("#0")
             label.linkActivated.emit("elsewhere")
-    assert [type(e[1]) for e in exceptions] == [IndexError, AssertionError]
+    assert [type(e[1]) for e in exceptions] == [TypeError, AssertionError]
 
 
 def test_subclass_activate_override_receives_links(qtbot):

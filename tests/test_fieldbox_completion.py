@@ -387,6 +387,28 @@ def test_click_without_index_emits_only_the_text(menu):
     assert got == ["stray", "b"] and rows == []
 
 
+@pytest.mark.parametrize("stranger", [5, None, "a", QStandardItem("a")])
+def test_click_after_the_caller_changed_its_index_list(qtbot, menu, stranger):
+    """`indexes` is the caller's own list: one that now holds something else than
+    an index for the clicked row gives no index (Qt's click handler raised)."""
+    model = QStringListModel(["a", "b"])
+    menu.setCompletion(model)
+    indexes = menu.indexes
+    indexes[1] = stranger
+    got, rows = [], []
+    menu.activated.connect(got.append)
+    menu.indexActivated.connect(lambda i: rows.append(i.row()))
+    menu.show()
+    qtbot.waitExposed(menu)
+    with qtbot.capture_exceptions() as reported:
+        click_row(qtbot, menu, 1)
+    assert reported == []
+    assert got == ["b"] and rows == [] and not menu.isVisible()
+    menu.show()
+    click_row(qtbot, menu, 0)
+    assert got == ["b", "a"] and rows == [0]
+
+
 def test_long_entry_taken_with_return_is_the_full_text(qtbot, host):
     f = host.field
     long = "a" * 200

@@ -22,7 +22,9 @@ const char* const kDoc =
     "activated and the value given for it; ``textColor`` colours crumbs and\n"
     "separators.  Crumb texts are shown as plain text (markup characters are\n"
     "escaped), a crumb longer than 64 characters with its middle elided, and a\n"
-    "path of more than 16 crumbs as its first crumb, an ellipsis and its last 15.";
+    "path of more than 16 crumbs as its first crumb, an ellipsis and its last 15.\n"
+    "The sequences given are kept and read at each click: a click on a crumb that\n"
+    "they no longer hold (shortened since) does nothing.";
 
 const char* const kLengthError = "texts and userData must have the same length";
 
@@ -32,7 +34,7 @@ constexpr Py_ssize_t kMaxCrumbChars = 64;
 constexpr Py_ssize_t kMaxShownCrumbs = 16;
 
 struct Names {
-    py::object QLabel, QColor, linkFormat, richText, browserInteraction, pyint;
+    py::object QLabel, QColor, linkFormat, crumbLink, richText, browserInteraction, pyint;
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -62,26 +64,29 @@ py::str shown_crumb(py::handle text) {
     return py::reinterpret_borrow<py::str>(e);
 }
 
+// The first crumb after the ones left out of a long path of `count` crumbs
+// (1 when none is left out): the crumbs shown, and linked, are 0 and
+// firstTail .. count-1.
+Py_ssize_t first_tail(Py_ssize_t count) {
+    return count > kMaxShownCrumbs ? count - (kMaxShownCrumbs - 1) : 1;
+}
+
+// Crumbs are read by position, as activation reads them.
 py::str build_html(py::object self) {
     py::str colour = self.attr(field::color).attr("name")();
     py::str separator = py::str("").attr("join")(
         py::make_tuple("<span style='color:", colour, "'> &#9656; </span>"));
     py::object texts = self.attr(field::texts);
     const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(texts));
-    // Crumbs 1 .. firstTail-1 are left out of a long path.
-    const Py_ssize_t firstTail = count > kMaxShownCrumbs ? count - (kMaxShownCrumbs - 1) : 1;
+    const Py_ssize_t firstTail = first_tail(count);
     py::list crumbs;
-    Py_ssize_t i = 0;
-    for (py::handle text : texts) {
-        if (i == 1 && firstTail > 1)
+    for (Py_ssize_t i = 0; i < count; i = i == 0 ? firstTail : i + 1) {
+        if (i == firstTail && firstTail > 1)
             crumbs.append(py::str("").attr("join")(
                 py::make_tuple("<span style='color:", colour, "'> &#8230; </span>")));
-        if (i == 0 || i >= firstTail)
-            crumbs.append(py::str("").attr("join")(py::make_tuple(
-                "<a style='color:", colour,
-                ";text-decoration:underline;outline:none;' href=\"#",
-                py::str(std::to_string(i)), "\"> ", shown_crumb(text), " </a>")));
-        ++i;
+        crumbs.append(py::str("").attr("join")(py::make_tuple(
+            "<a style='color:", colour, ";text-decoration:underline;outline:none;' href=\"#",
+            py::str(std::to_string(i)), "\"> ", shown_crumb(texts[py::int_(i)]), " </a>")));
     }
     return separator.attr("join")(crumbs);
 }
@@ -102,32 +107,79 @@ void show_with(py::object self, const char* f1, py::object v1, const char* f2, p
     self.attr("setText")(html);
 }
 
-// The number of items of `value`, argument `arg`: a value without a length is
-// named (a path given as one text, say, and None for its values).
-Py_ssize_t length_of(py::handle value, const char* arg, const char* expected) {
-    PyTypeObject* t = Py_TYPE(value.ptr());
-    if (!(t->tp_as_sequence && t->tp_as_sequence->sq_length) &&
-        !(t->tp_as_mapping && t->tp_as_mapping->mp_length))
-        vireo::type_error(value, arg, expected);
-    const Py_ssize_t n = PyObject_Length(value.ptr());  // a failing __len__ propagates
-    if (n < 0) throw py::error_already_set();
-    return n;
+const char* const kTextsExpected = "a sequence of crumb texts";
+const char* const kUserDataExpected = "a sequence of one value per crumb";
+
+// Reads position `i` of `seq` as activation will; a sequence that cannot
+// give it (a mapping-like class that takes keys, say) is refused here, with
+// what it raised as the cause.
+void check_readable(py::handle seq, Py_ssize_t i, const char* arg, const char* expected) {
+    PyObject* item = PyObject_GetItem(seq.ptr(), py::int_(i).ptr());
+    if (item) {
+        Py_DECREF(item);
+        return;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_LookupError) && !PyErr_ExceptionMatches(PyExc_TypeError))
+        throw py::error_already_set();
+    const std::string msg = std::string("argument '") + arg + "' must be " + expected +
+                            ", not " + vireo::type_name(seq) + " (position " +
+                            std::to_string(i) + " cannot be read)";
+    py::raise_from(PyExc_TypeError, msg.c_str());
+    throw py::error_already_set();
 }
 
-void check_lengths(py::handle texts, py::handle userData) {
-    const Py_ssize_t crumbs = length_of(texts, "texts", "a sequence of crumb texts");
-    if (crumbs != length_of(userData, "userData", "a sequence of one value per crumb"))
+// Both arguments must be sequences read by position (activation reads them
+// so, from Qt's handler) of the same length; every crumb that gets a link is
+// read in both now, so that a click on it does not fail later.
+void check_crumbs(py::handle texts, py::handle userData) {
+    const Py_ssize_t crumbs = vireo::arg_sequence(texts, "texts", kTextsExpected);
+    if (crumbs != vireo::arg_sequence(userData, "userData", kUserDataExpected))
         vireo::raise(PyExc_ValueError, kLengthError);
+    for (Py_ssize_t i = 0; i < crumbs; i = i == 0 ? first_tail(crumbs) : i + 1) {
+        check_readable(texts, i, "texts", kTextsExpected);
+        check_readable(userData, i, "userData", kUserDataExpected);
+    }
 }
 
-void init(const Names& n, py::object self, py::object texts, py::object userData,
+// True when `link` is a crumb's link ("#<position>") and the stored
+// sequences no longer hold that position: the caller shortened the lists it
+// gave after the last set(), and the label still shows the crumb until the
+// next one.  Anything it cannot tell is false (and no error is left set).
+bool links_a_gone_crumb(const Names& n, py::handle self, py::handle link) {
+    try {
+        if (!PyUnicode_CheckExact(link.ptr()) || n.crumbLink.attr("fullmatch")(link).is_none())
+            return false;
+        const int64_t position =
+            vireo::clamp_int(n.pyint(link[py::slice(1, PY_SSIZE_T_MAX, 1)]));
+        for (const char* f : {field::texts, field::userData}) {
+            const Py_ssize_t len = PyObject_Length(vireo::attr_or_none(self, f).ptr());
+            if (len < 0) throw py::error_already_set();
+            if (position >= len) return true;
+        }
+    } catch (py::error_already_set&) {  // the error is dropped with it
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+// Qt's link activation: _activate (through the instance, so overrides apply),
+// except for a crumb that is gone.
+py::object activation_slot(const NamesP& n, py::handle self) {
+    return vireo::weak_slot(self, "_activate", [n](py::object obj, py::args args) {
+        if (args.size() == 1 && links_a_gone_crumb(*n, obj, args[0])) return;
+        obj.attr("_activate")(*args);
+    });
+}
+
+void init(const NamesP& np, py::object self, py::object texts, py::object userData,
           py::object parent) {
-    check_lengths(texts, userData);
+    const Names& n = *np;
+    check_crumbs(texts, userData);
     n.QLabel.attr("__init__")(self, parent);
     self.attr("setWordWrap")(true);
     self.attr("setTextFormat")(n.richText);
     self.attr("setTextInteractionFlags")(n.browserInteraction);
-    self.attr("linkActivated").attr("connect")(vireo::method_slot(self, "_activate"));
+    self.attr("linkActivated").attr("connect")(activation_slot(np, self));
     self.attr(field::color) = n.QColor(0, 0, 0);
     self.attr(field::texts) = texts;
     self.attr(field::userData) = userData;
@@ -136,7 +188,7 @@ void init(const Names& n, py::object self, py::object texts, py::object userData
 
 // A crumb that cannot be shown keeps the previous crumbs.
 void set(py::object self, py::object texts, py::object userData) {
-    check_lengths(texts, userData);
+    check_crumbs(texts, userData);
     show_with(self, field::texts, texts, field::userData, userData);
 }
 
@@ -173,14 +225,17 @@ void build_label(py::module_ m, const NamesP& n, const py::object& Signal) {
         [](py::object self, py::object v) { vireo::call(self, "setTextColor", v); }, n->QColor(),
         "Colour of crumbs and separators (a QColor; its alpha is not used).  Assigning "
         "another type raises TypeError.");
-    b.def("__init__", "texts, userData, parent: QWidget | None = None", vireo::with(n, init),
+    b.def("__init__", "texts, userData, parent: QWidget | None = None",
+          [n](py::object self, py::object texts, py::object userData, py::object parent) {
+              init(n, self, texts, userData, parent);
+          },
           "Crumbs `texts` (any values, shown by their string form) with one value each in "
-          "`userData`; raises TypeError when either has no length and ValueError when the "
-          "lengths differ.");
+          "`userData`, both sequences read by position (kept, not copied); raises TypeError "
+          "when either is no such sequence (a mapping, a set, an iterator, a value without a "
+          "length) and ValueError when the lengths differ.");
     b.def("set", "texts, userData", set,
-          "Replaces the crumbs and their values; raises TypeError when either has no length, "
-          "ValueError when the lengths differ, and keeps the previous crumbs when one cannot "
-          "be shown.");
+          "Replaces the crumbs and their values; raises TypeError and ValueError as the "
+          "constructor does, and keeps the previous crumbs when one cannot be shown.");
     b.def("_buildHtml", "", build_html, "The label's HTML for the current crumbs and colour.");
     b.def("_activate", "link: str", vireo::with(n, activate),
           "Emits crumbClicked for link '#<index>'; raises AssertionError for another link "
@@ -205,6 +260,7 @@ void exec(py::module_ m) {
 
     n->pyint = py::module_::import("builtins").attr("int");
     n->linkFormat = re.attr("compile")(R"(#\d+)");
+    n->crumbLink = re.attr("compile")(R"(#[0-9]+)");
     n->richText = Qt.attr("TextFormat").attr("RichText");
     n->browserInteraction = Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");
     build_label(m, n, Signal);

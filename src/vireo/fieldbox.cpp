@@ -676,15 +676,18 @@ py::object selected_item(py::object self) {
     return entry_text(self, view, selected[0]);
 }
 
-void item_clicked(py::object self, py::object item) {
+// `indexes` is a list the caller may hold and change: a row it no longer
+// holds, or holds something else than an index for, has no index.
+void item_clicked(const Names& n, py::object self, py::object item) {
     self.attr("_hide")(false);
     py::object view = self.attr(field::view);
     py::object text = entry_text(self, view, item);
     const int64_t row = vireo::to_i64(view.attr("row")(item));
     self.attr("activated").attr("emit")(text);
     py::object indexes = vireo::field_get(self, field::indexes);
-    if (row >= 0 && row < static_cast<int64_t>(py::len(indexes)))
-        self.attr("indexActivated").attr("emit")(indexes[py::int_(row)]);
+    if (row < 0 || row >= static_cast<int64_t>(py::len(indexes))) return;
+    py::object index = indexes[py::int_(row)];
+    if (vireo::has_type(index, n.QModelIndex)) self.attr("indexActivated").attr("emit")(index);
 }
 
 void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
@@ -718,7 +721,7 @@ void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
     b.def("setItems", "items: list", set_items,
           "Shows `items` (a list of str); TypeError for anything else, and nothing changes.");
     b.def("selectedItem", "", selected_item, "The text of the selected entry, or None.");
-    b.def("_itemClicked", "item: QListWidgetItem", item_clicked,
+    b.def("_itemClicked", "item: QListWidgetItem", vireo::with(n, item_clicked),
           "Hides the menu and emits activated(text), then indexActivated(index) when the "
           "row has one.");
     n->CompleterMenu = b.build();

@@ -169,6 +169,28 @@ inline bool has_type(py::handle obj, py::handle cls) {
     return PyType_Check(cls.ptr()) && PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()));
 }
 
+// The length of `o`, argument `arg`, which must be readable by position and
+// is kept to be read later (in a handler, say): a sequence with a length
+// (list, tuple, range, str, bytes, any class with __getitem__ and __len__).
+// A mapping (a dict or any collections.abc.Mapping: its __getitem__ takes
+// keys), a set, a generator or another iterator, and a value without a
+// length raise TypeError naming `arg`, `expected` and the type passed.  An
+// error raised by the value's own __len__, or by the Mapping test, propagates.
+inline Py_ssize_t arg_sequence(py::handle o, const char* arg, const char* expected) {
+    PyObject* p = o.ptr();
+    PyTypeObject* t = Py_TYPE(p);
+    const bool sized = (t->tp_as_sequence && t->tp_as_sequence->sq_length) ||
+                       (t->tp_as_mapping && t->tp_as_mapping->mp_length);
+    if (PyDict_Check(p) || !PySequence_Check(p) || !sized) type_error(o, arg, expected);
+    if (!PyList_CheckExact(p) && !PyTuple_CheckExact(p) && !PyRange_Check(p) &&
+        !PyUnicode_CheckExact(p) &&
+        is_instance(o, py::object(py::module_::import("collections.abc").attr("Mapping"))))
+        type_error(o, arg, expected);
+    const Py_ssize_t n = PyObject_Length(p);
+    if (n < 0) throw py::error_already_set();
+    return n;
+}
+
 // Python truth value; an error raised by __bool__ propagates.
 inline bool truthy(py::handle o) {
     int r = PyObject_IsTrue(o.ptr());
