@@ -9,7 +9,7 @@ from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.menu import QRoundMenu
 from vireo.qt import (QApplication, QCompleter, QCoreApplication, QEvent, QKeyEvent, QLineEdit,
                       QListWidgetItem, QMenu, QModelIndex, QObject, QPoint, QStandardItem,
-                      QStandardItemModel, QStringListModel, Qt, QWidget)
+                      QStandardItemModel, QStringListModel, Qt, QWidget, QWidgetAction)
 from fieldbox_support import delete, focus, host, isdeleted  # noqa: F401 (fixture)
 
 WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
@@ -335,6 +335,25 @@ def test_an_edit_left_before_the_delay_shows_no_menu(qtbot, typed):
     pump(DELAY_PASSED_MS)
     assert not menu_of(typed).isVisible()
     assert typed.window().focusWidget() is typed.window().other
+
+
+def test_a_field_in_a_popup_completes(qtbot, host):
+    """A popup is never the active window, yet its field has the keyboard."""
+    popup = QMenu(host)
+    action = QWidgetAction(popup)
+    f = QFieldBoxEx()
+    f.setCompleter(QCompleter(WORDS, f))
+    action.setDefaultWidget(f)
+    popup.addAction(action)
+    popup.popup(host.mapToGlobal(QPoint(10, 10)))
+    qtbot.waitUntil(popup.isVisible)
+    f.setFocus()
+    qtbot.waitUntil(f.hasFocus)
+    assert QApplication.activeWindow() is not popup
+    type_and_wait(qtbot, f, "b")
+    assert menu_of(f).isVisible() and menu_of(f).items == ["banana", "blueberry"]
+    popup.close()
+    assert not menu_of(f).isVisible()
 
 
 def test_the_menu_may_take_the_activation_and_still_completes(qtbot, shown):

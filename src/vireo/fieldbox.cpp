@@ -466,16 +466,18 @@ void set_completer(const Names& n, py::object self, py::object c) {
 
 // The menu lists completions of what is typed into the field, so it stays
 // only while the keyboard stays with the field: while the field holds its
-// window's focus and that window is the active one, or the menu is (a click
-// on it activates it on some platforms, and some activate every window that
+// window's focus and that window is active (Qt's test, which counts a popup
+// the field lies in), or the menu is the active window (a click on it
+// activates it on some platforms, and some activate every window that
 // shows).  `idle` also counts no active window at all, which is where a
 // platform that activated the menu leaves the application once it hides.
 bool keyboard_stays(py::handle app, py::handle self, py::handle menu, bool idle) {
     py::object window = self.attr("window")();
     if (!window.attr("focusWidget")().is(self)) return false;
+    if (vireo::truthy(window.attr("isActiveWindow")())) return true;
     py::object active = app.attr("activeWindow")();
     if (active.is_none()) return idle;
-    return active.is(window) || active.is(menu);
+    return !menu.is_none() && active.is(menu);
 }
 
 // Hides the menu once the keyboard has gone elsewhere (`away`: at once).
