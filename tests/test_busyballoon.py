@@ -7,8 +7,8 @@ import vireo.layout as layout
 from vireo.busyballoon import CloseButton, QBusyBalloon
 from vireo.iconknob import QIconKnob
 from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnterEvent, QEvent,
-                      QFont, QGraphicsOpacityEffect, QLabel, QObject, QPointF, QSize, QWidget,
-                      Qt)
+                      QFont, QGraphicsOpacityEffect, QLabel, QLineEdit, QObject, QPointF, QSize,
+                      QWidget, Qt)
 from vireo.theme import QTheme
 from theme_support import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
@@ -331,6 +331,58 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
     assert closed == []
     assert len(child_gone) == 3  # timer, animation and effect died with it
     _resize(host, 300, 200)  # no filter left behind
+
+
+class Form(QWidget):
+    """A window with two line edits, then a shown balloon whose close button comes next
+    in the focus chain."""
+
+    def __init__(self):
+        super().__init__()
+        self.first, self.second = QLineEdit(self), QLineEdit(self)
+        self.second.move(0, 40)
+        self.resize(400, 300)
+        self.balloon = QBusyBalloon("T", "C", self)
+        self.balloon.show()
+
+
+def finish_in_own_loop(b):
+    """finish(), then events pumped in processEvents() loops, as an application busy
+    with a job does, until the balloon has hidden or gone; then until it is deleted."""
+    gone = []
+    b.destroyed.connect(lambda *args: gone.append(1))
+    b.finish()
+    end = time.monotonic() + 5
+    while not gone and b.isVisible() and time.monotonic() < end:
+        QApplication.processEvents()
+    assert gone or not b.isVisible()
+    focus = QApplication.focusWidget()
+    while not gone and time.monotonic() < end:
+        QCoreApplication.sendPostedEvents(None, QEvent.Type.DeferredDelete)
+        QApplication.processEvents()
+    assert gone
+    return focus
+
+
+def test_a_finished_balloon_takes_the_focus_along_as_it_goes(qtbot):
+    """The focus leaves a balloon that goes for the next widget, as it leaves any widget
+    that hides; a balloon that never had it takes none."""
+    form = Form()
+    qtbot.addWidget(form)
+    form.show()
+    qtbot.waitExposed(form)
+    form.activateWindow()
+    form.second.setFocus()
+    qtbot.waitUntil(form.second.hasFocus)
+    qtbot.keyClick(form.second, Qt.Key.Key_Tab)
+    assert QApplication.focusWidget() is form.balloon._closeButton
+    assert finish_in_own_loop(form.balloon) is form.first
+    assert QApplication.focusWidget() is form.first
+
+    unfocused = QBusyBalloon("T", "C", form, Position.BottomRight)
+    unfocused.show()
+    assert finish_in_own_loop(unfocused) is form.first
+    assert QApplication.focusWidget() is form.first
 
 
 def test_fade_out_deletes_and_removes_the_filter(host, qtbot):

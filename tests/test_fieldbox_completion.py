@@ -1,14 +1,15 @@
 """Completion in the package line edit, and its completion menu."""
 
 import gc
+import time
 
 import pytest
 
 from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.menu import QRoundMenu
-from vireo.qt import (QCompleter, QCoreApplication, QEvent, QKeyEvent, QListWidgetItem, QPoint,
-                      QModelIndex, QObject, QStandardItem, QStandardItemModel,
-                      QStringListModel, Qt)
+from vireo.qt import (QApplication, QCompleter, QCoreApplication, QEvent, QKeyEvent, QLineEdit,
+                      QListWidgetItem, QMenu, QModelIndex, QObject, QPoint, QStandardItem,
+                      QStandardItemModel, QStringListModel, Qt, QWidget, QWidgetAction)
 from fieldbox_support import delete, focus, host, isdeleted  # noqa: F401 (fixture)
 
 WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
@@ -250,6 +251,128 @@ def test_a_deleted_completer_is_never_used(qtbot, typed):
     menu.setItems(["x"])
     menu._itemClicked(menu._view.item(0))  # the forwarder finds no completer either
     assert typed.text() == "x"
+
+
+# ---- the menu goes where the keyboard goes ----------------------------------------------
+
+def pump(ms):
+    """Runs events in processEvents() loops for `ms` milliseconds, as an application
+    busy with its own loop does."""
+    end = time.monotonic() + ms / 1000
+    while time.monotonic() < end:
+        QApplication.processEvents()
+
+
+class Elsewhere(QWidget):
+    """A second window holding a line edit."""
+
+    def __init__(self):
+        super().__init__()
+        self.edit = QLineEdit(self)
+
+
+def other_window(qtbot, f):
+    """A second shown window, kept by the field `f`."""
+    f.elsewhere = Elsewhere()
+    qtbot.addWidget(f.elsewhere)
+    f.elsewhere.show()
+    qtbot.waitExposed(f.elsewhere)
+    return f.elsewhere
+
+
+MODES = ["menu activated", "window kept active"]
+
+
+@pytest.fixture(params=MODES)
+def shown(request, qtbot, typed):
+    """The focused field with its menu shown.  The offscreen platform activates every
+    window that shows, the menu too; desktop platforms leave the field's window active,
+    which the second case restores: the menu stays with the field's focus either way."""
+    type_and_wait(qtbot, typed, "ap")
+    assert menu_of(typed).isVisible()
+    if request.param == "window kept active":
+        focus(qtbot, typed)
+        assert QApplication.activeWindow() is typed.window()
+        assert menu_of(typed).isVisible()
+    typed.mode = request.param
+    return typed
+
+
+def leave_by_popup(qtbot, f):
+    popup = QMenu(f.window())
+    popup.addAction("x")
+    popup.popup(f.mapToGlobal(QPoint(5, 5)))
+    qtbot.waitUntil(popup.isVisible)
+    popup.close()
+
+
+LEAVE = {
+    "Tab": lambda qtbot, f: qtbot.keyClick(f, Qt.Key.Key_Tab),
+    "Shift+Tab": lambda qtbot, f: qtbot.keyClick(f, Qt.Key.Key_Backtab,
+                                                 Qt.KeyboardModifier.ShiftModifier),
+    "setFocus elsewhere": lambda qtbot, f: f.window().other.setFocus(),
+    "field disabled": lambda qtbot, f: f.setEnabled(False),
+    "another window": lambda qtbot, f: focus(qtbot, other_window(qtbot, f).edit),
+    "popup menu": leave_by_popup,
+}
+
+
+# A popup opening over an inactive window takes no focus from the field.
+@pytest.mark.parametrize("shown, way", [(m, w) for m in MODES for w in sorted(LEAVE)
+                                        if (m, w) != ("menu activated", "popup menu")],
+                         indirect=["shown"])
+def test_menu_hides_when_the_keyboard_leaves_the_field(qtbot, shown, way):
+    menu = menu_of(shown)
+    LEAVE[way](qtbot, shown)
+    assert not menu.isVisible()  # at once
+    pump(500)
+    assert not menu.isVisible()
+
+
+def test_an_edit_left_before_the_delay_shows_no_menu(qtbot, typed):
+    qtbot.keyClicks(typed, "ap")
+    qtbot.keyClick(typed, Qt.Key.Key_Tab)
+    pump(DELAY_PASSED_MS)
+    assert not menu_of(typed).isVisible()
+    assert typed.window().focusWidget() is typed.window().other
+
+
+def test_a_field_in_a_popup_completes(qtbot, host):
+    """A popup is never the active window, yet its field has the keyboard."""
+    popup = QMenu(host)
+    action = QWidgetAction(popup)
+    f = QFieldBoxEx()
+    f.setCompleter(QCompleter(WORDS, f))
+    action.setDefaultWidget(f)
+    popup.addAction(action)
+    popup.popup(host.mapToGlobal(QPoint(10, 10)))
+    qtbot.waitUntil(popup.isVisible)
+    f.setFocus()
+    qtbot.waitUntil(f.hasFocus)
+    assert QApplication.activeWindow() is not popup
+    type_and_wait(qtbot, f, "b")
+    assert menu_of(f).isVisible() and menu_of(f).items == ["banana", "blueberry"]
+    popup.close()
+    assert not menu_of(f).isVisible()
+
+
+def test_the_menu_may_take_the_activation_and_still_completes(qtbot, shown):
+    """A click on the menu activates it on some platforms: it stays, and its entries
+    complete the field; once another window takes the focus it hides."""
+    menu = menu_of(shown)
+    menu.activateWindow()
+    qtbot.waitUntil(lambda: QApplication.activeWindow() is menu)
+    pump(100)
+    assert menu.isVisible()
+    focus(qtbot, other_window(qtbot, shown).edit)
+    assert not menu.isVisible()
+    focus(qtbot, shown)
+    type_and_wait(qtbot, shown, "r")
+    assert menu.isVisible() and menu.items == ["apricot"]
+    menu.activateWindow()
+    qtbot.waitUntil(lambda: QApplication.activeWindow() is menu)
+    click_row(qtbot, menu, 0)
+    assert shown.text() == "apricot" and not menu.isVisible()
 
 
 # ---- the menu goes with the field -------------------------------------------------------

@@ -252,6 +252,64 @@ def test_tabs_added_to_a_shown_deck_reach_the_screen(qtbot):
     assert screen.convertToFormat(drawn.format()) == drawn
 
 
+def shown_deck(qtbot, texts, current):
+    deck = QPageDeck()
+    qtbot.addWidget(deck)
+    deck.resize(500, 120)
+    for text in texts:
+        deck.addTab(QLabel(text), text)
+    deck.setCurrentIndex(current)
+    deck.show()
+    qtbot.waitExposed(deck)
+    return deck
+
+
+def remove_and_drop_page(deck, index):
+    """What the README says a close does: the page is taken, the tab removed, the page
+    deleted."""
+    page = deck._stackedWidget.widget(index)
+    deck.removeTab(index)
+    page.deleteLater()
+
+
+REMOVALS = {
+    # (tabs before, change, tabs and current index after)
+    "last tab, then a narrower one": (
+        ["first", "a much longer title"],
+        lambda d: (remove_and_drop_page(d, 1), d.addTab(QLabel("x"), "x")),
+        (["first", "x"], 0)),
+    "first tab, then a narrower one in its place": (
+        ["a much longer title", "b"],
+        lambda d: (remove_and_drop_page(d, 0), d.insertTab(0, QLabel("x"), "x")),
+        (["x", "b"], 1)),
+    "all tabs, then a narrower one": (
+        ["one long title", "another long title"],
+        lambda d: (d.clear(), d.addTab(QLabel("x"), "x")),
+        (["x"], 0)),
+}
+
+
+@pytest.mark.parametrize("case", sorted(REMOVALS))
+def test_removed_tabs_leave_the_screen_at_once_whatever_loop_runs(qtbot, case):
+    """Removed tabs wait for their deferred deletion, which processEvents() loops at the
+    level they were removed from never run (a long job that keeps its window alive, a
+    test harness): the bar shows only its live tabs all the same, as a deck built with
+    them alone draws it."""
+    before, change, (after, current) = REMOVALS[case]
+    deck = shown_deck(qtbot, before, 0)
+    for _ in range(5):
+        QApplication.processEvents()
+    change(deck)
+    for _ in range(20):
+        QApplication.processEvents()
+    assert [deck._tabBar.tabText(i) for i in range(deck.count())] == after
+    fresh = shown_deck(qtbot, after, current)
+    for _ in range(20):
+        QApplication.processEvents()
+    assert deck.currentIndex() == current
+    assert deck._tabBar.grab().toImage() == fresh._tabBar.grab().toImage()
+
+
 # --- QPageDeck ------------------------------------------------------------------------
 
 @pytest.fixture

@@ -198,9 +198,15 @@ void set_parent(const Names& n, py::object self, py::object parent) {
     if (!now.is_none()) now.attr("installEventFilter")(self);
 }
 
+// The balloon hides first: the focus, if it is on the close button, moves on
+// to the next widget of the window, as it does from any widget that hides
+// (deleted while shown, the button would take it along and leave the window
+// with none).  Hidden, the balloon also leaves the screen at once, whatever
+// loop runs until the deletion.
 void delete_later(const Names& n, py::object self) {
     py::object parent = self.attr("parent")();
     if (!parent.is_none()) parent.attr("removeEventFilter")(self);
+    n.QWidget.attr("hide")(self);
     n.QWidget.attr("deleteLater")(self);
 }
 
@@ -366,7 +372,8 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
     b.def("setParent", "parent: QWidget | None", vireo::with(n, set_parent),
           "Moves to `parent` and follows its resizes instead of the old parent's.");
     b.def("deleteLater", "", vireo::with(n, delete_later),
-          "Stops following the parent at once and deletes the balloon later.");
+          "Stops following the parent and hides at once (the focus moves on from its close "
+          "button), and deletes the balloon later.");
     b.def("_rotateTimerFlowSlot", "", rotate_tick,
           "One spinner tick: turns by _deltaAngle degrees and repaints.");
     b.def("_onCloseButtonClicked", "", close_clicked, "Emits closed.");

@@ -8,7 +8,8 @@
 //   CompleterMenu    the frameless popup listing the completions
 //
 // The completion menu is a top-level window without parent: the field hides
-// it when the field is hidden and deletes it when the field is destroyed.
+// it when the keyboard focus leaves the field for anything but the menu and
+// when the field is hidden, and deletes it when the field is destroyed.
 // Each user edit schedules one completion 50 ms later on a single-shot timer
 // that is a child of the field, so it dies with the field; it reaches the
 // field only through a weak reference and does nothing once the completer is
@@ -34,13 +35,15 @@ constexpr int64_t kWidgetSizeMax = 16777215;  // QWIDGETSIZE_MAX
 // own classes once they are built.
 struct Names {
     py::object Qt, QTimer, QRectF, QModelIndex, QIcon, QPainter, QPainterPath, QColor, QWidget,
-        QCompleter, QLineEdit, QtAction, QRoundMenu, QIconKnob, QHBox, QIconProvider, QTheme;
+        QCompleter, QLineEdit, QtAction, QRoundMenu, QIconKnob, QHBox, QIconProvider, QTheme,
+        QApplication;
     py::module_ layout;
     py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
         NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
         ScrollAsNeeded;
     py::object textRole, placeholderRole, colorGroups;
-    int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0, paletteChange = 0;
+    int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0, paletteChange = 0,
+            popupFocusReason = 0;
     py::object isdeleted;
     vireo::themed::ThemedIconP themed;  // the clear button's theme link
     py::object QFieldBoxButton, ClearButton, CompleterMenu;  // used by the field's constructor
@@ -62,6 +65,8 @@ constexpr const char* invalidBorderColor = "_invalidBorderColor";
 constexpr const char* invalidFocusedBorderColor = "_invalidFocusedBorderColor";
 constexpr const char* completer = "_completer";
 constexpr const char* completerMenu = "_completerMenu";
+constexpr const char* p_followFocus = "_p_followFocus";        // see watch_windows
+constexpr const char* p_watchedWindows = "_p_watchedWindows";  // see watch_windows
 // CompleterMenu
 constexpr const char* items = "items";
 constexpr const char* indexes = "indexes";
@@ -165,6 +170,49 @@ void tie_menu_to_field(const Names& n, py::object self, py::object menu) {
 }
 
 
+// ---- QFieldBoxEx: the windows whose focus the menu follows -------------------------------
+
+constexpr const char* kWatchedSignals[] = {"focusObjectChanged", "activeChanged"};
+
+bool holds(py::handle list, py::handle item) {
+    for (py::handle x : list)
+        if (x.is(item)) return true;
+    return false;
+}
+
+// Disconnects `slot` from the window handles of `watched` that `keep` does
+// not hold.
+void unwatch_windows(const py::object& isdeleted, py::handle watched, py::handle slot,
+                     py::handle keep) {
+    for (py::handle h : watched) {
+        if (holds(keep, h) || !vireo::alive(isdeleted, h)) continue;
+        for (const char* signal : kWatchedSignals) {
+            try {
+                h.attr(signal).attr("disconnect")(slot);
+            } catch (py::error_already_set&) {
+            }
+        }
+    }
+}
+
+// The window handles the field follows while its menu shows (see
+// watch_windows) and the slot it follows them with.  The field lets go of
+// them when it is destroyed: a window that outlives many fields (editors made
+// and dropped in one window) keeps no connection of theirs.
+void follow_windows(const Names& n, py::object self) {
+    py::object slot = vireo::method_slot(self, "_followFocus", false);
+    py::list watched;
+    self.attr(field::p_followFocus) = slot;
+    self.attr(field::p_watchedWindows) = watched;
+    py::object isdeleted = n.isdeleted;
+    self.attr("destroyed").attr("connect")(
+        vireo::slot<py::args>("_unwatchWindows", [isdeleted, watched, slot](py::args) {
+            unwatch_windows(isdeleted, watched, slot, py::list());
+            if (PyList_SetSlice(watched.ptr(), 0, PY_SSIZE_T_MAX, nullptr) < 0)
+                throw py::error_already_set();
+        }));
+}
+
 // The menu's signals reach the field's text and whatever completer the field
 // holds when they arrive, so a later setCompleter has nothing to rewire and
 // nothing to undo when it refuses a completer.
@@ -226,6 +274,7 @@ void field_init(const Names& n, py::object self, py::object parent, py::object t
     self.attr(field::completerMenu) = menu;
     connect_menu(n, self, menu);
     tie_menu_to_field(n, self, menu);
+    follow_windows(n, self);
     self.attr(field::leftButtons) = py::list();
     self.attr(field::rightButtons) = py::list();
     self.attr("setProperty")("transparent", true);
@@ -322,9 +371,14 @@ void focus_in(const Names& n, py::object self, py::object event) {
     show_clear_button(n, self, py::len(self.attr("text")()) > 0 && clear_enabled(self));
 }
 
+void follow_focus(const Names& n, py::object self, bool away);
+
+// The menu goes with the focus (see follow_focus), and also when a popup (a
+// context menu) takes the focus: the popup covers it.
 void focus_out(const Names& n, py::object self, py::object event) {
     n.QLineEdit.attr("focusOutEvent")(self, event);
     show_clear_button(n, self, false);
+    follow_focus(n, self, vireo::enum_int(event.attr("reason")()) == n.popupFocusReason);
 }
 
 // The colour of the underline, or None when none is painted.
@@ -410,19 +464,69 @@ void set_completer(const Names& n, py::object self, py::object c) {
     }
 }
 
+// The menu lists completions of what is typed into the field, so it stays
+// only while the keyboard stays with the field: while the field holds its
+// window's focus and that window is active (Qt's test, which counts a popup
+// the field lies in), or the menu is the active window (a click on it
+// activates it on some platforms, and some activate every window that
+// shows).  `idle` also counts no active window at all, which is where a
+// platform that activated the menu leaves the application once it hides.
+bool keyboard_stays(py::handle app, py::handle self, py::handle menu, bool idle) {
+    py::object window = self.attr("window")();
+    if (!window.attr("focusWidget")().is(self)) return false;
+    if (vireo::truthy(window.attr("isActiveWindow")())) return true;
+    py::object active = app.attr("activeWindow")();
+    if (active.is_none()) return idle;
+    return !menu.is_none() && active.is(menu);
+}
+
+// Hides the menu once the keyboard has gone elsewhere (`away`: at once).
+void follow_focus(const Names& n, py::object self, bool away) {
+    py::object menu = live_menu(n, self);
+    if (menu.is_none() || !vireo::truthy(menu.attr("isVisible")())) return;
+    if (away || !keyboard_stays(n.QApplication, self, menu, false)) menu.attr("hide")();
+}
+
+// The focus can go without a focus-out: inside a window that is not the
+// active one (the field's, while the menu is), and by a change of active
+// window that gives the field no focus event (from the menu to another).
+// While the menu shows, the field follows the focus and the activation of
+// its own window and of the menu, through their window handles.
+void watch_windows(const Names& n, py::object self, py::object menu) {
+    py::object slot = vireo::attr_or_none(self, field::p_followFocus);
+    py::object watched = vireo::attr_or_none(self, field::p_watchedWindows);
+    if (slot.is_none() || !PyList_Check(watched.ptr())) return;
+    py::list now;
+    for (py::object w : {self.attr("window")(), menu}) {
+        py::object handle = w.attr("windowHandle")();
+        if (!handle.is_none()) now.append(handle);
+    }
+    unwatch_windows(n.isdeleted, watched, slot, now);
+    for (py::handle h : now)
+        if (!holds(watched, h))
+            for (const char* signal : kWatchedSignals) h.attr(signal).attr("connect")(slot);
+    if (PyList_SetSlice(watched.ptr(), 0, PY_SSIZE_T_MAX, now.ptr()) < 0)
+        throw py::error_already_set();
+}
+
 // One single-shot timer per edit, a child of the field: it never fires once
-// the field is gone, and deletes itself when it has fired.
+// the field is gone, and deletes itself when it has fired.  A field that has
+// lost the keyboard since the edit gets no menu.
 void schedule_show(const Names& n, py::object self) {
     py::object timer = n.QTimer(self);
     timer.attr("setSingleShot")(true);
     timer.attr("setInterval")(kCompletionDelayMs);
     auto holder = std::make_shared<py::object>(timer);
-    py::object isdeleted = n.isdeleted;
+    py::object isdeleted = n.isdeleted, app = n.QApplication, menuClass = n.CompleterMenu;
     timer.attr("timeout").attr("connect")(vireo::weak_slot(
-        self, "_showCompleterMenu", [holder, isdeleted](py::object field, py::args) {
+        self, "_showCompleterMenu",
+        [holder, isdeleted, app, menuClass](py::object field, py::args) {
             py::object t = *holder;
             *holder = py::object();
             if (t && vireo::alive(isdeleted, t)) t.attr("deleteLater")();
+            py::object menu =
+                vireo::live_attr(isdeleted, field, field::completerMenu, menuClass);
+            if (!keyboard_stays(app, field, menu, true)) return;
             vireo::call(field, "_showCompleterMenu");
         }));
     timer.attr("start")();
@@ -458,6 +562,7 @@ void show_completer_menu(const Names& n, py::object self) {
     const int64_t w = std::clamp<int64_t>(vireo::to_i64(self.attr("width")()), 0, kWidgetSizeMax);
     menu.attr("setMinimumWidth")(w);
     menu.attr("show")(self.attr("mapToGlobal")(self.attr("rect")().attr("bottomLeft")()));
+    watch_windows(n, self, menu);
 }
 
 // Escape, Return and Up/Down act on a visible menu; everything else, and
@@ -554,7 +659,8 @@ void def_field_buttons(vireo::ClassBuilder& b, const NamesP& n) {
     b.def_handler("focusInEvent", "event: QFocusEvent", vireo::with(n, focus_in),
                   "Qt's focus-in, then shows the clear button if enabled and there is text.");
     b.def_handler("focusOutEvent", "event: QFocusEvent", vireo::with(n, focus_out),
-                  "Qt's focus-out, then hides the clear button.");
+                  "Qt's focus-out, then hides the clear button, and the completion menu unless "
+                  "the focus went to the menu.");
     b.def_handler("paintEvent", "event: QPaintEvent", vireo::with(n, paint_event),
                   "Qt's painting, then the 2 px validity underline (none for an unfocused field "
                   "with acceptable input).");
@@ -580,6 +686,10 @@ void def_field_completion(vireo::ClassBuilder& b, const NamesP& n) {
                   "Up/Down move the selection; other keys go to the line edit.");
     b.def_handler("hideEvent", "event: QHideEvent", vireo::with(n, hide_event),
                   "Qt's hide handling, then hides the completion menu.");
+    b.def_handler("_followFocus", "",
+                  [n](py::object self) { follow_focus(*n, self, false); },
+                  "Hides the completion menu once the keyboard focus has left the field for "
+                  "anything but the menu: another widget, window or application.");
 }
 
 void build_field(py::module_ m, const NamesP& n) {
@@ -753,6 +863,7 @@ void derive_values(Names& n) {
     n.keyReturn = vireo::enum_int(key.attr("Key_Return"));
     n.keyUp = vireo::enum_int(key.attr("Key_Up"));
     n.keyDown = vireo::enum_int(key.attr("Key_Down"));
+    n.popupFocusReason = vireo::enum_int(Qt.attr("FocusReason").attr("PopupFocusReason"));
     n.isdeleted = vireo::deleted_test();
 }
 
@@ -790,6 +901,7 @@ void exec(py::module_ m) {
     n->QCompleter = vireo::import_from(m, ".qt", "QCompleter");
     py::module_ QtWidgets = vireo::import_module(m, "qtpy.QtWidgets");
     n->QLineEdit = QtWidgets.attr("QLineEdit");
+    n->QApplication = QtWidgets.attr("QApplication");
     n->QtAction = QtWidgets.attr("QAction");
     n->QRoundMenu = vireo::import_from(m, ".menu", "QRoundMenu");
     vireo::import_from(m, ".action", "QAction");

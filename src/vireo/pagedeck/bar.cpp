@@ -72,7 +72,10 @@ py::object bar_insert(const Names& n, py::object self, py::object index, py::obj
 }
 
 // A drag in progress ends first, so that `index` counts the tabs in the order
-// the pages have.
+// the pages have.  The tab, out of the row but still a child of the strip
+// until its deferred deletion (which a processEvents() loop at the level of
+// this call never runs), is hidden at once: shown, it would go on painting
+// where it was, beside or under the tabs that take its place.
 void bar_remove(const Names& n, py::object self, py::object index) {
     py::object strip = strip_of(self);
     end_drag(n, strip);
@@ -83,6 +86,7 @@ void bar_remove(const Names& n, py::object self, py::object index) {
         strip_remove(n, strip, tab);
     else
         strip.attr("removeWidget")(tab);
+    tab.attr("hide")();
     tab.attr("deleteLater")();
 }
 
