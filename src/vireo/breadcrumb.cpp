@@ -34,7 +34,7 @@ constexpr Py_ssize_t kMaxCrumbChars = 64;
 constexpr Py_ssize_t kMaxShownCrumbs = 16;
 
 struct Names {
-    py::object QLabel, QColor, linkFormat, crumbLink, richText, browserInteraction, pyint;
+    py::object QLabel, QColor, linkFormat, richText, browserInteraction, pyint;
 };
 using NamesP = std::shared_ptr<const Names>;
 
@@ -147,7 +147,7 @@ void check_crumbs(py::handle texts, py::handle userData) {
 // next one.  Anything it cannot tell is false (and no error is left set).
 bool links_a_gone_crumb(const Names& n, py::handle self, py::handle link) {
     try {
-        if (!PyUnicode_CheckExact(link.ptr()) || n.crumbLink.attr("fullmatch")(link).is_none())
+        if (!PyUnicode_CheckExact(link.ptr()) || n.linkFormat.attr("fullmatch")(link).is_none())
             return false;
         const int64_t position =
             vireo::clamp_int(n.pyint(link[py::slice(1, PY_SSIZE_T_MAX, 1)]));
@@ -260,7 +260,6 @@ void exec(py::module_ m) {
 
     n->pyint = py::module_::import("builtins").attr("int");
     n->linkFormat = re.attr("compile")(R"(#\d+)");
-    n->crumbLink = re.attr("compile")(R"(#[0-9]+)");
     n->richText = Qt.attr("TextFormat").attr("RichText");
     n->browserInteraction = Qt.attr("TextInteractionFlag").attr("TextBrowserInteraction");
     build_label(m, n, Signal);
