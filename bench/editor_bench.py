@@ -24,7 +24,8 @@ with the editor shown (offscreen platform) and real key events (QTest):
   time from key to idle.  QScintilla has nothing left once it has painted.
 - burst: the same keys typed back to back, each as soon as the last one has
   been painted (and BENCH_GAPS=ms,... apart: 0, 30 and 100 ms by default),
-  idle only at the end of a round: key to first repaint.
+  in the clean text and with the error: key to first repaint, and from the
+  round's last key to idle.
 - brackets: "(" and then '"' typed at the start of that line's statement,
   each followed by Backspace, waiting for idle after each key; the longest
   GUI-thread step, from the key event itself and the gaps between the firings
@@ -184,6 +185,14 @@ class Editor:
         self.app.processEvents()
 
 
+def highlighted(app, text):
+    """A shown editor on `text`, its highlighter's pass over it ended."""
+    w = Editor(app, text)
+    w.h.rehighlight()
+    settle(app, w)
+    return w
+
+
 class Scintilla:
     def __init__(self, app, Qsci, text):
         self.app = app
@@ -225,49 +234,49 @@ def settle(app, w, timeout=120.0):
     guard.stop()
 
 
-def key(app, w, k):
-    """One key: (key to first repaint, key to idle, GUI CPU from key to idle), seconds."""
+def key_to_paint(app, w, k):
+    """Types key `k` and runs the event loop until the viewport has painted:
+    (the clock at the key, seconds to the repaint)."""
     before = w.paints.count
     guard = QTimer()  # the wait sleeps until an event comes: the GUI CPU is the editor's
     guard.start(50)
-    c0, t0 = time.thread_time(), time.perf_counter()
+    t0 = time.perf_counter()
     QTest.keyClick(w.widget, k)
     app.processEvents()
     while w.paints.count == before and time.perf_counter() - t0 < 10:
         app.processEvents(WAIT_EVENTS)
-    painted = time.perf_counter() - t0
     guard.stop()
+    return t0, time.perf_counter() - t0
+
+
+def key(app, w, k):
+    """One key: (key to first repaint, key to idle, GUI CPU from key to idle), seconds."""
+    c0 = time.thread_time()
+    t0, painted = key_to_paint(app, w, k)
     settle(app, w)
     return painted, time.perf_counter() - t0, time.thread_time() - c0
 
 
 def burst(app, w, row, col, gap):
     """Keys typed back to back ('x' and Backspace in turn), each as soon as the
-    last one has been painted, or `gap` ms after that: the median over rounds of
-    each round's median time from a key to its repaint (ms)."""
+    last one has been painted, or `gap` ms after that: medians over rounds of
+    each round's median time from a key to its repaint, and of the time from
+    the round's last key to idle (ms)."""
     w.move_to(row, col)
     settle(app, w)
     rounds = []
     for _ in range(ROUNDS):
         times = []
         for i in range(KEYS):
-            before = w.paints.count
-            guard = QTimer()
-            guard.start(50)
-            t0 = time.perf_counter()
-            QTest.keyClick(w.widget, Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace)
-            app.processEvents()
-            while w.paints.count == before and time.perf_counter() - t0 < 10:
-                app.processEvents(WAIT_EVENTS)
-            times.append(time.perf_counter() - t0)
-            guard.stop()
-            if gap:
+            if i and gap:
                 loop = QEventLoop()
                 QTimer.singleShot(gap, loop.quit)
                 loop.exec()
+            t0, painted = key_to_paint(app, w, Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace)
+            times.append(painted)
         settle(app, w)
-        rounds.append(statistics.median(times))
-    return med(rounds)
+        rounds.append((statistics.median(times), time.perf_counter() - t0))
+    return med([r[0] for r in rounds]), med([r[1] for r in rounds])
 
 
 def typing(app, w, row, col):
@@ -656,8 +665,8 @@ def literal_part(app, Qsci):
     inside a string in the middle, as in "typing", beside QScintilla."""
     import sysconfig
     lib = sysconfig.get_paths()["stdlib"]
-    print(f"\nliterals without blank lines: keys typed after the opening quote of the string on the "
-          f"middle line", flush=True)
+    print("\nliterals without blank lines: keys typed after the opening quote of the string on the "
+          "middle line", flush=True)
     for name in LITERAL_FILES:
         with open(os.path.join(lib, name), encoding="utf-8") as f:
             text = f.read()
@@ -666,9 +675,7 @@ def literal_part(app, Qsci):
         while "'" not in rows[row]:
             row += 1
         col = rows[row].index("'") + 1
-        w = Editor(app, text)
-        w.h.rehighlight()
-        settle(app, w)
+        w = highlighted(app, text)
         rep, idle, cpu = typing(app, w, row, col)
         w.close()
         peer = ""
@@ -697,9 +704,7 @@ def error_root_part(app):
         lines = text.count("\n")
         parse, once, batch, span_lines = formatting(app, text)
         row, col = statement_place(text, near=lines - 300)
-        w = Editor(app, text)
-        w.h.rehighlight()
-        settle(app, w)
+        w = highlighted(app, text)
         rep, idle, cpu = typing(app, w, row, col)
         w.close()
         print(f"  {label:21} ({lines} lines, root {root.type} of {root.child_count} children): formatting "
@@ -721,9 +726,7 @@ def main():
         if PART in ("", "typing"):
             for name, t in (("clean", text), ("with an error", bad)):
                 r = row + (t is bad and row >= bad_row)
-                w = Editor(app, t)
-                w.h.rehighlight()
-                settle(app, w)
+                w = highlighted(app, t)
                 rss0 = rss_mib()
                 rep, idle, cpu = typing(app, w, r, col)
                 print(f"  typing, {name:13}: key to repaint {rep:7.2f} ms, to idle {idle:7.2f} ms, "
@@ -736,24 +739,23 @@ def main():
                       flush=True)
                 w.close()
         if PART in ("", "burst"):
-            w = Editor(app, text)
-            w.h.rehighlight()
-            settle(app, w)
-            ours = [burst(app, w, row, col, gap) for gap in GAPS]
-            w.close()
             theirs = None
             if Qsci:
                 w = Scintilla(app, Qsci, text)
-                theirs = [burst(app, w, row, col, gap) for gap in GAPS]
+                theirs = [burst(app, w, row, col, gap)[0] for gap in GAPS]
                 w.close()
-            for i, gap in enumerate(GAPS):
-                when = "back to back" if not gap else f"{gap} ms apart"
-                peer = f", QScintilla {theirs[i]:6.2f} ms = {ours[i] / theirs[i]:.2f}x" if theirs else ""
-                print(f"  keys {when:13}: key to repaint {ours[i]:6.2f} ms{peer}", flush=True)
+            for name, t in (("clean", text), ("with an error", bad)):
+                r = row + (t is bad and row >= bad_row)
+                w = highlighted(app, t)
+                for i, gap in enumerate(GAPS):
+                    rep, idle = burst(app, w, r, col, gap)
+                    when = "back to back" if not gap else f"{gap} ms apart"
+                    peer = f", QScintilla {theirs[i]:6.2f} ms = {rep / theirs[i]:.2f}x" if theirs else ""
+                    print(f"  keys {when:13}, {name:13}: key to repaint {rep:6.2f} ms{peer}; "
+                          f"last key to idle {idle:7.2f} ms", flush=True)
+                w.close()
         if PART in ("", "brackets"):
-            w = Editor(app, text)
-            w.h.rehighlight()
-            settle(app, w)
+            w = highlighted(app, text)
             m, worst = brackets(app, w, row, col)
             print(f"  typing ( and \" : longest GUI step {m:7.2f} ms (longest of all rounds {worst:.2f} ms)",
                   flush=True)
@@ -791,17 +793,13 @@ def main():
                   f"{med([r[0] for r in runs]):8.1f} ms (slowest {max(r[0] for r in runs) * 1e3:.1f} ms; "
                   f"the pass still ran then in {sum(r[1] for r in runs)} of {len(runs)})", flush=True)
         if PART in ("", "far"):
-            w = Editor(app, text)
-            w.h.rehighlight()
-            settle(app, w)
+            w = highlighted(app, text)
             rounds = far_keys(app, w, text)
             print(f"  far, a key on line 7 then \"#\" on line {row + 1}: line coloured after "
                   f"{med(rounds):8.1f} ms (slowest {max(rounds) * 1e3:.1f} ms)", flush=True)
             w.close()
         if PART in ("", "theme"):
-            w = Editor(app, text)
-            w.h.rehighlight()
-            settle(app, w)
+            w = highlighted(app, text)
             first, shown, view, whole = theme_switch(app, w, text)
             print(f"  theme switch, lines {first + 1}-{shown + 1} in view: coloured after {view:8.1f} ms, "
                   f"whole file {whole:8.1f} ms", flush=True)
@@ -833,9 +831,7 @@ def main():
         text = small_functions(PASTE_FUNCTIONS)
         print(f"\npaste: {PASTE_FUNCTIONS} small functions, {len(text) // 1024} KB, ten '[' pasted in the middle",
               flush=True)
-        w = Editor(app, text)
-        w.h.rehighlight()
-        settle(app, w)
+        w = highlighted(app, text)
         pos = w.doc.findBlockByNumber(PASTE_FUNCTIONS).position() + 4
         rounds = []
         for _ in range(ROUNDS):
