@@ -102,6 +102,7 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.attr("PARSE_BUDGET_MS", py::int_(10));
     b.attr("PARSE_QUICK_MS", py::int_(1));
     b.attr("PARSE_GIVE_UP_MS", py::int_(30000));
+    b.attr("PAUSE_CHECK_MS", py::int_(300));
     b.def("__init__", "parser, scheme, document", vireo::with(n, tree_init),
           "Attaches to the document and parses it with `parser` (a _treesitter Parser set to a "
           "language); TypeError for another parser.");
@@ -111,7 +112,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "worker thread, waiting for it up to PARSE_BUDGET_MS while the document's last three "
           "re-parses each took at most PARSE_QUICK_MS of the worker's CPU time, else not at all "
           "(a subclass that overrides `read` parses here, for up to PARSE_BUDGET_MS a tick); a "
-          "longer parse goes on meanwhile.");
+          "longer parse goes on meanwhile.  Once no edit has come for PAUSE_CHECK_MS, a tree with "
+          "errors is checked by a parse from scratch, and the lines where the two differ are "
+          "formatted again.");
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees in this thread): the re-parses and checks run on the syntax "
@@ -121,10 +124,16 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
                    "for tests.");
     b.def("isParsing", "", is_parsing,
           "True while a re-parse goes on after the edit returned (syntaxTree is then the edited "
-          "old tree), or its check by a parse from scratch.");
+          "old tree), or a check by a parse from scratch (of a re-parse with errors near the edit, "
+          "or at the pause after the edits, PAUSE_CHECK_MS, of a tree with errors anywhere).");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
           "Parse tick: takes the worker's finished re-parse or check (or goes on with a re-parse "
           "made here for up to PARSE_BUDGET_MS), then formats what the finished parts changed.");
+    b.def("_p_checkAtPause", "", vireo::with(n, check_at_pause),
+          "Pause tick (no edit for PAUSE_CHECK_MS): a tree with errors that no parse from scratch "
+          "has given or confirmed since its last edit is checked by one on the syntax worker, "
+          "once a parse still running is over; where they differ, the fresh tree replaces it "
+          "and those lines are formatted again.");
     b.def_static("_p_runningChecks", "", running_checks,
                  "Number of syntax jobs (re-parses and their checks) queued or running on the "
                  "syntax worker's threads, in the whole process (an int), for tests.");

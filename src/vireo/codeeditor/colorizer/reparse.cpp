@@ -68,11 +68,15 @@ bool reparsing(const State& st) {
 }
 
 // Ends a check without a tree to install: it ran too long or failed (the
-// check stays owed, for the next re-parse), or the parse from scratch gave
-// the re-parse's nodes.  The re-parse's tree stays either way.
+// check stays owed, for the next re-parse, and is not tried again at the
+// pause), or the parse from scratch gave the re-parse's nodes.  The
+// re-parse's tree stays either way.
 void end_check(State& st, bool confirmed) {
     st.pending.abandon();
-    if (confirmed) st.checkOwed = false;
+    if (confirmed)
+        st.checkOwed = false;
+    else
+        st.pauseDue = false;
 }
 
 // Formats again what was formatted while the re-parse ran.
@@ -98,6 +102,7 @@ bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, co
     for (const Span& s : changed) note_span(st, s.from, s.to);
     note_stale(st);
     bool check = false;
+    if (st.freshParse) st.verified = true;
     if (!ts_node_has_error(ts_tree_root_node(result.get())) || st.freshParse)
         st.checkOwed = false;
     else if (st.checkOwed || errorsNear)
@@ -113,6 +118,7 @@ bool take_reparse(const Names& n, py::handle self, State& st, TreePtr result, co
 void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const CheckedSpans& spans) {
     note_checked_parse(st, spans);
     st.checkOwed = false;
+    st.verified = true;
     if (fresh) install_tree(n, self, st, std::move(fresh));
 }
 
@@ -364,6 +370,71 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
     return !pp.running;
 }
 
+// --- The check at a pause ---------------------------------------------------
+//
+// Once the user pauses, every line must show the colours of a fresh
+// highlight of the text.  A re-parse is checked at once only where its tree
+// has errors near the edits; tree-sitter's re-parse can also end in another
+// tree than a parse from scratch where an error further away decides it (a
+// stray quote some lines up, the edit a few hundred characters below), and
+// nothing then mends the lines between.  So a tree with errors anywhere that
+// no parse from scratch has given or confirmed since its last edit is
+// checked once no edit has come for PAUSE_CHECK_MS: on the syntax worker (an
+// overridden `read`: here, in one go, as its other checks), the current tree
+// standing for both the re-parse's tree and the tree the text was formatted
+// from.  Where the two differ the fresh tree replaces it and those lines are
+// formatted again.  An edit drops the check, and the pause starts again.
+
+void schedule_parse(py::handle self, State& st);
+
+// The parser a binding Parser holds, or null for anything else.
+TSParser* parser_or_null(py::handle obj) {
+    try {
+        return unwrap<TSParser>(obj, vireo::ts::kParserCapsule, "a Parser");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return nullptr;
+    }
+}
+
+// True when the current tree owes the check at a pause.
+bool owes_pause_check(py::handle self, const State& st) {
+    if (st.verified) return false;
+    const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
+    return now && ts_node_has_error(ts_tree_root_node(now));
+}
+
+// Starts the check of the current tree by a parse from scratch; its result
+// is taken, and what it changes formatted, by the parse timer's ticks.
+void start_pause_check(const Names& n, py::handle self, State& st) {
+    const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
+    if (!now) return;
+    PendingParse& pp = st.pending;
+    pp.abandon();
+    // (A parser the application replaced by something else is left to the next edit to refuse.)
+    TSParser* own = parser_or_null(py::getattr(self, "_parser", py::none()));
+    const TSLanguage* language = own ? ts_parser_language(own) : nullptr;
+    if (!language) return;
+    if (!reads_through_method(n, self) && st.mirrorValid && syntax_worker()) {
+        // The session follows every edit made while it lives; a new one is handed the whole text.
+        if (!st.session || st.session->forkGeneration != fork_generation()) session_for(st, nullptr);
+        auto job = new_job(self, st, SyntaxJob::Check, now, language);
+        job->checked.reset(ts_tree_copy(now));
+        if (queue_job(job)) {
+            pp.job = std::move(job);
+            pp.looks = 0;
+            pp.old.reset(ts_tree_copy(now));
+            pp.running = true;
+        }
+    }
+    if (!pp.running) {
+        begin_parse_here(n, self, st, TreePtr(ts_tree_copy(now)));
+        pp.checked.reset(ts_tree_copy(now));
+    }
+    ++st.checksStarted;
+    schedule_parse(self, st);
+}
+
 // --- Both ------------------------------------------------------------------
 
 bool advance_parse(const Names& n, py::handle self, State& st, const Deadline& deadline) {
@@ -415,6 +486,8 @@ void tree_content_changed(const Names& n, py::object self, py::object change) {
         !doc.is_none() && sync_mirror(*st, doc, start, oldEnd, newEnd, change.attr("addedText"), edit);
     ts_tree_edit(tree, &e);
     st->generation++;
+    st->verified = false;
+    st->pauseDue = false;
     st->stale.follow(start, oldEnd, newEnd);
     st->unparsed.follow(start, oldEnd, newEnd);
     st->unparsed.add(start, newEnd);
@@ -432,6 +505,8 @@ void tree_content_changed(const Names& n, py::object self, py::object change) {
     if (!onWorker) begin_parse_here(n, self, *st, TreePtr(ts_tree_copy(tree)));
     if (!advance_parse(n, self, *st, deadline)) schedule_parse(self, *st);
     release_lookup_tree(*st);
+    call(attr0(self, "_p_pauseTimer"), "start", py::int_(static_cast<int64_t>(
+                                                     ms_setting(self, "PAUSE_CHECK_MS", 300))));
 }
 
 // A tick of a parse spread over several: goes on with it (or looks for the
@@ -450,8 +525,22 @@ void resume_parse(const Names& n, py::object self) {
         if (job_live(st->pending))
             st->pending.job->giveUpMs.store(ms_setting(self, "PARSE_GIVE_UP_MS", 30000), std::memory_order_relaxed);
         schedule_parse(self, *st);
+    } else if (st->pauseDue) {
+        st->pauseDue = false;
+        if (owes_pause_check(self, *st)) start_pause_check(n, self, *st);
     }
     rehighlight_noted(self, *st, false, 0, 0, 0);
+}
+
+// The pause timer's slot: no edit has come for PAUSE_CHECK_MS.  A parse
+// still running is left to end first.
+void check_at_pause(const Names& n, py::object self) {
+    StateRef st = state_of(self);
+    if (st->detached || self.attr("_document").is_none() || !owes_pause_check(self, *st)) return;
+    if (st->pending.running)
+        st->pauseDue = true;
+    else
+        start_pause_check(n, self, *st);
 }
 
 bool is_parsing(py::object self) { return state_of(self)->pending.running; }

@@ -298,6 +298,11 @@ struct State {
     StaleSpan unparsed;
     bool freshParse = false;
     bool checkOwed = false;
+    // Whether a parse from scratch has given the current tree, or confirmed
+    // it, since the last edit; and whether the pause after the edits came
+    // while a parse ran (the tree is checked once that is over).
+    bool verified = true;
+    bool pauseDue = false;
     uint64_t checksStarted = 0;  // for tests
     // The worker's CPU time on each of the last re-parses, in milliseconds,
     // the newest last: while each of them took more than PARSE_QUICK_MS in a
@@ -488,7 +493,8 @@ TSInputEdit tree_edit_of(py::handle doc, py::handle change);
 void note_span(State& st, int64_t from, int64_t to);
 std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh);
 std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh);
-CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh);
+CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
+                             const std::atomic<bool>* stop = nullptr);
 void note_checked_parse(State& st, const CheckedSpans& d);
 bool errors_near(const TSTree* t, StaleSpan edited, const std::vector<Span>& changed);
 double ms_setting(py::handle self, const char* name, double fallback);
@@ -510,6 +516,7 @@ int syntax_threads();
 bool reparsing(const State& st);
 void tree_content_changed(const Names& n, py::object self, py::object change);
 void resume_parse(const Names& n, py::object self);
+void check_at_pause(const Names& n, py::object self);
 bool is_parsing(py::object self);
 py::object tree_read(py::object self, py::object, py::object point);
 py::int_ checks_started(py::object self);

@@ -188,6 +188,10 @@ void tree_init(const Names& n, py::object self, py::object parser, py::object sc
     timer.attr("setSingleShot")(true);
     timer.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_resumeParse", false));
     self.attr("_p_parseTimer") = timer;
+    py::object pause = n.QTimer(self);
+    pause.attr("setSingleShot")(true);
+    pause.attr("timeout").attr("connect")(vireo::method_slot(self, "_p_checkAtPause", false));
+    self.attr("_p_pauseTimer") = pause;
     StateRef st = state_of(self);
     ParseScope busy(*st);
     ParserLease lease(parser);
@@ -271,26 +275,63 @@ struct NodeMark {
     }
 };
 
-// Every visible node of `t` in document order (each node before its children).
-std::vector<NodeMark> node_marks(const TSTree* t) {
-    std::vector<NodeMark> out;
-    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
-    uint32_t depth = 0;
-    for (;;) {
-        TSNode n = ts_tree_cursor_current_node(&c);
-        out.push_back(NodeMark{ts_node_start_byte(n), ts_node_end_byte(n), depth, ts_node_symbol(n)});
-        if (ts_tree_cursor_goto_first_child(&c)) {
-            ++depth;
-            continue;
+// Thrown by a walk whose job was cancelled; the worker drops the job.
+struct WalkCancelled {};
+
+// A walk of a tree's visible nodes in document order (each node before its
+// children).  With `stop` set, the walk gives up (WalkCancelled) once it is:
+// a check that a new edit overtakes must not keep the worker walking a large
+// tree while the edit's re-parse waits.
+class NodeWalk {
+   public:
+    NodeWalk(const TSTree* t, const std::atomic<bool>* stop)
+        : c_(ts_tree_cursor_new(ts_tree_root_node(t))), stop_(stop) {}
+    ~NodeWalk() { ts_tree_cursor_delete(&c_); }
+    NodeWalk(const NodeWalk&) = delete;
+    NodeWalk& operator=(const NodeWalk&) = delete;
+
+    bool done() const { return done_; }
+    NodeMark mark() const {
+        TSNode n = ts_tree_cursor_current_node(&c_);
+        return NodeMark{ts_node_start_byte(n), ts_node_end_byte(n), depth_, ts_node_symbol(n)};
+    }
+    void next() {
+        if (stop_ && (++steps_ & 4095) == 0 && stop_->load(std::memory_order_relaxed)) throw WalkCancelled{};
+        if (ts_tree_cursor_goto_first_child(&c_)) {
+            ++depth_;
+            return;
         }
-        while (!ts_tree_cursor_goto_next_sibling(&c)) {
-            if (!ts_tree_cursor_goto_parent(&c)) {
-                ts_tree_cursor_delete(&c);
-                return out;
+        while (!ts_tree_cursor_goto_next_sibling(&c_)) {
+            if (!ts_tree_cursor_goto_parent(&c_)) {
+                done_ = true;
+                return;
             }
-            --depth;
+            --depth_;
         }
     }
+
+   private:
+    TSTreeCursor c_;
+    const std::atomic<bool>* stop_;
+    uint32_t depth_ = 0;
+    uint32_t steps_ = 0;
+    bool done_ = false;
+};
+
+// Every visible node of `t` in document order (each node before its children).
+std::vector<NodeMark> node_marks(const TSTree* t, const std::atomic<bool>* stop) {
+    std::vector<NodeMark> out;
+    for (NodeWalk w(t, stop); !w.done(); w.next()) out.push_back(w.mark());
+    return out;
+}
+
+// True when two trees have the same visible nodes, walked side by side: the
+// common answer of a check costs no list of every node.
+bool same_nodes(const TSTree* a, const TSTree* b, const std::atomic<bool>* stop) {
+    NodeWalk x(a, stop), y(b, stop);
+    for (; !x.done() && !y.done(); x.next(), y.next())
+        if (!(x.mark() == y.mark())) return false;
+    return x.done() && y.done();
 }
 
 // The positions where the nodes of two walks of trees of the same text
@@ -322,11 +363,26 @@ bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>&
 // leave out a token that changed (a keyword that became a name), even where
 // the re-parse agrees with the parse from scratch.  Reads the trees only: a
 // worker may compare copies of the highlighter's trees.
-CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh) {
+// A check at a pause passes the current tree as both `old` and `checked`.
+// With `stop` set, a comparison that is stopped throws WalkCancelled.
+CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
+                             const std::atomic<bool>* stop) {
     CheckedSpans d;
-    const std::vector<NodeMark> f = node_marks(fresh);
-    d.changed = differing_span(node_marks(checked), f, d.from, d.to);
-    d.changedFromOld = differing_span(node_marks(old), f, d.oldFrom, d.oldTo);
+    std::vector<NodeMark> f;  // made at the first need
+    const auto differs = [&](const TSTree* t, int64_t& from, int64_t& to) {
+        if (same_nodes(t, fresh, stop)) return false;
+        if (f.empty()) f = node_marks(fresh, stop);
+        return differing_span(node_marks(t, stop), f, from, to);
+    };
+    d.changed = differs(checked, d.from, d.to);
+    // (Copies of one tree share its root; an edit gives the edited tree a root of its own.)
+    if (ts_tree_root_node(old).id == ts_tree_root_node(checked).id) {
+        d.changedFromOld = d.changed;
+        d.oldFrom = d.from;
+        d.oldTo = d.to;
+    } else {
+        d.changedFromOld = differs(old, d.oldFrom, d.oldTo);
+    }
     return d;
 }
 

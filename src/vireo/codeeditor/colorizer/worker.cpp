@@ -380,7 +380,10 @@ void run_job(SyntaxJob& job) noexcept {
         if (job.kind == SyntaxJob::Check) {
             LocalTreePtr fresh = job_parse(job, nullptr);
             if (!fresh || job_cancelled(job)) return;
-            job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get());
+            const Clock::time_point t0 = Clock::now();
+            job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get(), &job.cancelled);
+            job.rangesSeconds += ms_between(t0, Clock::now()) / 1000;
+            if (job_cancelled(job)) return;
             if (job.spans.changed) job.result = fresh.release();
             job.failed = false;
             return;

@@ -1,0 +1,286 @@
+"""Once the user pauses (no edit for PAUSE_CHECK_MS), every line shows the colours
+of a fresh highlight of the text.  A re-parse is checked at once by a parse from
+scratch only where its tree has errors near the edit; where an error further away
+decides what the re-parse makes of the text (a stray quote some lines up), the
+tree is checked at the pause, on the syntax worker, and the lines where the two
+trees differ are formatted again.  An edit drops a check that has not ended."""
+import os
+import random
+
+import pytest
+from qtpy import QtGui
+from qtpy.QtTest import QTest
+
+from vireo.codeeditor._treesitter import python_parser
+from vireo.codeeditor.colorizer import PythonColorizer
+from vireo.codeeditor.extension import QCodeEditor
+from vireo.document import QTextDocumentEx
+from vireo.qt import QApplication, Qt
+
+from colorizer_support import (SCHEME, all_ranges, fill, fresh_ranges, fresh_tree, parser_text,
+                               settle, stdlib_files)
+from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
+
+# Standard-library lines with a stray ''' inside a call on line 7.  Typing '''
+# on line 15, some 330 characters further down, makes a parse from scratch read
+# lines 7 to 15 as one string; the re-parse keeps them code, and its tree has
+# no error within reach of the edit.
+FAR_ERROR = '''\
+    """Wrap a single paragraph of text, returning a list of wrapped lines.
+    """
+    """Remove any common leading whitespace from every line in `text`.
+    """
+    for indent in indents:
+        if margin is None:
+            for i, (x, y) in enumerate(z\'\'\'ip(margin, indent)):
+        if self._lock.acquire(False):
+            self._lock.release()
+            return False
+        else:
+            return True
+    def wait(self, timeout=None):
+        """Wait until notified or until a timeout occurs.
+        been recursively acquired several times. Another internal interface is
+            self._acquire_restore(saved_state)
+            if not gotit:
+                try:
+                    self._waiters.remove(waiter)
+                except ValueError:
+    def wait_for(self, predicate, timeout=None):
+        """Wait until a condition evaluates to True.
+        predicate should be a callable which result will be interpreted as a
+'''
+FAR_EDIT = (14, 41, "'''")   # (line, column, text)
+
+
+class ReadingHere(PythonColorizer):
+    """Reads through an overridden `read`: its parses, checks included, run in this thread."""
+
+    def read(self, bytes, point):
+        return super().read(bytes, point)
+
+
+def le(s):
+    return s.encode("utf-16-le")
+
+
+def shape(node):
+    return (node.type, node.start_byte, node.end_byte, tuple(shape(c) for c in node.children))
+
+
+def reparsed(text, start, removed, added):
+    """The tree a re-parse of `text` after one edit gives, and the edited text."""
+    new = text[:start] + added + text[start + removed:]
+    parser = python_parser()
+    tree = parser.parse(le(text), None, "utf16")
+
+    def point(t, pos):
+        line_start = t.rfind("\n", 0, pos) + 1
+        return t.count("\n", 0, pos), 2 * (pos - line_start)
+    tree.edit(2 * start, 2 * (start + removed), 2 * (start + len(added)),
+              point(text, start), point(text, start + removed), point(new, start + len(added)))
+    return parser.parse(le(new), tree, "utf16"), new
+
+
+def settle_after_pause(qtbot, h):
+    """Waits until the pause has come and every parse and formatting is over."""
+    qtbot.waitUntil(lambda: not h._p_pauseTimer.isActive() and not h.isParsing()
+                    and not h._p_parseTimer.isActive() and not h._timer.isActive()
+                    and not h._p_retryTimer.isActive(), timeout=20000)
+
+
+def recorded_edit(doc, start, removed, added):
+    with doc.recordDocumentForContentsChangeComparison():
+        c = QtGui.QTextCursor(doc)
+        c.setPosition(start)
+        c.setPosition(start + removed, QtGui.QTextCursor.MoveMode.KeepAnchor)
+        c.insertText(added)
+
+
+@pytest.fixture
+def editor(qtbot):
+    """A shown QCodeEditor whose QTextDocumentEx a PythonColorizer (or `cls`) follows."""
+    made = []
+
+    def _make(text, cls=PythonColorizer):
+        e = QCodeEditor(scheme=SCHEME)
+        qtbot.addWidget(e)
+        doc = QTextDocumentEx(e)
+        doc.setPlainText(text)
+        e.setDocument(doc)
+        h = cls(SCHEME, doc)
+        h.rehighlight()
+        made.append(h)
+        e.resize(600, 500)
+        e.show()
+        qtbot.waitExposed(e)
+        e.setFocus()
+        return e, doc, h
+    yield _make
+    for h in made:
+        h._timer.stop()
+        h.destroy()
+
+
+def paste_at(e, doc, line, column, text):
+    """Pastes `text` at (line, column) with Ctrl+V, as a user does."""
+    c = e.textCursor()
+    c.setPosition(doc.findBlockByNumber(line).position() + column)
+    e.setTextCursor(c)
+    QApplication.clipboard().setText(text)
+    QTest.keyClick(e, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier)
+
+
+def test_the_far_error_example_differs_only_in_a_reparse():
+    # what the test below relies on: the re-parse and a parse from scratch disagree
+    line, column, added = FAR_EDIT
+    start = sum(len(x) + 1 for x in FAR_ERROR.split("\n")[:line]) + column
+    tree, new = reparsed(FAR_ERROR, start, 0, added)
+    fresh = python_parser().parse(le(new), None, "utf16")
+    assert shape(tree.root_node) != shape(fresh.root_node)
+    string = fresh.root_node.descendant_for_byte_range(2 * new.index("if self._lock"),
+                                                       2 * new.index("if self._lock") + 2)
+    assert string.type in ("string_content", "string")
+
+
+@pytest.mark.parametrize("cls", [PythonColorizer, ReadingHere], ids=["worker", "here"])
+def test_a_far_error_is_mended_at_the_pause(editor, qtbot, cls):
+    e, doc, h = editor(FAR_ERROR.rstrip("\n"), cls)
+    checks = h._p_checksStarted
+    paste_at(e, doc, *FAR_EDIT)
+    assert doc.findBlockByNumber(FAR_EDIT[0]).text()[FAR_EDIT[1]:].startswith("'''")
+    settle_after_pause(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+    assert h._p_checksStarted - checks == 1          # the check at the pause, one only
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+
+
+def test_the_pause_waits_for_a_reparse_still_running(editor, qtbot):
+    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+    h.PAUSE_CHECK_MS = 0
+    h.PARSE_BUDGET_MS = 0                            # the edit does not wait for the held re-parse
+    PythonColorizer._p_holdReparses(True)
+    try:
+        paste_at(e, doc, *FAR_EDIT)
+        qtbot.waitUntil(lambda: not h._p_pauseTimer.isActive())
+        qtbot.wait(50)
+        assert h.isParsing() and h._p_checksStarted == 0   # the pause came during the re-parse
+    finally:
+        PythonColorizer._p_holdReparses(False)
+    settle_after_pause(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+    assert h._p_checksStarted == 1
+
+
+def test_an_edit_drops_the_check_and_starts_the_pause_again(editor, qtbot):
+    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+    h.PAUSE_CHECK_MS = 50
+    h.PARSE_BUDGET_MS = 0
+    PythonColorizer._p_holdChecks(True)
+    try:
+        paste_at(e, doc, *FAR_EDIT)
+        qtbot.waitUntil(lambda: h._p_checksStarted == 1)
+        assert h.isParsing() and not h._p_pauseTimer.isActive()
+        QTest.keyClick(e, Qt.Key.Key_Backspace)      # the check held in the queue is dropped
+        assert h._p_pauseTimer.isActive()
+    finally:
+        PythonColorizer._p_holdChecks(False)
+    settle_after_pause(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+
+
+@pytest.mark.parametrize("text, where, added, checks", [
+    # no error anywhere: nothing to check
+    ("a = 1\nb = [2, 3]\n" * 20, 6, "x", 0),
+    # an error far from the edit: checked once, at the pause
+    ("a = (\n" + "b = [2, 3]\n" * 60, 400, "x", 1),
+    # an error at the edit: checked at once, and no more at the pause
+    ("a = 1\n" + "b = [2, 3]\n" * 60, 6, "(", 1),
+])
+def test_only_a_tree_with_errors_not_yet_checked_is_checked(editor, qtbot, text, where, added, checks):
+    e, doc, h = editor(text)
+    h.PAUSE_CHECK_MS = 0
+    recorded_edit(doc, where, 0, added)
+    settle_after_pause(qtbot, h)
+    assert h._p_checksStarted == checks
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def test_a_check_that_fails_is_not_tried_again_until_the_next_edit(editor, qtbot):
+    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+    h.PAUSE_CHECK_MS = 0
+    h.PARSE_GIVE_UP_MS = 0                           # every check gives up
+    paste_at(e, doc, *FAR_EDIT)
+    settle_after_pause(qtbot, h)
+    qtbot.wait(50)
+    assert h._p_checksStarted == 1 and not h.isParsing()
+    h.PARSE_GIVE_UP_MS = 30000
+    QTest.keyClick(e, Qt.Key.Key_Space)
+    settle_after_pause(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
+def stray_edit_cases(seed, trials):
+    """Single edits beside a stray quote or bracket in windows of the standard
+    library whose re-parse differs from a parse from scratch: (text, start,
+    removed, added).  A stray triple quote, most often, and the same quotes
+    typed 260 to 900 characters below it (beyond the reach of the check at the
+    edit; at the end of the text where it is shorter); a stray quote or
+    bracket with any edit near or far."""
+    rng = random.Random(seed)
+    files = [p for p in stdlib_files() if os.path.getsize(p) > 4000]
+    sources = {}
+    strays = ["'''", '"""', "'", '"', "(", "[", "{", ")", "]"]
+    pieces = strays + ["}", "#", ":", "x", " ", "\n", "def ", "\\"]
+    for _ in range(trials):
+        path = rng.choice(files)
+        if path not in sources:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                sources[path] = f.read().split("\n")
+        lines = sources[path]
+        first = rng.randrange(max(1, len(lines) - 25))
+        text = "\n".join(lines[first:first + 23]) + "\n"
+        if "\t" in text or not text.strip():
+            continue
+        at = rng.randrange(len(text))
+        triple = rng.random() < 0.8
+        stray = rng.choice(strays[:2] if triple else strays)
+        text = text[:at] + stray + text[at:]
+        if triple:
+            start, removed, added = at + rng.randint(260, 900), 0, stray
+        else:
+            start = at + rng.randint(-600, 600)
+            removed, added = (0, rng.choice(pieces)) if rng.random() < 0.6 else (rng.randint(1, 3), "")
+        start = min(max(0, start), len(text) - 1)
+        removed = min(removed, len(text) - 1 - start)
+        tree, new = reparsed(text, start, removed, added)
+        if tree.root_node.sexp() != python_parser().parse(le(new), None, "utf16").root_node.sexp():
+            yield text, start, removed, added
+
+
+def test_single_edits_beside_stray_quotes_and_brackets_end_in_fresh_colours(qapp, qtbot):
+    # The edits whose re-parse differs from a parse from scratch are made through a
+    # highlighter: once the pause has come, its colours are those of a fresh highlight.
+    cases = list(stray_edit_cases(seed=20261215, trials=3000))
+    assert len(cases) >= 40
+    wrong_before_the_pause = 0
+    for text, start, removed, added in cases:
+        doc = QTextDocumentEx()
+        fill(doc, text[:-1])
+        h = PythonColorizer(SCHEME, doc)
+        try:
+            h.rehighlight()
+            h.PAUSE_CHECK_MS = 10**6
+            recorded_edit(doc, start, removed, added)
+            settle(qtbot, h)
+            expected = fresh_ranges(doc)
+            wrong_before_the_pause += all_ranges(doc) != expected
+            h._p_pauseTimer.start(0)                 # the pause comes
+            settle_after_pause(qtbot, h)
+            assert all_ranges(doc) == expected, (text, start, removed, added)
+            assert parser_text(doc) == text[:start] + added + text[start + removed:]
+        finally:
+            h.destroy()
+    # the search meets edits that only the check at the pause mends
+    assert wrong_before_the_pause >= 3
