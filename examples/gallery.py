@@ -15,7 +15,7 @@ import textwrap
 from qdarkstyle import DarkPalette, LightPalette
 
 from vireo.qt import (QApplication, QColor, QCompleter, QFont, QLabel, QPlainTextEdit, QTimer,
-                      QObject, QPalette, QPlainTextDocumentLayout, QTreeWidgetItem, QListWidgetItem,
+                      QObject, QPalette, QTreeWidgetItem, QListWidgetItem,
                       QWidget, QGridLayout)
 from vireo.alertpanel import QAlertPanel
 from vireo.askform import QAskForm
@@ -48,20 +48,21 @@ WORDS = ["alpha", "alphabet", "altitude", "beta", "betatron", "gamma", "gallery"
 
 
 def code_page():
-    """The code editor on a real Python file (textwrap's source), line numbers and colours."""
+    """The code editor on a real Python file (textwrap's source), line numbers and colours:
+    the highlighter is attached before the text goes in, so that the load is coloured."""
     editor = QCodeEditor(scheme=DARK)
-    document = QTextDocumentEx(editor)
-    with open(textwrap.__file__, encoding="utf-8") as source:
-        document.setPlainText(source.read())
-    document.setDocumentLayout(QPlainTextDocumentLayout(document))
+    document = QTextDocumentEx(editor)  # a plain-text layout of its own
     editor.setDocument(document)
+    colorizer = PythonColorizer(DARK, document)
+    with open(textwrap.__file__, encoding="utf-8") as source:
+        editor.setPlainText(source.read())
     font = QFont(MONOSPACE[0] if MONOSPACE else "monospace")
     font.setStyleHint(QFont.StyleHint.Monospace)
     editor.setFont(font)
     editor.setReadOnly(True)
     editor.setLineWrapMode(QCodeEditor.LineWrapMode.NoWrap)
     editor.installPanel(LineNumbersPanel())
-    return editor, document
+    return editor, document, colorizer
 
 
 def bytes_page():
@@ -146,8 +147,7 @@ class Gallery(QShellFrame):
     def __init__(self):
         super().__init__()
         self.setWindowTitle("vireo gallery")
-        self.editor, self.document = code_page()
-        self.colorizer = PythonColorizer(DARK, self.document)
+        self.editor, self.document, self.colorizer = code_page()
         self.bytes = bytes_page()
         controls = controls_page(self)
         self.deck = QPageDeck()
