@@ -98,6 +98,27 @@ def test_typing_is_coloured_at_once(coloured, qtbot, text, at, typed, expect):
     assert len(records) == len(typed)
 
 
+@pytest.mark.parametrize("selected, key", [
+    ((6, 7), "return"),     # the blank line's break, replaced by Return
+    ((6, 7), "paste"),      # ... pasted over itself
+    ((6, 21), "paste"),     # lines pasted over themselves
+    ((0, 26), "paste"),     # the whole text
+])
+def test_text_put_back_over_itself_keeps_every_line_its_colours(coloured, qtbot, selected, key):
+    # the document reports no edit when the text comes back the same, yet Qt makes
+    # the blocks it spans anew: the formats of a line stayed on the line before
+    text = "x = 1\n\ny = 'a'  # b\nz = 2\n"
+    e, doc, h, records = coloured(text)
+    put_cursor(e, selected[1], selected[0])
+    if key == "return":
+        QTest.keyClick(e, K.Key_Return)
+    else:
+        QApplication.clipboard().setText(text[selected[0]:selected[1]])
+        QTest.keyClick(e, K.Key_V, CTRL)
+    assert doc.toPlainText() == text and records == []
+    coloured_as_fresh(qtbot, doc, h)
+
+
 @pytest.mark.parametrize("key, modifiers, at, anchor, after", [
     (K.Key_Return, M.NoModifier, 9, None, 'x = 1  # \nnote = "s"'),
     (K.Key_Backspace, M.NoModifier, 8, None, 'x = 1   note = "s"'),

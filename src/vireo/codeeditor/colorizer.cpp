@@ -45,6 +45,10 @@ void def_scheduling(ClassBuilder& b, const NamesP& n) {
     b.def("_p_onTextEditChanged", "change", on_text_edit_changed,
           "Slot of the document's textEditChanged: contentChanged(change), then the blocks "
           "the change touched are highlighted.");
+    b.def("_p_onContentsChange", "position, charsRemoved, charsAdded", on_contents_change,
+          "Slot of the document's contentsChange: an edit inside a change-recording scope that the "
+          "document did not report (it put back the text it replaced) has its blocks highlighted "
+          "again, as Qt made them anew.");
     b.def("_p_clearFormats", "", vireo::with(n, clear_formats),
           "Removes the format ranges of every block; nothing without a document.");
     b.def("_p_timedRehighlightCoroutine", "", vireo::with(n, timed_rehighlight),

@@ -93,6 +93,7 @@ void scan_views(const Names& n, State& st, py::handle doc, bool repaintNew) {
             Span span;
             if (known || !view_span(n, view, span)) continue;
             const int64_t end = std::min(span.to, to_i64(doc.attr("characterCount")()));
+            OwnMarking own(&st);
             if (end > span.from) doc.attr("markContentsDirty")(span.from, end - span.from);
         }
     }
@@ -228,6 +229,7 @@ bool apply_format_changes_method(const Names& n, py::object self) {
     if (!st->block || !truthy(st->block.attr("isValid")())) return false;
     DirtySpans dirty;
     dirty.doc = self.attr("_document");
+    dirty.st = &*st;
     if (dirty.doc.is_none()) return false;
     bool r = apply_format_changes(*st, n, dirty);
     dirty.flush();

@@ -72,9 +72,15 @@ void colorizer_init(const Names& n, py::object self, py::object scheme, py::obje
     self.attr("_enabled") = py::bool_(true);
     py::object onChange = vireo::method_slot(self, "_p_onTextEditChanged");
     py::object onDestroyed = vireo::method_slot(self, "_p_unsetDocument");
-    self.attr("_p_slots") = py::make_tuple(onChange, onDestroyed);
     document.attr("textEditChanged").attr("connect")(onChange);
     document.attr("destroyed").attr("connect")(onDestroyed);
+    // After the document's own receiver of Qt's contentsChange, which reports the edit first.
+    py::object onContents = py::none();
+    if (py::hasattr(document, "contentsChange")) {
+        onContents = vireo::method_slot(self, "_p_onContentsChange");
+        document.attr("contentsChange").attr("connect")(onContents);
+    }
+    self.attr("_p_slots") = py::make_tuple(onChange, onDestroyed, onContents);
     self.attr("_p_clearFormats")();
 }
 
@@ -285,9 +291,10 @@ void destroy(py::object self) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
     py::object slots = py::getattr(self, "_p_slots", py::none());
-    if (PyTuple_CheckExact(slots.ptr()) && py::len(slots) == 2) {
-        const char* const signals[] = {"textEditChanged", "destroyed"};
-        for (int i = 0; i < 2; ++i) {
+    if (PyTuple_CheckExact(slots.ptr()) && py::len(slots) == 3) {
+        const char* const signals[] = {"textEditChanged", "destroyed", "contentsChange"};
+        for (int i = 0; i < 3; ++i) {
+            if (slots[py::int_(i)].is_none()) continue;
             try {
                 doc.attr(signals[i]).attr("disconnect")(slots[py::int_(i)]);
             } catch (py::error_already_set&) {  // already gone with the document
@@ -348,6 +355,7 @@ void rehighlight_noted(py::handle self, State& st, bool change, int64_t start, i
 
 void on_text_edit_changed(py::object self, py::object change) {
     StateRef st = state_of(self);
+    st->noticed = true;
     st->reformat.clear();
     self.attr("contentChanged")(change);
     int64_t start = to_i64(change.attr("startCharacter"));
@@ -362,6 +370,34 @@ void on_text_edit_changed(py::object self, py::object change) {
     if (reparsing(*st)) st->stale.add(start, vireo::add_sat(newEnd, 1));
     // Lengths in UTF-16 units, the unit of the offsets.
     rehighlight_noted(self, *st, true, start, std::max<int64_t>(0, oldEnd - start), std::max<int64_t>(0, newEnd - start));
+}
+
+// Qt's contentsChange, after the document's own receiver.  Inside a
+// change-recording scope the document reports every edit but one that puts
+// back the text it replaces ("nothing differs"), yet Qt makes the blocks
+// such an edit spans anew: a line break selected and replaced by Return, or
+// pasted over itself, leaves the formats of the line after it on the blank
+// line before.  The syntax tree still fits the text; those blocks are
+// formatted again.  The notifications the document reported, and those of
+// the highlighter's own markContentsDirty, are passed over.
+void on_contents_change(py::object self, py::object position, py::object removed, py::object added) {
+    State* st = native_of(native_attr(self));
+    if (!st || st->detached || st->marking > 0 || st->formatting > 0) return;
+    if (st->noticed) {
+        st->noticed = false;
+        return;
+    }
+    py::object doc = attr0(self, "_document");
+    if (doc.is_none() || !truthy(py::getattr(doc, "_inComparison", py::bool_(false)))) return;
+    // (Within one block the formats keep their places; clearing an empty
+    // document, which Qt notifies as one character removed, makes no block.)
+    const int64_t from = vireo::clamp_int(position);
+    const int64_t r = vireo::clamp_int(removed), a = vireo::clamp_int(added);
+    if (from < 0 || r <= 0 || a <= 0) return;
+    const int64_t first = to_i64(call0(call(doc, "findBlock", py::int_(from)), "blockNumber"));
+    const int64_t last = to_i64(call0(call(doc, "findBlock", py::int_(vireo::add_sat(from, a))), "blockNumber"));
+    if (first == last && first >= 0) return;
+    self.attr("rehighlightBlocks")(py::int_(from), py::int_(r), py::int_(a));
 }
 
 // Removes every block's format ranges inside one edit block and marks the
@@ -379,6 +415,7 @@ bool has_formats(py::handle block) {
 void clear_formats(const Names& n, py::object self) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
+    OwnMarking own(native_of(native_attr(self)));
     py::object block = doc.attr("begin")();
     while (truthy(block.attr("isValid")()) && !has_formats(block)) block = block.attr("next")();
     if (!truthy(block.attr("isValid")())) return;

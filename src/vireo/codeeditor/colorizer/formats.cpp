@@ -226,6 +226,7 @@ void reformat_blocks(const Names& n, py::handle self, int64_t from, int64_t remo
     const bool builtinHook = n.pyHighlight && hookImpl.ptr() == n.pyHighlight.ptr();
     DirtySpans dirty;
     dirty.doc = doc;
+    dirty.st = &*st;
     dirty.only = dirtyOnly;
     bool propagate = false;
     int64_t nextNumber = -1;

@@ -342,6 +342,12 @@ struct State {
     SpanSet shownAhead;
     // Formatting loops running now (a hook may edit the document inside one).
     int formatting = 0;
+    // Calls of the document's markContentsDirty of the highlighter's own
+    // running now: the contentsChange they bring is no edit.
+    int marking = 0;
+    // The document has just reported the edit Qt is notifying (set by the
+    // edit record's slot, taken by the contentsChange slot).
+    bool noticed = false;
 
     // What the built-in hook reads of the highlighter, read once per
     // formatting loop: no Python code runs between the blocks it formats.
@@ -422,6 +428,23 @@ struct ParseScope {
     State& st;
 };
 
+// Counts the document's contentsChange notifications that the highlighter's
+// own markContentsDirty brings, for as long as it lives.
+class OwnMarking {
+   public:
+    explicit OwnMarking(State* st) : st_(st) {
+        if (st_) ++st_->marking;
+    }
+    ~OwnMarking() {
+        if (st_) --st_->marking;
+    }
+    OwnMarking(const OwnMarking&) = delete;
+    OwnMarking& operator=(const OwnMarking&) = delete;
+
+   private:
+    State* st_;
+};
+
 // ---------------------------------------------------------------------------
 // What the parts call across files, by the file that defines it
 // ---------------------------------------------------------------------------
@@ -471,6 +494,7 @@ void set_format(const Names& n, py::object self, py::object start, py::object co
 void destroy(py::object self);
 void unset_document(const Names& n, py::object self, py::object);
 void on_text_edit_changed(py::object self, py::object change);
+void on_contents_change(py::object self, py::object position, py::object removed, py::object added);
 void rehighlight_noted(py::handle self, State& st, bool change, int64_t start, int64_t removed, int64_t added);
 void clear_formats(const Names& n, py::object self);
 
@@ -540,6 +564,7 @@ void python_highlight_block(const Names& n, py::object self, py::object blockTex
 // edit, as if their text had changed.)
 struct DirtySpans {
     py::object doc;
+    State* st = nullptr;  // counts the marking as the highlighter's own
     const std::vector<Span>* only = nullptr;
     int64_t start = -1, end = -1;
     void add(int64_t s, int64_t len) {
@@ -555,6 +580,7 @@ struct DirtySpans {
         if (start >= 0 && doc && !doc.is_none()) {
             const int64_t s = start, e = end;
             start = end = -1;
+            OwnMarking own(st);
             const bool shown = !only || std::any_of(only->begin(), only->end(),
                                                     [&](const Span& v) { return s < v.to && v.from < e; });
             if (shown)
