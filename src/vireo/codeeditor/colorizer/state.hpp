@@ -100,6 +100,22 @@ struct CheckedSpans {
     int64_t oldFrom = 0, oldTo = 0;
 };
 
+// One visible node in a walk of a tree in document order.
+struct NodeMark {
+    uint32_t start, end, depth;
+    TSSymbol symbol;
+    bool operator==(const NodeMark& o) const {
+        return start == o.start && end == o.end && depth == o.depth && symbol == o.symbol;
+    }
+};
+
+// The visible nodes of a tree in document order, listed ahead of the
+// comparison that reads them (`ready` once the list is whole).
+struct TreeMarks {
+    bool ready = false;
+    std::vector<NodeMark> marks;
+};
+
 struct SyntaxJob;
 
 // Disjoint spans of document positions that follow the edits made after
@@ -518,7 +534,9 @@ void note_span(State& st, int64_t from, int64_t to);
 std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh);
 std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh);
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
-                             const std::atomic<bool>* stop = nullptr);
+                             const std::atomic<bool>* stop = nullptr, const TreeMarks* oldMarks = nullptr,
+                             const TreeMarks* checkedMarks = nullptr);
+void list_marks(const TSTree* t, const std::atomic<bool>* stop, TreeMarks& out);
 void note_checked_parse(State& st, const CheckedSpans& d);
 bool errors_near(const TSTree* t, StaleSpan edited, const std::vector<Span>& changed);
 double ms_setting(py::handle self, const char* name, double fallback);

@@ -266,15 +266,6 @@ std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree
     return spans;
 }
 
-// One visible node in a walk of a tree in document order.
-struct NodeMark {
-    uint32_t start, end, depth;
-    TSSymbol symbol;
-    bool operator==(const NodeMark& o) const {
-        return start == o.start && end == o.end && depth == o.depth && symbol == o.symbol;
-    }
-};
-
 // Thrown by a walk whose job was cancelled; the worker drops the job.
 struct WalkCancelled {};
 
@@ -318,41 +309,62 @@ class NodeWalk {
     bool done_ = false;
 };
 
-// Every visible node of `t` in document order (each node before its children).
-std::vector<NodeMark> node_marks(const TSTree* t, const std::atomic<bool>* stop) {
-    std::vector<NodeMark> out;
-    for (NodeWalk w(t, stop); !w.done(); w.next()) out.push_back(w.mark());
-    return out;
-}
-
-// True when two trees have the same visible nodes, walked side by side: the
-// common answer of a check costs no list of every node.
-bool same_nodes(const TSTree* a, const TSTree* b, const std::atomic<bool>* stop) {
-    NodeWalk x(a, stop), y(b, stop);
-    for (; !x.done() && !y.done(); x.next(), y.next())
-        if (!(x.mark() == y.mark())) return false;
-    return x.done() && y.done();
-}
-
 // The positions where the nodes of two walks of trees of the same text
 // differ: outside them the two trees have the same nodes, so every position
 // there lies in the same nodes in both.  False when the walks are equal.
-bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>& b, int64_t& from,
-                    int64_t& to) {
+bool differing_span(const NodeMark* a, size_t na, const NodeMark* b, size_t nb, int64_t& from, int64_t& to) {
     size_t head = 0, tail = 0;
-    const size_t n = std::min(a.size(), b.size());
+    const size_t n = std::min(na, nb);
     while (head < n && a[head] == b[head]) ++head;
-    while (tail < n - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+    while (tail < n - head && a[na - 1 - tail] == b[nb - 1 - tail]) ++tail;
     uint32_t lo = UINT32_MAX, hi = 0;
-    for (const auto* marks : {&a, &b})
-        for (size_t i = head; i + tail < marks->size(); ++i) {
-            lo = std::min(lo, (*marks)[i].start);
-            hi = std::max(hi, (*marks)[i].end);
+    for (const auto& [marks, count] : {std::pair{a, na}, std::pair{b, nb}})
+        for (size_t i = head; i + tail < count; ++i) {
+            lo = std::min(lo, marks[i].start);
+            hi = std::max(hi, marks[i].end);
         }
     if (lo > hi) return false;
     from = lo / 2;
     to = (static_cast<int64_t>(hi) + 1) / 2;
     return true;
+}
+
+// Lists the visible nodes of `t` in document order into `out`.
+void list_marks(const TSTree* t, const std::atomic<bool>* stop, TreeMarks& out) {
+    out.ready = false;
+    out.marks.clear();
+    for (NodeWalk w(t, stop); !w.done(); w.next()) out.marks.push_back(w.mark());
+    out.ready = true;
+}
+
+// Where the visible nodes of two trees of the same text differ, walked side
+// by side in document order (those of `a` read from `aMarks` where they were
+// listed ahead): the walk that finds them equal (the common answer of a
+// check) lists no node; where they differ, each side's nodes from the first
+// difference on are listed and compared from their ends.
+bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, const std::atomic<bool>* stop,
+                     int64_t& from, int64_t& to) {
+    NodeWalk y(b, stop);
+    std::vector<NodeMark> restA, restB;
+    const NodeMark* restOfA = nullptr;
+    size_t restCount = 0;
+    if (aMarks && aMarks->ready) {
+        const std::vector<NodeMark>& listed = aMarks->marks;
+        size_t i = 0;
+        for (; i < listed.size() && !y.done() && listed[i] == y.mark(); ++i) y.next();
+        if (i == listed.size() && y.done()) return false;
+        restOfA = listed.data() + i;
+        restCount = listed.size() - i;
+    } else {
+        NodeWalk x(a, stop);
+        for (; !x.done() && !y.done() && x.mark() == y.mark(); x.next()) y.next();
+        if (x.done() && y.done()) return false;
+        for (; !x.done(); x.next()) restA.push_back(x.mark());
+        restOfA = restA.data();
+        restCount = restA.size();
+    }
+    for (; !y.done(); y.next()) restB.push_back(y.mark());
+    return differing_span(restOfA, restCount, restB.data(), restB.size(), from, to);
 }
 
 // What a parse from scratch `fresh` changes against the re-parse's tree
@@ -362,26 +374,21 @@ bool differing_span(const std::vector<NodeMark>& a, const std::vector<NodeMark>&
 // every node is compared: in error recovery the re-parse's changed ranges can
 // leave out a token that changed (a keyword that became a name), even where
 // the re-parse agrees with the parse from scratch.  Reads the trees only: a
-// worker may compare copies of the highlighter's trees.
-// A check at a pause passes the current tree as both `old` and `checked`.
-// With `stop` set, a comparison that is stopped throws WalkCancelled.
+// worker may compare copies of the highlighter's trees.  A check at a pause
+// passes the current tree as both `old` and `checked`.  With `stop` set, a
+// comparison that is stopped throws WalkCancelled.
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
-                             const std::atomic<bool>* stop) {
+                             const std::atomic<bool>* stop, const TreeMarks* oldMarks,
+                             const TreeMarks* checkedMarks) {
     CheckedSpans d;
-    std::vector<NodeMark> f;  // made at the first need
-    const auto differs = [&](const TSTree* t, int64_t& from, int64_t& to) {
-        if (same_nodes(t, fresh, stop)) return false;
-        if (f.empty()) f = node_marks(fresh, stop);
-        return differing_span(node_marks(t, stop), f, from, to);
-    };
-    d.changed = differs(checked, d.from, d.to);
+    d.changed = differing_nodes(checked, checkedMarks, fresh, stop, d.from, d.to);
     // (Copies of one tree share its root; an edit gives the edited tree a root of its own.)
     if (ts_tree_root_node(old).id == ts_tree_root_node(checked).id) {
         d.changedFromOld = d.changed;
         d.oldFrom = d.from;
         d.oldTo = d.to;
     } else {
-        d.changedFromOld = differs(old, d.oldFrom, d.oldTo);
+        d.changedFromOld = differing_nodes(old, oldMarks, fresh, stop, d.oldFrom, d.oldTo);
     }
     return d;
 }

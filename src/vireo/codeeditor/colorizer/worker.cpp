@@ -365,6 +365,40 @@ LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
     return tree;
 }
 
+// Lists the visible nodes of a check's trees (the re-parse's tree, and the
+// edited tree it was made from where that is another) on a thread of its
+// own, from copies of them, until joined; without a thread, nothing is
+// listed and the comparison walks them itself.  A cancelled job stops it.
+class ListedAhead {
+   public:
+    ListedAhead(SyntaxJob& job, TreeMarks& oldMarks, TreeMarks& checkedMarks) noexcept {
+        if (!job.old || !job.checked) return;
+        const bool sameTree = ts_tree_root_node(job.old.get()).id == ts_tree_root_node(job.checked.get()).id;
+        checked_.reset(ts_tree_copy(job.checked.get()));
+        if (!sameTree) old_.reset(ts_tree_copy(job.old.get()));
+        try {
+            thread_ = std::thread([this, &job, &oldMarks, &checkedMarks]() noexcept {
+                try {
+                    list_marks(checked_.get(), &job.cancelled, checkedMarks);
+                    if (old_) list_marks(old_.get(), &job.cancelled, oldMarks);
+                } catch (...) {  // cancelled, or out of memory: what is not listed is walked later
+                }
+            });
+        } catch (...) {
+        }
+    }
+    ~ListedAhead() { join(); }
+    ListedAhead(const ListedAhead&) = delete;
+    ListedAhead& operator=(const ListedAhead&) = delete;
+    void join() noexcept {
+        if (thread_.joinable()) thread_.join();
+    }
+
+   private:
+    LocalTreePtr old_, checked_;
+    std::thread thread_;
+};
+
 // Runs the job: a re-parse gives the new tree, what it changed against the
 // edited one, and whether it has errors near that; a check, the parse from
 // scratch and where it gives other nodes than the re-parse's tree.  Nothing
@@ -378,10 +412,17 @@ void run_job(SyntaxJob& job) noexcept {
         apply_handed_edits(s);
         if (s.applied != job.version) return;
         if (job.kind == SyntaxJob::Check) {
+            // The nodes of the trees the parse from scratch is compared with are
+            // listed on a thread of their own while it parses: the comparison then
+            // walks only the new tree.
+            TreeMarks oldMarks, checkedMarks;
+            ListedAhead ahead(job, oldMarks, checkedMarks);
             LocalTreePtr fresh = job_parse(job, nullptr);
+            ahead.join();
             if (!fresh || job_cancelled(job)) return;
             const Clock::time_point t0 = Clock::now();
-            job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get(), &job.cancelled);
+            job.spans = compare_checked(job.old.get(), job.checked.get(), fresh.get(), &job.cancelled, &oldMarks,
+                                        &checkedMarks);
             job.rangesSeconds += ms_between(t0, Clock::now()) / 1000;
             if (job_cancelled(job)) return;
             if (job.spans.changed) job.result = fresh.release();
