@@ -4,7 +4,7 @@ when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
       (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
-       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|literal|errorroot|two|paste
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|literal|errorroot|pause|two|paste
        for one part)
 
 Input, three shapes of file (BENCH_SHAPES=stdlib,classes,functions):
@@ -64,6 +64,15 @@ with the editor shown (offscreen platform) and real key events (QTest):
   of children), and bench/shapes.py's error_root(430) (BENCH_ERROR_ROOT_K:
   about 2 600 children, a string's content in hidden nodes right under the
   root): formatting as in "formatting", and keys as in "typing" near the end.
+- pause: the check of a tree with errors at the pause after the last edit
+  (PAUSE_CHECK_MS), in the standard library's text of BENCH_PAUSE_LINES lines
+  with the error: 'x' and Backspace typed at the start of a statement in the
+  middle, each followed by the pause: key to idle (as in "typing"), key to the
+  check's end; the worker's time on the check (its parse from scratch and the
+  comparison of the trees) and the GUI thread's CPU time from idle to the
+  check's end.  Then bench/shapes.py's FAR_ERROR put in a class at the end of
+  the clean text, ''' pasted (Ctrl+V) at FAR_EDIT and undone (Ctrl+Z): key to the lines
+  of FAR_ERROR in the colours of a fresh highlight.
 - two documents: ten "[" pasted into the middle of that file of small
   functions, into "    return a + 12500" (at the statement's start, mid-word, before
   the number, and mid-word in two such files at once), whose re-parse and check
@@ -84,7 +93,7 @@ from qtpy.QtTest import QTest
 from qtpy.QtWidgets import QApplication
 
 from benchkit import PaintCounter, clean_corpus, stray_quote_corpus, with_error
-from shapes import error_root, small_classes, small_functions
+from shapes import FAR_EDIT, FAR_ERROR, error_root, small_classes, small_functions
 
 SIZES = [int(x) for x in os.environ.get("BENCH_LINES", "1000,10000,25000,100000").split(",")]
 KEYS = int(os.environ.get("BENCH_KEYS", "20"))
@@ -96,6 +105,7 @@ CLASS_LINES = [int(x) for x in os.environ.get("BENCH_CLASS_LINES", "30000,100000
 GAPS = [int(x) for x in os.environ.get("BENCH_GAPS", "0,30,100").split(",")]
 ERROR_ROOT_LINES = int(os.environ.get("BENCH_ERROR_ROOT_LINES", "14000"))
 ERROR_ROOT_K = int(os.environ.get("BENCH_ERROR_ROOT_K", "430"))
+PAUSE_LINES = [int(x) for x in os.environ.get("BENCH_PAUSE_LINES", "25000,100000").split(",")]
 LITERAL_FILES = os.environ.get("BENCH_LITERAL_FILES", "pydoc_data/topics.py,html/entities.py").split(",")
 WAIT_EVENTS = QEventLoop.ProcessEventsFlag.WaitForMoreEvents
 
@@ -408,10 +418,11 @@ def load(app, text, attach_first, ref, last):
     return seen, done, ticks[0]
 
 
-def wait_for(app, done, timeout=120.0):
-    """Runs the event loop until `done()`; the seconds it took (None: timed out)."""
+def wait_for(app, done, timeout=120.0, guard_ms=1):
+    """Runs the event loop until `done()`, looked at after every event and at least
+    every `guard_ms`; the seconds it took (None: timed out)."""
     guard = QTimer()
-    guard.start(1)
+    guard.start(guard_ms)
     t0 = time.perf_counter()
     while not done():
         if time.perf_counter() - t0 > timeout:
@@ -712,6 +723,86 @@ def error_root_part(app):
               f"repaint {rep:6.2f} ms, idle {idle:6.2f} ms, GUI CPU {cpu:6.2f} ms", flush=True)
 
 
+def pause_round(app, w, do, right=None):
+    """`do()` (a key), then the pause: seconds from the key to idle and to the
+    check's end, the worker's seconds on the check (its parse and comparison,
+    from idle on), the GUI CPU seconds from idle to the check's end, the number
+    of checks started, the seconds from the key until `right()` is true
+    (polled at every turn of the event loop), and the worker's seconds from the
+    key (the re-parse too)."""
+    h = w.h
+    checks = h._p_checksStarted
+    start = sum(h._p_treeSitterSeconds[:2])
+    seen = []
+
+    def done(idle):
+        if right is not None and not seen and right():
+            seen.append(time.perf_counter() - t0)
+        return idle() and (right is None or seen)
+    t0 = time.perf_counter()
+    do()
+    # (every piece of the highlighter's work is a timer event, after which `done` is asked:
+    # the guard's wake-ups would count in the GUI thread's CPU time)
+    wait_for(app, lambda: done(w.idle), guard_ms=50)
+    idle = time.perf_counter() - t0
+    worker, cpu = sum(h._p_treeSitterSeconds[:2]), time.thread_time()
+    wait_for(app, lambda: done(lambda: not h._p_pauseTimer.isActive() and w.idle()), guard_ms=50)
+    return (idle, time.perf_counter() - t0, sum(h._p_treeSitterSeconds[:2]) - worker,
+            time.thread_time() - cpu, h._p_checksStarted - checks, seen[0] if seen else None,
+            sum(h._p_treeSitterSeconds[:2]) - start)
+
+
+def pause_part(app):
+    """The check at a pause in long texts with an error; the far-error example in them."""
+    print("\npause: a tree with errors checked by a parse from scratch once no edit has come for "
+          "PAUSE_CHECK_MS", flush=True)
+    for n in PAUSE_LINES:
+        text, used = clean_corpus(n)
+        lines = text.count("\n")
+        bad, bad_row = with_error(text)
+        row, col = statement_place(bad)
+        w = highlighted(app, bad)
+        print(f"  standard library, {lines} lines, \"x = (\" on line {bad_row + 1} "
+              f"(PAUSE_CHECK_MS {w.h.PAUSE_CHECK_MS}):", flush=True)
+        w.move_to(row, col)
+        settle(app, w)
+        rounds = []
+        for i in range(2 * ROUNDS):
+            k = Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace
+            rounds.append(pause_round(app, w, lambda: QTest.keyClick(w.widget, k)))
+        w.close()
+        print(f"    a key on line {row + 1}: idle after {med([r[0] for r in rounds]):7.1f} ms, check over "
+              f"after {med([r[1] for r in rounds]):7.1f} ms (slowest {max(r[1] for r in rounds) * 1e3:.0f} ms); "
+              f"worker {med([r[2] for r in rounds]):6.1f} ms a pause, GUI CPU {med([r[3] for r in rounds]):5.2f} "
+              f"ms; checks a pause {statistics.median(r[4] for r in rounds):.0f}", flush=True)
+        # the far-error example in a class at the end of the clean text (no quotes after it to
+        # close its stray one)
+        at = lines + 1
+        far = text + "class _Far:\n" + FAR_ERROR
+        erow, ecol, typed = FAR_EDIT
+        erow += at
+        first, last = at, at + FAR_ERROR.count("\n") - 1
+        ref = reference(app, typed_at(far, erow, ecol, typed), first, last)
+        rounds = []
+        for _ in range(ROUNDS):
+            # a new editor each round, its lines from the class on formatted (the rest stays plain)
+            w = Editor(app, far)
+            start = w.doc.findBlockByNumber(at - 1).position()
+            w.h.rehighlightBlocks(start, 0, w.doc.characterCount() - 1 - start)
+            w.move_to(erow, ecol)
+            settle(app, w)
+            app.clipboard().setText(typed)
+            rounds.append(pause_round(
+                app, w, lambda: QTest.keyClick(w.widget, Qt.Key.Key_V, Qt.KeyboardModifier.ControlModifier),
+                lambda: view_formats(w.doc, first, last) == ref))
+            w.close()
+        print(f"    FAR_ERROR on lines {first + 1}-{last + 1}, ''' pasted on line {erow + 1}: its lines in "
+              f"fresh colours after {med([r[5] for r in rounds]):7.1f} ms (slowest "
+              f"{max(r[5] for r in rounds) * 1e3:.0f} ms), check over after {med([r[1] for r in rounds]):7.1f} "
+              f"ms; worker {med([r[6] for r in rounds]):6.1f} ms from the key; checks "
+              f"{statistics.median(r[4] for r in rounds):.0f}", flush=True)
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
@@ -818,6 +909,8 @@ def main():
         literal_part(app, Qsci)
     if PART in ("", "errorroot"):
         error_root_part(app)
+    if PART in ("", "pause"):
+        pause_part(app)
     if PART in ("", "two"):
         results = two_documents(app)
         print(f"\ntwo documents: ten '[' pasted into line {PASTE_FUNCTIONS + 2} of {PASTE_FUNCTIONS} small "

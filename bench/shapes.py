@@ -40,3 +40,36 @@ def error_root(k):
              "    'r', 'wt', 'rt', etc.), it returns a TextIOWrapper. When used to open\n")
     code = "    if not isinstance(file, int):\n        file = os.fspath(file)\n"
     return prose * k + '    opened in a binary mode.\n    """\n' + code * (2 * k)
+
+
+# Standard-library lines with a stray ''' inside a call on line 7.  Typing '''
+# (FAR_EDIT: line, column, text; from 0) on line 15, some 330 characters
+# further down, makes a parse from scratch read lines 8 to 14 as one string;
+# a re-parse of the edit keeps them code, and its tree has no error within
+# reach of the edit.
+FAR_ERROR = '''\
+    """Wrap a single paragraph of text, returning a list of wrapped lines.
+    """
+    """Remove any common leading whitespace from every line in `text`.
+    """
+    for indent in indents:
+        if margin is None:
+            for i, (x, y) in enumerate(z\'\'\'ip(margin, indent)):
+        if self._lock.acquire(False):
+            self._lock.release()
+            return False
+        else:
+            return True
+    def wait(self, timeout=None):
+        """Wait until notified or until a timeout occurs.
+        been recursively acquired several times. Another internal interface is
+            self._acquire_restore(saved_state)
+            if not gotit:
+                try:
+                    self._waiters.remove(waiter)
+                except ValueError:
+    def wait_for(self, predicate, timeout=None):
+        """Wait until a condition evaluates to True.
+        predicate should be a callable which result will be interpreted as a
+'''
+FAR_EDIT = (14, 41, "'''")

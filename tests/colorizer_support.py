@@ -13,7 +13,7 @@ from vireo.qt import QColor
 
 # The shapes of file the editor benchmarks measure on.
 sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
-from shapes import error_root, small_classes, small_functions  # noqa: E402,F401
+from shapes import FAR_EDIT, FAR_ERROR, error_root, small_classes, small_functions  # noqa: E402,F401
 
 # Every token kind its own colour, so that a colour names its kind.
 KINDS = ("definition", "keyword", "builtin", "normal", "number", "string", "comment")

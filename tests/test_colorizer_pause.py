@@ -17,40 +17,9 @@ from vireo.codeeditor.extension import QCodeEditor
 from vireo.document import QTextDocumentEx
 from vireo.qt import QApplication, Qt
 
-from colorizer_support import (SCHEME, all_ranges, fill, fresh_ranges, fresh_tree, parser_text,
-                               settle, stdlib_files)
+from colorizer_support import (FAR_EDIT, FAR_ERROR, SCHEME, all_ranges, fill, fresh_ranges,
+                               fresh_tree, parser_text, settle, stdlib_files)
 from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
-
-# Standard-library lines with a stray ''' inside a call on line 7.  Typing '''
-# on line 15, some 330 characters further down, makes a parse from scratch read
-# lines 7 to 15 as one string; the re-parse keeps them code, and its tree has
-# no error within reach of the edit.
-FAR_ERROR = '''\
-    """Wrap a single paragraph of text, returning a list of wrapped lines.
-    """
-    """Remove any common leading whitespace from every line in `text`.
-    """
-    for indent in indents:
-        if margin is None:
-            for i, (x, y) in enumerate(z\'\'\'ip(margin, indent)):
-        if self._lock.acquire(False):
-            self._lock.release()
-            return False
-        else:
-            return True
-    def wait(self, timeout=None):
-        """Wait until notified or until a timeout occurs.
-        been recursively acquired several times. Another internal interface is
-            self._acquire_restore(saved_state)
-            if not gotit:
-                try:
-                    self._waiters.remove(waiter)
-                except ValueError:
-    def wait_for(self, predicate, timeout=None):
-        """Wait until a condition evaluates to True.
-        predicate should be a callable which result will be interpreted as a
-'''
-FAR_EDIT = (14, 41, "'''")   # (line, column, text)
 
 
 class ReadingHere(PythonColorizer):
