@@ -415,7 +415,7 @@ bool has_formats(py::handle block) {
 void clear_formats(const Names& n, py::object self) {
     py::object doc = self.attr("_document");
     if (doc.is_none()) return;
-    OwnMarking own(native_of(native_attr(self)));
+    OwnMarking own(native_of(native_attr(self)));  // (the edit block passes the marking on as it closes)
     py::object block = doc.attr("begin")();
     while (truthy(block.attr("isValid")()) && !has_formats(block)) block = block.attr("next")();
     if (!truthy(block.attr("isValid")())) return;
