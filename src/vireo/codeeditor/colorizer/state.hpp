@@ -114,6 +114,7 @@ struct NodeMark {
 struct TreeMarks {
     bool ready = false;
     std::vector<NodeMark> marks;
+    std::vector<size_t> topLevel;  // where each child of the root begins in `marks`
 };
 
 struct SyntaxJob;

@@ -3,6 +3,8 @@
 // a tree has errors, and the installing of a new tree.
 #include "state.hpp"
 
+#include <thread>
+
 namespace vireo::colorizer {
 
 // `obj` when it is exactly a str; a TypeError naming `what` otherwise.  The
@@ -277,6 +279,9 @@ class NodeWalk {
    public:
     NodeWalk(const TSTree* t, const std::atomic<bool>* stop)
         : c_(ts_tree_cursor_new(ts_tree_root_node(t))), stop_(stop) {}
+    // The walk of the subtree of `n`, a node at `depth` in its tree.
+    NodeWalk(TSNode n, uint32_t depth, const std::atomic<bool>* stop)
+        : c_(ts_tree_cursor_new(n)), stop_(stop), depth_(depth) {}
     ~NodeWalk() { ts_tree_cursor_delete(&c_); }
     NodeWalk(const NodeWalk&) = delete;
     NodeWalk& operator=(const NodeWalk&) = delete;
@@ -333,8 +338,93 @@ bool differing_span(const NodeMark* a, size_t na, const NodeMark* b, size_t nb, 
 void list_marks(const TSTree* t, const std::atomic<bool>* stop, TreeMarks& out) {
     out.ready = false;
     out.marks.clear();
-    for (NodeWalk w(t, stop); !w.done(); w.next()) out.marks.push_back(w.mark());
+    out.topLevel.clear();
+    for (NodeWalk w(t, stop); !w.done(); w.next()) {
+        const NodeMark m = w.mark();
+        if (m.depth == 1) out.topLevel.push_back(out.marks.size());
+        out.marks.push_back(m);
+    }
     out.ready = true;
+}
+
+// The visible children of the root of `t`, in order.
+std::vector<TSNode> top_level(const TSTree* t) {
+    std::vector<TSNode> out;
+    TSTreeCursor c = ts_tree_cursor_new(ts_tree_root_node(t));
+    try {
+        if (ts_tree_cursor_goto_first_child(&c)) {
+            do out.push_back(ts_tree_cursor_current_node(&c));
+            while (ts_tree_cursor_goto_next_sibling(&c));
+        }
+    } catch (...) {
+        ts_tree_cursor_delete(&c);
+        throw;
+    }
+    ts_tree_cursor_delete(&c);
+    return out;
+}
+
+// Compares the tree `b` with the nodes listed in `a`, its root's children
+// (`kids`, filled here) on threads of their own (as many as the machine has
+// cores, at most four), each against its part of the list: the index of the
+// first child of the root whose nodes differ, kids.size() when none does,
+// or SIZE_MAX when the two roots do not have the same children to share
+// out.  A new parse from scratch, walked after it ends, is the one walk a
+// check makes on its way to the colours: shared out, it takes a part of the
+// time.
+size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<bool>* stop,
+                        std::vector<TSNode>& kids) {
+    constexpr size_t kNot = SIZE_MAX;
+    const std::vector<NodeMark>& listed = a.marks;
+    kids = top_level(b);
+    const size_t n = kids.size();
+    if (listed.empty() || n != a.topLevel.size() || n < 2) return kNot;
+    TSNode root = ts_tree_root_node(b);
+    if (!(listed[0] == NodeMark{ts_node_start_byte(root), ts_node_end_byte(root), 0, ts_node_symbol(root)}))
+        return kNot;
+    static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min<size_t>({4, cores, n});
+    // Parts of about equal length in the text.
+    std::vector<size_t> cut{0};
+    const uint64_t total = ts_node_end_byte(kids[n - 1]) - ts_node_start_byte(kids[0]);
+    for (size_t k = 1; k < n && cut.size() < parts; ++k)
+        if ((ts_node_start_byte(kids[k]) - ts_node_start_byte(kids[0])) * parts >= total * cut.size()) cut.push_back(k);
+    cut.push_back(n);
+    std::atomic<size_t> first{n};  // the first child found to differ so far
+    std::atomic<bool> stopped{false}, failed{false};
+    const auto compare = [&](size_t k0, size_t k1) noexcept {
+        try {
+            for (size_t k = k0; k < k1 && k < first.load(std::memory_order_relaxed); ++k) {
+                size_t i = a.topLevel[k];
+                const size_t end = k + 1 < n ? a.topLevel[k + 1] : listed.size();
+                bool same = true;
+                for (NodeWalk w(kids[k], 1, stop); same && !w.done(); w.next(), ++i)
+                    same = i < end && listed[i] == w.mark();
+                if (!same || i != end) {
+                    size_t was = first.load();
+                    while (k < was && !first.compare_exchange_weak(was, k)) {
+                    }
+                    return;
+                }
+            }
+        } catch (const WalkCancelled&) {
+            stopped = true;
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p + 1 < cut.size(); ++p) {
+        try {
+            threads.emplace_back(compare, cut[p], cut[p + 1]);
+        } catch (...) {  // no thread: this one compares that part too
+            compare(cut[p], cut[p + 1]);
+        }
+    }
+    compare(cut[0], cut[1]);
+    for (std::thread& t : threads) t.join();
+    if (stopped) throw WalkCancelled{};
+    return failed ? kNot : first.load();
 }
 
 // Where the visible nodes of two trees of the same text differ, walked side
@@ -349,6 +439,17 @@ bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, 
     const NodeMark* restOfA = nullptr;
     size_t restCount = 0;
     if (aMarks && aMarks->ready) {
+        // The children of the root before the first that differs are passed over.
+        std::vector<TSNode> kids;
+        const size_t k = compare_in_parts(*aMarks, b, stop, kids);
+        if (k == kids.size()) return false;
+        if (k != SIZE_MAX) {
+            const std::vector<NodeMark>& listed = aMarks->marks;
+            const size_t i = aMarks->topLevel[k];
+            for (size_t j = k; j < kids.size(); ++j)
+                for (NodeWalk w(kids[j], 1, stop); !w.done(); w.next()) restB.push_back(w.mark());
+            return differing_span(listed.data() + i, listed.size() - i, restB.data(), restB.size(), from, to);
+        }
         const std::vector<NodeMark>& listed = aMarks->marks;
         size_t i = 0;
         for (; i < listed.size() && !y.done() && listed[i] == y.mark(); ++i) y.next();
