@@ -9,11 +9,12 @@ from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.menu import QRoundMenu
 from vireo.qt import (QApplication, QCompleter, QCoreApplication, QEvent, QKeyEvent, QLineEdit,
                       QListWidgetItem, QMenu, QModelIndex, QObject, QPoint, QStandardItem,
-                      QStandardItemModel, QStringListModel, Qt, QWidget, QWidgetAction)
+                      QStandardItemModel, QStringListModel, Qt, QTimer, QWidget, QWidgetAction)
 from fieldbox_support import delete, focus, host, isdeleted  # noqa: F401 (fixture)
 
 WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
 DELAY_PASSED_MS = 150
+WAIT_MS = 10000  # what a busy machine may take to run a timer that is due
 
 
 class ShowCounter(QObject):
@@ -53,9 +54,29 @@ def menu_of(f):
     return f._completerMenu
 
 
+def pending_completions(f):
+    """The completions that edits scheduled and that have yet to run: each a single-shot
+    timer, a child of the field."""
+    return [c for c in f.children() if isinstance(c, QTimer) and c.isActive()]
+
+
+def settle(qtbot, f):
+    """Waits until every completion the field's edits scheduled has run: on a busy machine
+    a timer runs late, and no fixed wait tells that it has."""
+    qtbot.waitUntil(lambda: not pending_completions(f), timeout=WAIT_MS)
+
+
 def type_and_wait(qtbot, f, text):
+    """Types `text` and waits until the completions it scheduled have run."""
     qtbot.keyClicks(f, text)
+    settle(qtbot, f)
+
+
+def wait_out_delay(qtbot, f):
+    """Waits past the completion delay, then for any completion still pending: what has
+    not shown by then never shows."""
     qtbot.wait(DELAY_PASSED_MS)
+    settle(qtbot, f)
 
 
 def press(qtbot, f, key):
@@ -69,9 +90,8 @@ def test_two_quick_edits_show_the_menu_once(qtbot, typed):
     counter = ShowCounter(menu)
     qtbot.keyClicks(typed, "ap")  # two edits well within 50 ms
     assert not menu.isVisible()
-    qtbot.waitUntil(menu.isVisible)
-    qtbot.wait(DELAY_PASSED_MS)
-    assert counter.shows == 1
+    settle(qtbot, typed)  # both edits' completions have run
+    assert counter.shows == 1 and menu.isVisible()
     assert menu.items == ["apple", "apricot"]
     assert [i.row() for i in menu.indexes] == [0, 1]
     pos = typed.mapToGlobal(typed.rect().bottomLeft())
@@ -86,7 +106,7 @@ def test_edits_that_empty_or_match_nothing_hide_the_menu(qtbot, typed):
     assert not menu.isVisible()  # at once
     qtbot.keyClicks(typed, "b")
     qtbot.keyClick(typed, Qt.Key.Key_Backspace)  # the pending show finds an empty field
-    qtbot.wait(DELAY_PASSED_MS)
+    settle(qtbot, typed)
     assert not menu.isVisible()
     type_and_wait(qtbot, typed, "bz")
     assert not menu.isVisible()
@@ -94,14 +114,15 @@ def test_edits_that_empty_or_match_nothing_hide_the_menu(qtbot, typed):
 
 def test_text_set_by_the_application_never_opens_the_menu(qtbot, typed):
     typed.setText("ap")
-    qtbot.wait(DELAY_PASSED_MS)
+    wait_out_delay(qtbot, typed)
     assert not menu_of(typed).isVisible()
 
 
 def test_without_completer_nothing_happens(qtbot, host):
     f = host.field
     focus(qtbot, f)
-    type_and_wait(qtbot, f, "ap")
+    qtbot.keyClicks(f, "ap")
+    wait_out_delay(qtbot, f)
     assert not menu_of(f).isVisible() and menu_of(f).items == []
     f._showCompleterMenu()
     assert menu_of(f).items == []
@@ -111,12 +132,43 @@ def test_menu_widens_to_the_field_but_never_narrows(qtbot, typed):
     menu = menu_of(typed)
     menu.resize(20, menu.height())
     type_and_wait(qtbot, typed, "a")
+    assert menu.isVisible()
     assert menu.width() == typed.width() and menu.minimumWidth() == typed.width()
     menu.hide()
     menu.setMinimumWidth(0)
     menu.resize(typed.width() + 150, menu.height())
     type_and_wait(qtbot, typed, "p")
     assert menu.isVisible() and menu.width() == typed.width() + 150
+
+
+def test_a_late_report_of_the_last_show_undoes_nothing_given_since(qtbot, typed):
+    """The window system reports a shown window's geometry later, from the event loop: on
+    a busy machine the report of the menu's last show lands once the menu has hidden
+    again.  The size and position given to the hidden menu since stay, and it shows
+    with them."""
+    menu = menu_of(typed)
+    typed.setText("a")
+    typed._showCompleterMenu()
+    assert menu.isVisible() and menu.width() == typed.width()
+    menu.hide()  # before the event loop has run: the report of the show is still to come
+    menu.setMinimumWidth(0)
+    wide, place = typed.width() + 150, menu.pos() + QPoint(30, 40)
+    menu.resize(wide, menu.height())
+    menu.move(place)
+    for _ in range(3):
+        QApplication.processEvents()  # the report lands
+    assert menu.width() == wide and menu.pos() == place
+    menu.show()  # where it is
+    for _ in range(3):
+        QApplication.processEvents()  # the report of this show
+    assert menu.isVisible() and menu.width() == wide and menu.pos() == place
+    assert menu.windowHandle().geometry() == menu.geometry()
+    assert menu._view.width() == wide
+    menu.hide()
+    typed.setText("ap")
+    typed._showCompleterMenu()  # below the field, as wide as it was given
+    assert menu.isVisible() and menu.width() == wide
+    assert menu.pos() == typed.mapToGlobal(typed.rect().bottomLeft())
 
 
 def test_the_completer_limits_the_visible_rows(qtbot, typed):
@@ -135,7 +187,7 @@ def test_escape_closes_and_the_same_entries_show_again(qtbot, typed):
     assert not menu.isVisible()
     qtbot.keyClicks(typed, "x")
     qtbot.keyClick(typed, Qt.Key.Key_Backspace)  # both pending shows read "ap"
-    qtbot.wait(DELAY_PASSED_MS)
+    settle(qtbot, typed)
     assert menu.isVisible() and menu.items == ["apple", "apricot"]
     assert menu._view.item(0) is not first  # refilled
 
@@ -155,7 +207,7 @@ def test_up_down_move_the_selection_and_return_takes_it(qtbot, typed):
     press(qtbot, typed, Qt.Key.Key_Return)
     assert typed.text() == "apple" and not menu.isVisible()
     assert returns == [] and rec.texts == [] and rec.rows == []
-    qtbot.wait(DELAY_PASSED_MS)
+    wait_out_delay(qtbot, typed)
     assert not menu.isVisible()  # a text set by the field opens nothing
 
 
@@ -236,7 +288,8 @@ def test_none_switches_completion_off(qtbot, typed):
     type_and_wait(qtbot, typed, "a")
     typed.setCompleter(None)
     assert typed.completer() is None and not menu.isVisible()
-    type_and_wait(qtbot, typed, "p")
+    qtbot.keyClicks(typed, "p")
+    wait_out_delay(qtbot, typed)
     assert not menu.isVisible()
 
 
@@ -245,7 +298,7 @@ def test_a_deleted_completer_is_never_used(qtbot, typed):
     c = typed.completer()
     qtbot.keyClicks(typed, "a")
     delete(c)
-    qtbot.wait(DELAY_PASSED_MS)  # the pending show finds no completer
+    settle(qtbot, typed)  # the pending show finds no completer
     assert typed.completer() is None and not menu.isVisible()
     typed.setText("b")
     menu.setItems(["x"])
@@ -290,6 +343,8 @@ def shown(request, qtbot, typed):
     which the second case restores: the menu stays with the field's focus either way."""
     type_and_wait(qtbot, typed, "ap")
     assert menu_of(typed).isVisible()
+    # the platform's activation of the menu lands some turns of the event loop later
+    qtbot.waitUntil(lambda: QApplication.activeWindow() is menu_of(typed), timeout=WAIT_MS)
     if request.param == "window kept active":
         focus(qtbot, typed)
         assert QApplication.activeWindow() is typed.window()
@@ -333,6 +388,7 @@ def test_an_edit_left_before_the_delay_shows_no_menu(qtbot, typed):
     qtbot.keyClicks(typed, "ap")
     qtbot.keyClick(typed, Qt.Key.Key_Tab)
     pump(DELAY_PASSED_MS)
+    settle(qtbot, typed)
     assert not menu_of(typed).isVisible()
     assert typed.window().focusWidget() is typed.window().other
 
@@ -393,7 +449,7 @@ def test_menu_hides_with_the_field_and_its_window(qtbot, host, typed):
 def test_a_field_hidden_before_the_delay_shows_no_menu(qtbot, typed):
     qtbot.keyClicks(typed, "a")
     typed.hide()
-    qtbot.wait(DELAY_PASSED_MS)
+    settle(qtbot, typed)
     assert not menu_of(typed).isVisible()
 
 
@@ -407,11 +463,13 @@ def test_menu_goes_when_the_field_is_destroyed(qtbot, host, typed):
     menu = menu_of(typed)
     type_and_wait(qtbot, typed, "a")
     qtbot.keyClicks(typed, "p")  # a show still pending
+    pending = pending_completions(typed)
+    assert pending
     typed.deleteLater()
     flush_deletes()
-    assert isdeleted(typed)
+    assert isdeleted(typed) and all(isdeleted(t) for t in pending)  # the show never runs
     assert isdeleted(menu) or not menu.isVisible()
-    qtbot.wait(DELAY_PASSED_MS)  # the pending show never runs
+    qtbot.wait(DELAY_PASSED_MS)
     flush_deletes()
     assert isdeleted(menu)
 

@@ -41,7 +41,7 @@ struct Names {
     py::object Leading, AlignLeading, AlignRight, RowAlignment, ArrowCursor, Antialiasing,
         NoPen, ShowWithoutActivating, MacShowFocusRect, MenuFlags, ScrollAlwaysOff,
         ScrollAsNeeded;
-    py::object textRole, placeholderRole, colorGroups;
+    py::object textRole, placeholderRole, colorGroups, geometryEvents;
     int64_t keyEscape = 0, keyReturn = 0, keyUp = 0, keyDown = 0, paletteChange = 0,
             popupFocusReason = 0;
     py::object isdeleted;
@@ -800,6 +800,29 @@ void item_clicked(const Names& n, py::object self, py::object item) {
     if (vireo::has_type(index, n.QModelIndex)) self.attr("indexActivated").attr("emit")(index);
 }
 
+// While the menu is hidden its geometry is what the field and the application
+// give it (a resize, a move), and it reaches the window system only at the
+// next show.  Qt brings a widget back to its native window's geometry at each
+// resize or move event of that window, and the window system reports a shown
+// window's geometry later, from the event loop: on a busy machine the report
+// of the last show lands once the menu has hidden again and undid a size given
+// to it since (it showed at the field's width, not at the wider one it had
+// been given).  So the menu watches its own window and drops those events
+// while it is hidden; the next show hands its geometry to the window system,
+// which reports that one.  The window is made at the first show and may be
+// made again later (new window flags), hence the watch set up at each show.
+void menu_show_event(const Names& n, py::object self, py::object event) {
+    n.QRoundMenu.attr("showEvent")(self, event);
+    py::object handle = self.attr("windowHandle")();
+    if (!handle.is_none()) handle.attr("installEventFilter")(self);
+}
+
+bool menu_event_filter(const Names& n, py::object self, py::object watched, py::object event) {
+    if (!vireo::truthy(self.attr("isVisible")()) && watched.is(self.attr("windowHandle")()))
+        return true;
+    return vireo::truthy(n.QRoundMenu.attr("eventFilter")(self, watched, event));
+}
+
 void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
     vireo::ClassBuilder b(m, "CompleterMenu", py::make_tuple(n->QRoundMenu),
                           py::str(" Completer menu "));
@@ -834,6 +857,15 @@ void build_menu(py::module_ m, const NamesP& n, const py::object& Signal) {
     b.def("_itemClicked", "item: QListWidgetItem", vireo::with(n, item_clicked),
           "Hides the menu and emits activated(text), then indexActivated(index) when the "
           "row has one.");
+    b.def_handler("showEvent", "event: QShowEvent", vireo::with(n, menu_show_event),
+                  "Qt's handling, then watches the menu's window (see eventFilter).");
+    b.def_event_handler("eventFilter", "watched: QObject, event: QEvent", n->geometryEvents,
+                        vireo::with(n, menu_event_filter),
+                        "Drops the resize and move events of the menu's window while the menu "
+                        "is hidden, so that the window system's late report of an earlier show "
+                        "undoes no size or position given to the hidden menu since; passes "
+                        "every other event on.",
+                        false);
     n->CompleterMenu = b.build();
 }
 
@@ -867,8 +899,9 @@ void derive_values(Names& n) {
     n.isdeleted = vireo::deleted_test();
 }
 
-// The palette roles and the event type the placeholder dimming reads, from
-// the Qt namespace the module body has imported already.
+// The palette roles and the event type the placeholder dimming reads, and the
+// event types the menu's window filter drops, from the Qt namespace the module
+// body has imported already.
 void palette_names(Names& n, const py::module_& m) {
     py::module_ qt = vireo::import_module(m, ".qt");
     py::object QPalette = qt.attr("QPalette");
@@ -877,7 +910,9 @@ void palette_names(Names& n, const py::module_& m) {
     py::object group = QPalette.attr("ColorGroup");
     n.colorGroups = py::make_tuple(group.attr("Active"), group.attr("Inactive"),
                                    group.attr("Disabled"));
-    n.paletteChange = vireo::enum_int(qt.attr("QEvent").attr("Type").attr("PaletteChange"));
+    py::object types = qt.attr("QEvent").attr("Type");
+    n.paletteChange = vireo::enum_int(types.attr("PaletteChange"));
+    n.geometryEvents = py::make_tuple(types.attr("Resize"), types.attr("Move"));
 }
 
 void exec(py::module_ m) {
