@@ -8,13 +8,14 @@ from vireo.busyballoon import CloseButton, QBusyBalloon
 from vireo.iconknob import QIconKnob
 from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnterEvent, QEvent,
                       QFont, QGraphicsOpacityEffect, QLabel, QLineEdit, QObject, QPointF, QSize,
-                      QWidget, Qt)
+                      QTimer, QWidget, Qt)
 from vireo.theme import QTheme
 from theme_support import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
 ML, SM, SS, PL = (layout.MARGIN_LARGE, layout.SPACING_MEDIUM, layout.SPACING_SMALL,
                   layout.PADDING_LARGE)
 Position = QBusyBalloon.Position
+WAIT_MS = 10000  # what a busy machine may take to run a timer or a fade that is due
 
 
 @pytest.fixture
@@ -199,7 +200,7 @@ def test_spinner_turns_a_full_circle_in_18_ticks(host):
 
 def test_spinner_timer_ticks(host, qtbot):
     b = QBusyBalloon("T", "C", host)
-    qtbot.waitUntil(lambda: b._rotateAngle >= 40, timeout=2000)
+    qtbot.waitUntil(lambda: b._rotateAngle >= 40, timeout=WAIT_MS)
 
 
 def _green_box(image):
@@ -304,7 +305,16 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
     for child in children:
         child.destroyed.connect(lambda *a: child_gone.append(1))
 
+    # Qt runs due timers in the order they fall due, however late a busy machine gets
+    # to them: a look due at 3.4 s sees each fade that began 2.5 s after its finish(),
+    # and none that a deleted balloon's wait would have begun.
+    seen = []
+    look = QTimer()
+    look.setSingleShot(True)
+    look.setTimerType(Qt.TimerType.PreciseTimer)
+    look.timeout.connect(lambda: seen.append(sorted(Spy.fades)))
     start = time.monotonic()
+    look.start(3400)
     main.finish()
     twice.finish()
     twice.finish()
@@ -314,20 +324,20 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
     assert main._finished and main._rotateTimer.isActive()  # still ticking while it waits
 
     qtbot.waitUntil(lambda: main._animation.state() == QAbstractAnimation.State.Running,
-                    timeout=5000)
+                    timeout=WAIT_MS)
     fade_start = time.monotonic()
     assert fade_start - start >= 2.5 * 0.95 - 0.05  # Qt coarse timers may fire 5% early
-    assert fade_start - start < 3.4  # and not much later, even on a busy machine
     assert not main._rotateTimer.isActive()
     assert main._animation.duration() == 200
     assert main._animation.startValue() == 1 and main._animation.endValue() == 0
 
-    with qtbot.waitSignal(main.destroyed, timeout=3000):
+    with qtbot.waitSignal(main.destroyed, timeout=WAIT_MS):
         pass
     assert time.monotonic() - fade_start >= 0.15
-    qtbot.waitUntil(lambda: destroyed == ["twice"], timeout=3000)
-    qtbot.wait(100)
-    assert sorted(Spy.fades) == ["main", "twice", "twice"]  # "gone" never faded
+    qtbot.waitUntil(lambda: destroyed == ["twice"], timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: bool(seen), timeout=WAIT_MS)
+    assert seen == [["main", "twice", "twice"]]  # not much later; "gone" never faded
+    assert sorted(Spy.fades) == ["main", "twice", "twice"]
     assert closed == []
     assert len(child_gone) == 3  # timer, animation and effect died with it
     _resize(host, 300, 200)  # no filter left behind
@@ -352,7 +362,7 @@ def finish_in_own_loop(b):
     gone = []
     b.destroyed.connect(lambda *args: gone.append(1))
     b.finish()
-    end = time.monotonic() + 5
+    end = time.monotonic() + WAIT_MS / 1000
     while not gone and b.isVisible() and time.monotonic() < end:
         QApplication.processEvents()
     assert gone or not b.isVisible()
@@ -389,7 +399,7 @@ def test_fade_out_deletes_and_removes_the_filter(host, qtbot):
     b = QBusyBalloon("T", "C", host)
     b._fadeOut()
     assert not b._rotateTimer.isActive()
-    with qtbot.waitSignal(b.destroyed, timeout=2000):
+    with qtbot.waitSignal(b.destroyed, timeout=WAIT_MS):
         pass
     _resize(host, 300, 200)
 

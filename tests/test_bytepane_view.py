@@ -3,6 +3,7 @@ hit testing, mouse selection and the drag auto-scroll."""
 import pytest
 from qtpy.QtCore import QEvent, QPoint, QPointF, Qt
 from qtpy.QtGui import QColor, QImage, QMouseEvent, QPainter
+from qtpy.QtWidgets import QApplication
 
 from vireo.codeeditor.bytepane import QBytePane
 from vireo.codeeditor.scheme import DARK, LIGHT
@@ -12,6 +13,7 @@ RIGHT = Qt.MouseButton.RightButton
 NOBUTTON = Qt.MouseButton.NoButton
 NOMOD = Qt.KeyboardModifier.NoModifier
 SHIFT = Qt.KeyboardModifier.ShiftModifier
+WAIT_MS = 10000  # what a busy machine may take to run a timer that is due
 
 
 @pytest.fixture
@@ -195,7 +197,7 @@ def test_blink_and_focus_handling(pane, qtbot):
     assert color(image(w), cell(0), lh // 2 - 2) != LIGHT.normalColor.name()
     focus(w, qtbot)
     assert w._cursorVisible is True
-    qtbot.waitUntil(lambda: w._cursorVisible is False, timeout=1500)  # the timer still runs
+    qtbot.waitUntil(lambda: w._cursorVisible is False, timeout=WAIT_MS)  # the timer still runs
 
 
 def test_address_text_follows_horizontal_scroll(pane):
@@ -412,7 +414,7 @@ def test_auto_scroll_ticks(grid, qtbot):
     h = w.viewport().height()
     mouse(w, "press", 90, 5)
     mouse(w, "move", 90, h + 3000, button=NOBUTTON, buttons=LEFT)
-    qtbot.waitUntil(lambda: bar.value() >= 3, timeout=2000)   # the timer scrolls
+    qtbot.waitUntil(lambda: bar.value() >= 3, timeout=WAIT_MS)   # the timer scrolls
     mouse(w, "release", 90, h + 3000)
     v = bar.value()
     assert w.anchorPos() == (0, 1)
@@ -479,7 +481,9 @@ def test_which_setters_request_a_repaint(qtbot, call, repaints):
     w._blinkTimer.stop()                     # no blink repaints meanwhile
     w.show()
     qtbot.waitExposed(w)
-    qtbot.wait(10)
+    qtbot.waitUntil(lambda: bool(paints))   # the first paint, then what showing posted:
+    for _ in range(5):                       # counted in turns of the loop, not in time
+        QApplication.processEvents()
     paints.clear()
     call(w)
     if repaints:

@@ -1,10 +1,11 @@
 """Overlay scroll bars: groove, handle, the bar itself and the scroll delegate."""
 import pytest
-from qtpy.QtCore import QEvent, QPoint, QPointF, QSize, Qt
+from qtpy.QtCore import QEvent, QPoint, QPointF, QSize, Qt, QTimer
 from qtpy.QtGui import QColor, QMouseEvent, QWheelEvent
 from qtpy.QtWidgets import (QAbstractItemView, QAbstractScrollArea, QApplication, QListView,
                             QPlainTextEdit, QScrollArea, QTreeView, QWidget)
 
+from fieldbox_support import isdeleted
 from vireo.glidetrack import QGlideTrack, QGlideTrackGroove, QGlideTrackHandle, QScrollDelegate
 
 V = Qt.Orientation.Vertical
@@ -13,6 +14,7 @@ OFF = Qt.ScrollBarPolicy.ScrollBarAlwaysOff
 ON = Qt.ScrollBarPolicy.ScrollBarAlwaysOn
 AS_NEEDED = Qt.ScrollBarPolicy.ScrollBarAsNeeded
 PER_PIXEL = QAbstractItemView.ScrollMode.ScrollPerPixel
+WAIT_MS = 10000  # what a busy machine may take to run a timer or an animation that is due
 
 
 @pytest.fixture
@@ -378,16 +380,19 @@ def test_fade_in_then_reversed_half_way(qtbot):
     ani = groove.opacityAni
     groove.fadeIn()
     assert (ani.startValue(), ani.endValue(), ani.duration()) == (0.0, 0.6, 150)
-    qtbot.waitUntil(lambda: 0.1 < groove.getOpacity() < 0.5, timeout=1000)
+    # half way by the animation's own clock: a busy machine may run past the
+    # middle of 150 ms between two looks at it
+    ani.setCurrentTime(75)
+    assert ani.state() == ani.State.Running and 0.1 < groove.getOpacity() < 0.5
     groove.fadeOut()
     middle = groove.getOpacity()
     assert ani.startValue() == middle and ani.endValue() == 0 and ani.duration() == 150
-    qtbot.waitUntil(lambda: ani.state() == ani.State.Stopped, timeout=1000)
+    qtbot.waitUntil(lambda: ani.state() == ani.State.Stopped, timeout=WAIT_MS)
     assert groove.getOpacity() == 0.0
     groove.setOpacity(0.6)
     groove.fadeIn()
     assert (ani.startValue(), ani.endValue()) == (0.6, 0.6)
-    qtbot.waitUntil(lambda: ani.state() == ani.State.Stopped, timeout=1000)
+    qtbot.waitUntil(lambda: ani.state() == ani.State.Stopped, timeout=WAIT_MS)
     assert groove.getOpacity() == pytest.approx(0.6)
 
 
@@ -496,6 +501,15 @@ def leave(bar):
     QApplication.sendEvent(bar, QEvent(QEvent.Type.Leave))
 
 
+def hover_delays_run(qtbot, bar):
+    """Waits until the expands and collapses that enters and leaves asked for (each a
+    single-shot timer, a child of the bar) have run: on a busy machine a timer runs
+    late, and no fixed wait tells that it has."""
+    hide = getattr(bar, "autoHideTimer", None)
+    qtbot.waitUntil(lambda: not any(isinstance(c, QTimer) and c.isActive() and c is not hide
+                                    for c in bar.children()), timeout=WAIT_MS)
+
+
 def test_auto_hide(make_area, qtbot):
     area = make_area(vrange=(0, 100))
     bar = QGlideTrack(V, area)
@@ -509,7 +523,7 @@ def test_auto_hide(make_area, qtbot):
     assert bar.handle.getOpacity() == 1.0 and timer.isActive()
     timer.setInterval(30)
     bar.setValue(20)
-    qtbot.waitUntil(lambda: bar.handle.getOpacity() == 0.0, timeout=1000)
+    qtbot.waitUntil(lambda: bar.handle.getOpacity() == 0.0, timeout=WAIT_MS)
     assert bar.handle.geometry().height() >= 30   # transparent, never hidden
     assert not bar.handle.isHidden()
     bar.setValue(20)                               # no change: stays transparent
@@ -527,7 +541,7 @@ def test_no_auto_hide(make_area, qtbot):
     assert bar.autoHideTimer.interval() == 2000
     bar.autoHideTimer.setInterval(20)
     bar.setValue(60)
-    qtbot.waitUntil(lambda: bar.handle.getOpacity() == 0.0, timeout=1000)
+    qtbot.waitUntil(lambda: bar.handle.getOpacity() == 0.0, timeout=WAIT_MS)
     bar.autoHide = False
     assert not hasattr(bar, "autoHideTimer") and bar.handle.getOpacity() == 1.0
     bar.setValue(70)
@@ -548,8 +562,8 @@ def test_hover_expands_and_collapses(make_area, qtbot):
     bar = QGlideTrack(V, area)
     enter(bar)
     assert bar._entered and not bar._expanded
-    qtbot.waitUntil(lambda: bar._expanded, timeout=1000)
-    qtbot.waitUntil(lambda: bar.groove.getOpacity() == pytest.approx(0.6), timeout=1000)
+    qtbot.waitUntil(lambda: bar._expanded, timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: bar.groove.getOpacity() == pytest.approx(0.6), timeout=WAIT_MS)
     assert bar.handle.width() == 8 and bar.handle.getOpacity() == 1.0
     assert not bar.autoHideTimer.isActive()
     # the handle keeps 2 px from the outer edge and grows toward the content
@@ -557,8 +571,8 @@ def test_hover_expands_and_collapses(make_area, qtbot):
 
     leave(bar)
     assert not bar._entered and bar._expanded
-    qtbot.waitUntil(lambda: not bar._expanded, timeout=1000)
-    qtbot.waitUntil(lambda: bar.groove.getOpacity() == 0.0, timeout=1000)
+    qtbot.waitUntil(lambda: not bar._expanded, timeout=WAIT_MS)
+    qtbot.waitUntil(lambda: bar.groove.getOpacity() == 0.0, timeout=WAIT_MS)
     assert bar.handle.width() == 4 and bar.handle.x() == bar.width() - 4 - 2
     assert bar.autoHideTimer.isActive() and bar.handle.getOpacity() == 1.0
 
@@ -569,12 +583,14 @@ def test_hover_delays_check_the_state_when_they_run(make_area, qtbot):
     enter(bar)
     leave(bar)                      # in and out within 200 ms: nothing happens
     qtbot.wait(300)
+    hover_delays_run(qtbot, bar)
     assert not bar._expanded and bar.groove.getOpacity() == 0.0
     enter(bar)
-    qtbot.waitUntil(lambda: bar._expanded, timeout=1000)
+    qtbot.waitUntil(lambda: bar._expanded, timeout=WAIT_MS)
     leave(bar)
     enter(bar)                      # out and back in while expanded: stays
     qtbot.wait(300)
+    hover_delays_run(qtbot, bar)
     assert bar._expanded
 
 
@@ -612,7 +628,12 @@ def test_pending_delays_and_timers_die_with_the_bar(make_area, qtbot):
     enter(bar)                      # expand pending
     leave(bar)                      # collapse pending
     bar.groove.fadeIn()             # animation running
-    area.deleteLater()
+    timers = [c for c in bar.children() if isinstance(c, QTimer) and c.isActive()]
+    assert len(timers) == 3         # auto-hide, expand, collapse
+    animation = bar.groove.opacityAni
+    with qtbot.waitSignal(area.destroyed, timeout=WAIT_MS):
+        area.deleteLater()
+    assert all(isdeleted(o) for o in timers + [animation])  # none of them can run
     qtbot.wait(400)                 # an error in any handler would fail the test
 
 
@@ -621,8 +642,9 @@ def test_a_deleted_bar_is_no_longer_fed(make_area, qtbot):
     d = QScrollDelegate(area)
     bar = d.vGlideTrack
     enter(bar)
-    bar.deleteLater()
-    qtbot.wait(300)
+    with qtbot.waitSignal(bar.destroyed, timeout=WAIT_MS):
+        bar.deleteLater()
+    qtbot.wait(300)                 # past the expand the enter asked for
     area.verticalScrollBar().setValue(40)
     area.verticalScrollBar().setRange(0, 10)
     assert area.verticalScrollBar().value() == 10
@@ -640,7 +662,7 @@ def test_event_filter_passes_everything_on(make_area, qtbot):
     area.show()
     qtbot.waitExposed(area)
     area.resize(200, 150)
-    qtbot.waitUntil(lambda: area.viewport().width() < 200, timeout=1000)
+    qtbot.waitUntil(lambda: area.viewport().width() < 200, timeout=WAIT_MS)
     assert d.vGlideTrack.geometry().x() == 200 - 11
     assert d.hGlideTrack.geometry().y() == 150 - 11
 
@@ -860,7 +882,7 @@ def test_handle_fits_a_bar_resized_without_a_range_change(make_area, qtbot):
     bar.setValue(1000)
     assert handle_span(bar) == (227, 69)
     area.resize(300, 150)
-    qtbot.waitUntil(lambda: bar.height() == 150, timeout=1000)
+    qtbot.waitUntil(lambda: bar.height() == 150, timeout=WAIT_MS)
     # length trunc(150 * 150 / 1150) = 19, at least 30; slide 150 - 30 - 8
     assert handle_span(bar) == (112 + 4, 30)
 
@@ -1069,7 +1091,7 @@ def test_subclass_hooks_are_used(make_area, qtbot):
     area.verticalScrollBar().setValue(10)
     assert calls == ["pos"] and bar.value() == 10
     enter(bar)
-    qtbot.waitUntil(lambda: "expand" in calls, timeout=1000)
+    qtbot.waitUntil(lambda: "expand" in calls, timeout=WAIT_MS)
     assert bar._expanded
 
 
@@ -1121,9 +1143,9 @@ def test_handlers_survive_parts_broken_from_python(example, qtbot, breakage):
         mouse(bar, "move", 170, vertical=vertical)
         mouse(bar, "release", 170, vertical=vertical)
         enter(bar)
-        qtbot.wait(260)
+        hover_delays_run(qtbot, bar)
         leave(bar)
-        qtbot.wait(260)
+        hover_delays_run(qtbot, bar)
         area.resize(250, 250)
         bar.setValue(0)
         area.grab()
@@ -1299,7 +1321,7 @@ def test_a_failing_property_override_is_reported_not_raised_into_qt(qtbot, path)
         else:
             w.fadeIn()
             qtbot.waitUntil(lambda: w.opacityAni.state() == w.opacityAni.State.Stopped,
-                            timeout=1000)
+                            timeout=WAIT_MS)
     assert exceptions and all(e[0] in (RuntimeError, TypeError) for e in exceptions)
 
 

@@ -675,8 +675,8 @@ def test_a_tab_removed_while_pressed_ends_the_press(deck, qtbot):
     tab, other = strip.widgetAt(0), strip.widgetAt(1)
     press(tab, 10, 10)
     move(tab, 30, 10)
-    deck.removeTab(0)
-    qtbot.wait(10)  # the removed tab is deleted
+    with qtbot.waitSignal(tab.destroyed, timeout=10000):  # the removed tab is deleted
+        deck.removeTab(0)
     log = record(deck._tabBar)
     move(other, 50, 10)
     release(other)
