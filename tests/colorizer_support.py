@@ -76,6 +76,35 @@ def highlighter_maker(default_cls):
     return make
 
 
+@pytest.fixture
+def code_editor(qtbot):
+    """`make(text, cls=PythonColorizer)`: a shown QCodeEditor with the focus, on a
+    QTextDocumentEx holding `text` that a highlighter of `cls` follows and has
+    coloured; (editor, document, highlighter).  The highlighters are stopped and
+    detached after the test."""
+    from vireo.codeeditor.extension import QCodeEditor
+    made = []
+
+    def _make(text="", cls=None):
+        e = QCodeEditor(scheme=SCHEME)
+        qtbot.addWidget(e)
+        doc = QTextDocumentEx(e)
+        doc.setPlainText(text)
+        e.setDocument(doc)
+        h = (cls or C.PythonColorizer)(SCHEME, doc)
+        h.rehighlight()
+        made.append(h)
+        e.resize(400, 300)
+        e.show()
+        qtbot.waitExposed(e)
+        e.setFocus()
+        return e, doc, h
+    yield _make
+    for h in made:
+        h._timer.stop()
+        h.destroy()
+
+
 def lines(n, width=9):
     """`n` lines of `width` letters."""
     return "\n".join("a" * width for _ in range(n))

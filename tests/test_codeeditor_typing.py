@@ -6,14 +6,13 @@ import random
 import pytest
 from qtpy.QtTest import QTest
 
-from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor.extension import QCodeEditor
 from vireo.document import QTextDocumentEx
 from vireo.qt import (QApplication, QContextMenuEvent, QDragEnterEvent, QDropEvent, QEvent,
                       QInputMethodEvent, QKeyEvent, QMimeData, QMouseEvent, QPlainTextEdit,
                       QPoint, QPointF, QTextCursor, QTextDocument, Qt)
 
-from colorizer_support import SCHEME, all_ranges, fresh_ranges, settle
+from colorizer_support import SCHEME, all_ranges, code_editor, fresh_ranges, settle  # noqa: F401
 from colorizer_support import token_kind as kind
 from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
@@ -22,34 +21,18 @@ CTRL, SHIFT = M.ControlModifier, M.ShiftModifier
 
 
 @pytest.fixture
-def coloured(qtbot):
+def coloured(code_editor):
     """(editor, document, highlighter, records): a shown QCodeEditor on a
     QTextDocumentEx that a PythonColorizer follows; `records` collects the
     document's change records."""
-    made = []
-
     def _make(text=""):
-        e = QCodeEditor(scheme=SCHEME)
-        qtbot.addWidget(e)
-        doc = QTextDocumentEx(e)
-        doc.setPlainText(text)
-        e.setDocument(doc)
-        h = PythonColorizer(SCHEME, doc)
-        h.rehighlight()
+        e, doc, h = code_editor(text)
         records = []
         # a lambda, not records.append: PySide2 can later deliver a signal connected to a
         # builtin bound method to another callable made at the same address
         doc.textEditChanged.connect(lambda change: records.append(change))
-        e.resize(400, 300)
-        e.show()
-        qtbot.waitExposed(e)
-        e.setFocus()
-        made.append(h)
         return e, doc, h, records
-    yield _make
-    for h in made:
-        h._timer.stop()
-        h.destroy()
+    return _make
 
 
 def type_text(e, text):

@@ -13,12 +13,11 @@ from qtpy.QtTest import QTest
 
 from vireo.codeeditor._treesitter import python_parser
 from vireo.codeeditor.colorizer import PythonColorizer
-from vireo.codeeditor.extension import QCodeEditor
 from vireo.document import QTextDocumentEx
 from vireo.qt import QApplication, Qt
 
-from colorizer_support import (FAR_EDIT, FAR_ERROR, SCHEME, all_ranges, fill, fresh_ranges,
-                               fresh_tree, parser_text, settle, stdlib_files)
+from colorizer_support import (FAR_EDIT, FAR_ERROR, SCHEME, all_ranges, code_editor, fill,  # noqa: F401
+                               fresh_ranges, fresh_tree, parser_text, settle, stdlib_files)
 from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 
@@ -66,31 +65,6 @@ def recorded_edit(doc, start, removed, added):
         c.insertText(added)
 
 
-@pytest.fixture
-def editor(qtbot):
-    """A shown QCodeEditor whose QTextDocumentEx a PythonColorizer (or `cls`) follows."""
-    made = []
-
-    def _make(text, cls=PythonColorizer):
-        e = QCodeEditor(scheme=SCHEME)
-        qtbot.addWidget(e)
-        doc = QTextDocumentEx(e)
-        doc.setPlainText(text)
-        e.setDocument(doc)
-        h = cls(SCHEME, doc)
-        h.rehighlight()
-        made.append(h)
-        e.resize(600, 500)
-        e.show()
-        qtbot.waitExposed(e)
-        e.setFocus()
-        return e, doc, h
-    yield _make
-    for h in made:
-        h._timer.stop()
-        h.destroy()
-
-
 def paste_at(e, doc, line, column, text):
     """Pastes `text` at (line, column) with Ctrl+V, as a user does."""
     c = e.textCursor()
@@ -113,8 +87,8 @@ def test_the_far_error_example_differs_only_in_a_reparse():
 
 
 @pytest.mark.parametrize("cls", [PythonColorizer, ReadingHere], ids=["worker", "here"])
-def test_a_far_error_is_mended_at_the_pause(editor, qtbot, cls):
-    e, doc, h = editor(FAR_ERROR.rstrip("\n"), cls)
+def test_a_far_error_is_mended_at_the_pause(code_editor, qtbot, cls):
+    e, doc, h = code_editor(FAR_ERROR.rstrip("\n"), cls)
     checks = h._p_checksStarted
     paste_at(e, doc, *FAR_EDIT)
     assert doc.findBlockByNumber(FAR_EDIT[0]).text()[FAR_EDIT[1]:].startswith("'''")
@@ -124,8 +98,8 @@ def test_a_far_error_is_mended_at_the_pause(editor, qtbot, cls):
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
 
 
-def test_the_pause_waits_for_a_reparse_still_running(editor, qtbot):
-    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+def test_the_pause_waits_for_a_reparse_still_running(code_editor, qtbot):
+    e, doc, h = code_editor(FAR_ERROR.rstrip("\n"))
     h.PAUSE_CHECK_MS = 0
     h.PARSE_BUDGET_MS = 0                            # the edit does not wait for the held re-parse
     PythonColorizer._p_holdReparses(True)
@@ -141,8 +115,8 @@ def test_the_pause_waits_for_a_reparse_still_running(editor, qtbot):
     assert h._p_checksStarted == 1
 
 
-def test_an_edit_drops_the_check_and_starts_the_pause_again(editor, qtbot):
-    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+def test_an_edit_drops_the_check_and_starts_the_pause_again(code_editor, qtbot):
+    e, doc, h = code_editor(FAR_ERROR.rstrip("\n"))
     h.PAUSE_CHECK_MS = 50
     h.PARSE_BUDGET_MS = 0
     PythonColorizer._p_holdChecks(True)
@@ -167,8 +141,8 @@ def test_an_edit_drops_the_check_and_starts_the_pause_again(editor, qtbot):
     # an error at the edit: checked at once, and no more at the pause
     ("a = 1\n" + "b = [2, 3]\n" * 60, 6, "(", 1),
 ])
-def test_only_a_tree_with_errors_not_yet_checked_is_checked(editor, qtbot, text, where, added, checks):
-    e, doc, h = editor(text)
+def test_only_a_tree_with_errors_not_yet_checked_is_checked(code_editor, qtbot, text, where, added, checks):
+    e, doc, h = code_editor(text)
     h.PAUSE_CHECK_MS = 0
     recorded_edit(doc, where, 0, added)
     settle_after_pause(qtbot, h)
@@ -176,8 +150,8 @@ def test_only_a_tree_with_errors_not_yet_checked_is_checked(editor, qtbot, text,
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
-def test_a_check_that_fails_is_not_tried_again_until_the_next_edit(editor, qtbot):
-    e, doc, h = editor(FAR_ERROR.rstrip("\n"))
+def test_a_check_that_fails_is_not_tried_again_until_the_next_edit(code_editor, qtbot):
+    e, doc, h = code_editor(FAR_ERROR.rstrip("\n"))
     h.PAUSE_CHECK_MS = 0
     h.PARSE_GIVE_UP_MS = 0                           # every check gives up
     paste_at(e, doc, *FAR_EDIT)
