@@ -392,13 +392,21 @@ size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<b
     cut.push_back(n);
     std::atomic<size_t> first{n};  // the first child found to differ so far
     std::atomic<bool> stopped{false}, failed{false};
-    const auto compare = [&](size_t k0, size_t k1) noexcept {
+    // (Each thread reads a copy of the tree of its own, as tree-sitter asks.)
+    const auto compare = [&](size_t k0, size_t k1, bool own) noexcept {
         try {
+            LocalTreePtr copy(own ? ts_tree_copy(b) : nullptr);
+            const std::vector<TSNode> mine = own ? top_level(copy.get()) : std::vector<TSNode>();
+            const std::vector<TSNode>& nodes = own ? mine : kids;
+            if (nodes.size() != n) {
+                failed = true;
+                return;
+            }
             for (size_t k = k0; k < k1 && k < first.load(std::memory_order_relaxed); ++k) {
                 size_t i = a.topLevel[k];
                 const size_t end = k + 1 < n ? a.topLevel[k + 1] : listed.size();
                 bool same = true;
-                for (NodeWalk w(kids[k], 1, stop); same && !w.done(); w.next(), ++i)
+                for (NodeWalk w(nodes[k], 1, stop); same && !w.done(); w.next(), ++i)
                     same = i < end && listed[i] == w.mark();
                 if (!same || i != end) {
                     size_t was = first.load();
@@ -416,12 +424,12 @@ size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<b
     std::vector<std::thread> threads;
     for (size_t p = 1; p + 1 < cut.size(); ++p) {
         try {
-            threads.emplace_back(compare, cut[p], cut[p + 1]);
+            threads.emplace_back(compare, cut[p], cut[p + 1], true);
         } catch (...) {  // no thread: this one compares that part too
-            compare(cut[p], cut[p + 1]);
+            compare(cut[p], cut[p + 1], false);
         }
     }
-    compare(cut[0], cut[1]);
+    compare(cut[0], cut[1], false);
     for (std::thread& t : threads) t.join();
     if (stopped) throw WalkCancelled{};
     return failed ? kNot : first.load();
