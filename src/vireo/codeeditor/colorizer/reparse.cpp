@@ -127,6 +127,29 @@ void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const
 bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language);
 void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old);
 
+// True when `self`'s parses run on the syntax worker: it reads through the
+// built-in `read`, its parser text is whole, and the worker is there.
+bool parses_on_worker(const Names& n, py::handle self, const State& st) {
+    return !reads_through_method(n, self) && st.mirrorValid && syntax_worker();
+}
+
+// Queues the check of the current tree `now` by a parse from scratch,
+// compared also with `startedFrom` (what the text was formatted from), as the
+// pending job; false, the pending parse left alone, when no worker takes it.
+bool start_check_on_worker(py::handle self, State& st, const TSTree* now, TreePtr startedFrom,
+                           const TSLanguage* language) {
+    auto job = new_job(self, st, SyntaxJob::Check, startedFrom.get(), language);
+    job->checked.reset(ts_tree_copy(now));
+    if (!queue_job(job)) return false;
+    PendingParse& pp = st.pending;
+    ++st.checksStarted;
+    pp.job = std::move(job);
+    pp.looks = 0;
+    pp.old = std::move(startedFrom);
+    pp.running = true;
+    return true;
+}
+
 // In a process forked while a job was pending, the job (made for the
 // parent's worker, gone here) is made again on this process's worker, from
 // the whole text handed over anew: the re-parse from the edited tree it
@@ -151,14 +174,7 @@ void restart_in_child(const Names& n, py::handle self, State& st) {
     const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
     if (!onWorker || !now) return;  // (the check stays owed, for the next re-parse)
     session_for(st, nullptr);
-    auto job = new_job(self, st, SyntaxJob::Check, startedFrom.get(), language);
-    job->checked.reset(ts_tree_copy(now));
-    if (!queue_job(job)) return;
-    ++st.checksStarted;
-    pp.job = std::move(job);
-    pp.looks = 0;
-    pp.old = std::move(startedFrom);
-    pp.running = true;
+    start_check_on_worker(self, st, now, std::move(startedFrom), language);
 }
 
 // Waits, with the interpreter's lock released, until the job is over or the
@@ -259,19 +275,10 @@ bool advance_on_worker(const Names& n, py::handle self, State& st, const Deadlin
         }
         // The check reads the same text, and compares with the tree the re-parse started from.
         const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
-        if (!now || !pp.old) {
+        if (!now || !pp.old || !start_check_on_worker(self, st, now, std::move(pp.old), job->language)) {
             pp.abandon();
             return true;
         }
-        auto next = new_job(self, st, SyntaxJob::Check, pp.old.get(), job->language);
-        next->checked.reset(ts_tree_copy(now));
-        if (!queue_job(next)) {
-            pp.abandon();
-            return true;
-        }
-        ++st.checksStarted;
-        pp.job = std::move(next);
-        pp.looks = 0;
     }
     return true;
 }
@@ -415,23 +422,17 @@ void start_pause_check(const Names& n, py::handle self, State& st) {
     TSParser* own = parser_or_null(py::getattr(self, "_parser", py::none()));
     const TSLanguage* language = own ? ts_parser_language(own) : nullptr;
     if (!language) return;
-    if (!reads_through_method(n, self) && st.mirrorValid && syntax_worker()) {
+    bool onWorker = false;
+    if (parses_on_worker(n, self, st)) {
         // The session follows every edit made while it lives; a new one is handed the whole text.
         if (!st.session || st.session->forkGeneration != fork_generation()) session_for(st, nullptr);
-        auto job = new_job(self, st, SyntaxJob::Check, now, language);
-        job->checked.reset(ts_tree_copy(now));
-        if (queue_job(job)) {
-            pp.job = std::move(job);
-            pp.looks = 0;
-            pp.old.reset(ts_tree_copy(now));
-            pp.running = true;
-        }
+        onWorker = start_check_on_worker(self, st, now, TreePtr(ts_tree_copy(now)), language);
     }
-    if (!pp.running) {
+    if (!onWorker) {
         begin_parse_here(n, self, st, TreePtr(ts_tree_copy(now)));
         pp.checked.reset(ts_tree_copy(now));
+        ++st.checksStarted;
     }
-    ++st.checksStarted;
     schedule_parse(self, st);
 }
 
@@ -492,7 +493,7 @@ void tree_content_changed(const Names& n, py::object self, py::object change) {
     st->unparsed.follow(start, oldEnd, newEnd);
     st->unparsed.add(start, newEnd);
     bool onWorker = false;
-    if (!reads_through_method(n, self) && st->mirrorValid && syntax_worker()) {
+    if (parses_on_worker(n, self, *st)) {
         // The worker parses with a parser of its own, set to `_parser`'s language.
         const TSLanguage* language =
             ts_parser_language(unwrap<TSParser>(self.attr("_parser"), vireo::ts::kParserCapsule, "a Parser"));

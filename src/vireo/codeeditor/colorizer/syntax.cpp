@@ -442,10 +442,7 @@ size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<b
 // difference on are listed and compared from their ends.
 bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, const std::atomic<bool>* stop,
                      int64_t& from, int64_t& to) {
-    NodeWalk y(b, stop);
     std::vector<NodeMark> restA, restB;
-    const NodeMark* restOfA = nullptr;
-    size_t restCount = 0;
     if (aMarks && aMarks->ready) {
         // The children of the root before the first that differs are passed over.
         std::vector<TSNode> kids;
@@ -458,6 +455,11 @@ bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, 
                 for (NodeWalk w(kids[j], 1, stop); !w.done(); w.next()) restB.push_back(w.mark());
             return differing_span(listed.data() + i, listed.size() - i, restB.data(), restB.size(), from, to);
         }
+    }
+    NodeWalk y(b, stop);
+    const NodeMark* restOfA = nullptr;
+    size_t restCount = 0;
+    if (aMarks && aMarks->ready) {
         const std::vector<NodeMark>& listed = aMarks->marks;
         size_t i = 0;
         for (; i < listed.size() && !y.done() && listed[i] == y.mark(); ++i) y.next();
