@@ -7,8 +7,8 @@ import vireo.layout as layout
 from vireo.busyballoon import CloseButton, QBusyBalloon
 from vireo.iconknob import QIconKnob
 from vireo.qt import (QAbstractAnimation, QApplication, QCoreApplication, QEnterEvent, QEvent,
-                      QFont, QGraphicsOpacityEffect, QLabel, QLineEdit, QObject, QPointF, QSize,
-                      QTimer, QWidget, Qt)
+                      QFont, QGraphicsOpacityEffect, QGuiApplication, QLabel, QLineEdit, QObject,
+                      QPoint, QPointF, QSize, QTimer, QWidget, Qt)
 from vireo.theme import QTheme
 from theme_support import light_theme, receivers, reset_theme, same_icon, themed  # noqa: F401 (fixture)
 
@@ -395,6 +395,86 @@ def test_a_finished_balloon_takes_the_focus_along_as_it_goes(qtbot):
     assert QApplication.focusWidget() is form.first
 
 
+@pytest.fixture
+def editor(qtbot):
+    """A shown, active text edit (it keeps Tab for itself, so it passes no focus on) with
+    a balloon whose close button has the keyboard focus."""
+    from vireo.qt import QPlainTextEdit
+    e = QPlainTextEdit("a\nb")
+    qtbot.addWidget(e)
+    e.show()
+    qtbot.waitExposed(e)
+    e.activateWindow()
+    qtbot.waitUntil(e.isActiveWindow)
+    e.balloon = QBusyBalloon("T", "C", e)
+    e.balloon._closeButton.setFocus()
+    assert QApplication.focusWidget() is e.balloon._closeButton
+    return e
+
+
+@pytest.mark.parametrize("hide", [QWidget.hide, lambda b: b.setVisible(False), QBusyBalloon.deleteLater],
+                         ids=["hide", "setVisible", "deleteLater"])
+def test_a_hidden_balloon_hands_the_focus_to_its_parent(editor, qtbot, hide):
+    """Hidden, the balloon keeps no focus for its invisible close button (Space would press
+    it): the text edit it sits in takes the focus back."""
+    closed = []
+    editor.balloon.closed.connect(lambda: closed.append(1))
+    hide(editor.balloon)
+    assert QApplication.focusWidget() is editor
+    assert editor.focusWidget() is editor
+    qtbot.keyClick(QApplication.focusWidget(), Qt.Key.Key_Space)
+    assert closed == [] and editor.toPlainText().startswith(" ")
+    _flush_deletes()
+
+
+def test_a_hidden_balloon_in_a_parent_without_focus_leaves_the_window_none(qtbot):
+    w = QWidget()
+    qtbot.addWidget(w)
+    w.show()
+    qtbot.waitExposed(w)
+    w.activateWindow()
+    qtbot.waitUntil(w.isActiveWindow)
+    b = QBusyBalloon("T", "C", w)
+    b._closeButton.setFocus()
+    b.hide()
+    assert QApplication.focusWidget() is None and w.focusWidget() is None
+
+
+def _move_with_layout(b, parent):
+    from vireo.qt import QVBoxLayout
+    QVBoxLayout(parent).addWidget(b)
+
+
+@pytest.mark.parametrize("move", [QBusyBalloon.setParent, QWidget.setParent, _move_with_layout],
+                         ids=["setParent", "QWidget.setParent", "layout"])
+@pytest.mark.parametrize("hide", [QWidget.hide, QBusyBalloon.deleteLater], ids=["hide", "deleteLater"])
+@pytest.mark.parametrize("how", ["after hiding", "focus given while hidden"])
+def test_a_balloon_moved_away_leaves_no_record_of_its_focus_behind(editor, move, hide, how):
+    """Each widget above the balloon remembers which child last had the focus, and a hidden
+    balloon given the focus itself records it only on itself: moved away, then deleted, the
+    old window's focus object was a deleted widget, and the next widget event that asked
+    for it (any move or resize) ended the process."""
+    b = editor.balloon
+    hide(b)
+    if how == "focus given while hidden":
+        b._closeButton.setFocus()
+    b.setFocus()
+    target = QWidget()
+    move(b, target)
+    assert b.parentWidget() is target
+    button = b._closeButton
+    for w in (editor, editor.window()):
+        fw = w.focusWidget()
+        assert fw is not b and fw is not button
+    b.deleteLater()
+    _flush_deletes()
+    QGuiApplication.focusObject()
+    editor.move(editor.pos() + QPoint(1, 1))
+    QApplication.processEvents()
+    target.deleteLater()
+    _flush_deletes()
+
+
 def test_fade_out_deletes_and_removes_the_filter(host, qtbot):
     b = QBusyBalloon("T", "C", host)
     b._fadeOut()
@@ -404,11 +484,11 @@ def test_fade_out_deletes_and_removes_the_filter(host, qtbot):
     _resize(host, 300, 200)
 
 
-def test_delete_later_removes_the_filter_first(host):
+def test_delete_later_stops_following_first(host):
     b = QBusyBalloon("T", "C", host)
     before = b.pos()
     b.deleteLater()
-    _resize(host, 600, 300)  # filter gone: no longer follows, even before deletion
+    _resize(host, 600, 300)  # no longer follows, even before deletion
     assert b.pos() == before
     _flush_deletes()
 

@@ -23,7 +23,7 @@ constexpr int kFinishWaitMs = 2500;
 constexpr int kFadeMs = 200;
 
 struct Names {
-    py::object QWidget, QLabel, QTimer, QGraphicsOpacityEffect, QPropertyAnimation, QPainter,
+    py::object QApplication, QWidget, QLabel, QTimer, QGraphicsOpacityEffect, QPropertyAnimation, QPainter,
         QPointF, QSize, QEvent, Qt, QIconProvider, QTheme, QIconKnob, weakref;
     py::object CloseButton, TopRight, BottomRight;
     vireo::themed::ThemedIconP themed;  // the close button's theme link
@@ -46,6 +46,7 @@ constexpr const char* deltaAngle = "_deltaAngle";
 constexpr const char* finished = "_finished";
 constexpr const char* opacityEffect = "_opacityEffect";
 constexpr const char* animation = "_animation";
+constexpr const char* leaving = "_leaving";  // deleteLater() was called
 }  // namespace field
 
 // A layout metric, read at each use.
@@ -155,6 +156,49 @@ void set_content(py::object self, py::object content) {
     set_label_text(self, field::content, field::contentLabel, content);
 }
 
+// Whether `w` is the balloon or one of its children (the close button).
+bool within(py::handle self, py::handle w) {
+    return !w.is_none() && (w.is(self) || vireo::truthy(self.attr("isAncestorOf")(w)));
+}
+
+// Every widget above the balloon remembers which of its children last had the
+// focus, and Qt keeps those records only along the current parents.  A record
+// that points into the balloon once the balloon has moved away outlives it: the
+// window's focus object is then a deleted widget, and the next widget event that
+// asks for it ends the process.  So before the balloon leaves its parents, and
+// when it hides (a hidden close button keeps the focus wherever the parent
+// refuses to pass it on, as a text edit does), each record into it is cleared.
+// A balloon leaving its parent is seen by the filter it keeps on the parent
+// (Qt tells the parent before the move), whoever moves it: setParent(), Qt's
+// own, a layout.
+// `from` is the first widget above the balloon (its parent, or the parent it is
+// leaving).  Returns whether the application's focus was among the records.
+bool drop_focus_records(const Names& n, py::handle self, py::object from) {
+    const bool had = within(self, n.QApplication.attr("focusWidget")());
+    py::object w = std::move(from);
+    while (!w.is_none() && vireo::truthy(w.attr("isWidgetType")())) {
+        py::object fw = w.attr("focusWidget")();
+        if (within(self, fw)) fw.attr("clearFocus")();
+        if (vireo::truthy(w.attr("isWindow")())) break;
+        w = w.attr("parentWidget")();
+    }
+    return had;
+}
+
+// A balloon hidden with the keyboard focus hands it to its parent when the
+// parent takes focus (the editor it sits in, say); otherwise the window has
+// none, rather than an invisible close button that Space would press.
+void release_focus(const Names& n, py::handle self) {
+    py::object parent = self.attr("parentWidget")();
+    if (!drop_focus_records(n, self, parent)) return;
+    if (parent.is_none() || !vireo::truthy(parent.attr("isVisible")()) ||
+        !vireo::truthy(parent.attr("isEnabled")()))
+        return;
+    py::object none = n.Qt.attr("FocusPolicy").attr("NoFocus");
+    if (!parent.attr("focusPolicy")().equal(none))
+        parent.attr("setFocus")(n.Qt.attr("FocusReason").attr("OtherFocusReason"));
+}
+
 // ---- finishing, fading, parent -----------------------------------------------
 
 // The end of finish()'s wait: the wait goes, the fade begins.
@@ -192,20 +236,23 @@ void fade_out(py::object self) {
 // place it, the new one's do.
 void set_parent(const Names& n, py::object self, py::object parent) {
     py::object old = self.attr("parent")();
-    if (!old.is_none()) old.attr("removeEventFilter")(self);
+    if (!old.is_none()) {
+        drop_focus_records(n, self, old);
+        old.attr("removeEventFilter")(self);
+    }
     n.QWidget.attr("setParent")(self, parent);
     py::object now = self.attr("parent")();
     if (!now.is_none()) now.attr("installEventFilter")(self);
 }
 
-// The balloon hides first: the focus, if it is on the close button, moves on
-// to the next widget of the window, as it does from any widget that hides
-// (deleted while shown, the button would take it along and leave the window
-// with none).  Hidden, the balloon also leaves the screen at once, whatever
-// loop runs until the deletion.
+// The balloon stops following the parent and hides first: the focus, if it is
+// on the close button, moves on as it does whenever the balloon hides (see
+// release_focus; deleted while shown, the button would take it along and leave
+// the window with none).  Hidden, the balloon also leaves the screen at once,
+// whatever loop runs until the deletion.  The filter stays on the parent until
+// then: it still sees the balloon leave it.
 void delete_later(const Names& n, py::object self) {
-    py::object parent = self.attr("parent")();
-    if (!parent.is_none()) parent.attr("removeEventFilter")(self);
+    self.attr(field::leaving) = true;
     n.QWidget.attr("hide")(self);
     n.QWidget.attr("deleteLater")(self);
 }
@@ -287,7 +334,9 @@ void adjust_pos(const Names& n, py::object self) {
 // sized again when shown.
 bool balloon_event(const Names& n, py::object self, py::object event) {
     py::object type = event.attr("type")(), types = n.QEvent.attr("Type");
-    if (type.equal(types.attr("LayoutRequest")) || type.equal(types.attr("Show"))) {
+    if (type.equal(types.attr("HideToParent")))
+        release_focus(n, self);
+    else if (type.equal(types.attr("LayoutRequest")) || type.equal(types.attr("Show"))) {
         self.attr(field::titleLabel).attr("adjustSize")();
         self.attr(field::contentLabel).attr("adjustSize")();
         vireo::call(self, "adjustSize");
@@ -297,9 +346,13 @@ bool balloon_event(const Names& n, py::object self, py::object event) {
 
 bool event_filter(const Names& n, py::object self, py::object watched, py::object event) {
     py::object parent = self.attr("parent")();
-    if (!parent.is_none() && watched.is(parent) &&
-        event.attr("type")().equal(n.QEvent.attr("Type").attr("Resize")))
-        vireo::call(self, "adjustPos");
+    py::object type = event.attr("type")(), types = n.QEvent.attr("Type");
+    if (!parent.is_none() && watched.is(parent)) {
+        if (type.equal(types.attr("Resize")) && !vireo::truthy(vireo::attr_or_none(self, field::leaving)))
+            vireo::call(self, "adjustPos");
+        else if (type.equal(types.attr("ChildRemoved")) && event.attr("child")().is(self))
+            drop_focus_records(n, self, parent);
+    }
     return vireo::truthy(n.QWidget.attr("eventFilter")(self, watched, event));
 }
 
@@ -386,10 +439,15 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
           "Moves the balloon into its corner of the parent (PADDING_LARGE pixels in).");
     b.def_handler("event", "event: QEvent", vireo::with(n, balloon_event),
                   "Sizes the labels and the balloon again when shown and when a label asks for a "
-                  "new layout (its style, font or text changed); then Qt's handling.", false);
+                  "new layout (its style, font or text changed); hidden, hands the keyboard focus "
+                  "it holds to its parent (or clears it where the parent takes none), and before "
+                  "it moves to another parent clears the old parents' record of it; then Qt's "
+                  "handling.", false);
     b.def_handler("eventFilter", "watched: QObject, event: QEvent",
                   vireo::with(n, event_filter),
-                  "Follows the parent's resizes; passes every event on (returns False).", false);
+                  "Follows the parent's resizes (until deleteLater()); as the balloon leaves "
+                  "the parent, clears the parents' record of a focus inside it; passes every "
+                  "event on (returns False).", false);
     b.build();
 }
 
@@ -408,6 +466,7 @@ void exec(py::module_ m) {
     n->QTheme = vireo::import_from(m, ".theme", "QTheme");
     py::object Signal = vireo::import_from(m, ".qt", "Signal");
     n->QWidget = vireo::import_from(m, ".qt", "QWidget");
+    n->QApplication = vireo::import_from(m, ".qt", "QApplication");
     n->QLabel = vireo::import_from(m, ".qt", "QLabel");
     n->QTimer = vireo::import_from(m, ".qt", "QTimer");
     n->QGraphicsOpacityEffect = vireo::import_from(m, ".qt", "QGraphicsOpacityEffect");
