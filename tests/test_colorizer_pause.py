@@ -227,3 +227,49 @@ def test_single_edits_beside_stray_quotes_and_brackets_end_in_fresh_colours(qapp
             h.destroy()
     # the search meets edits that only the check at the pause mends
     assert wrong_before_the_pause >= 3
+
+
+# ---- the comparison of a check ------------------------------------------------------
+
+@pytest.fixture
+def worker_running(code_editor, qtbot):
+    """The syntax worker has started (a highlighter has re-parsed on it): a comparison
+    may borrow threads from it."""
+    e, doc, h = code_editor("x = 1\n")
+    QTest.keyClick(e, Qt.Key.Key_Space)
+    settle(qtbot, h)
+    assert PythonColorizer._p_syntaxThreads() >= 1
+
+
+def parse(text):
+    return python_parser().parse(le(text), None, "utf16")
+
+
+LINES = 40000  # 200 000 nodes: enough to share out over every core
+
+
+@pytest.mark.parametrize("where", [(0.01, 0.97), (0.3, 0.6, 0.9), (0.5,), (0.99,), (0.0, 0.55)],
+                         ids=["first-and-last", "three-parts", "middle", "last", "first-line-and-middle"])
+def test_a_comparison_shared_out_finds_every_difference_from_the_first(worker_running, where):
+    """The children of the root are compared in parts on threads of their own; where
+    several parts differ, the span runs from the first difference to the last, whichever
+    thread finds its difference first."""
+    rows = [int(f * (LINES - 1)) for f in where]
+    old = "x = 1\n" * LINES
+    new = "".join("x = a\n" if i in rows else "x = 1\n" for i in range(LINES))
+    checked = parse(old)
+    changed, from_old, parts = PythonColorizer._p_compareTrees(checked, checked, parse(new))
+    assert parts >= min(2, os.cpu_count())
+    assert changed == from_old == (6 * rows[0] + 4, 6 * rows[-1] + 5)
+    assert PythonColorizer._p_compareTrees(checked, checked, parse(old)) == (None, None, parts)
+
+
+@pytest.mark.parametrize("old, checked, fresh, expected", [
+    # the parse from scratch agrees with the re-parse, not with what the text was formatted from
+    ("x = 1\n", "x = a\n", "x = a\n", (None, (4, 5))),
+    ("x = a\n", "x = 1\n", "x = a\n", ((4, 5), None)),
+    ("x = 1\ny = 2\n", "x = a\ny = 2\n", "x = a\ny = b\n", ((10, 11), (4, 11))),
+])
+def test_a_check_compares_with_the_tree_the_text_was_formatted_from_too(old, checked, fresh, expected):
+    changed, from_old, _ = PythonColorizer._p_compareTrees(parse(old), parse(checked), parse(fresh))
+    assert (changed, from_old) == expected

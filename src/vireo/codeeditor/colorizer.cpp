@@ -150,6 +150,11 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def_static("_p_holdReparses", "hold", hold_reparses,
                  "While `hold` is true the syntax worker leaves re-parses in its queue (checks still "
                  "run), for tests.");
+    b.def_static("_p_compareTrees", "old, checked, fresh", compare_trees,
+                 "What a check finds of the parse from scratch `fresh` against the re-parse's tree "
+                 "`checked` and the tree `old` the text was formatted from (three _treesitter Trees): "
+                 "((from, to) positions where fresh gives other nodes than checked, or None; the "
+                 "same against old; the most parts a comparison was shared out in), for tests.");
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "

@@ -536,7 +536,8 @@ std::vector<Span> changed_spans(const TSTree* old, const TSTree* fresh);
 std::vector<Span> note_changed_ranges(State& st, const TSTree* old, const TSTree* fresh);
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
                              const std::atomic<bool>* stop = nullptr, const TreeMarks* oldMarks = nullptr,
-                             const TreeMarks* checkedMarks = nullptr);
+                             const TreeMarks* checkedMarks = nullptr, size_t* partsUsed = nullptr);
+py::tuple compare_trees(py::object old, py::object checked, py::object fresh);
 void list_marks(const TSTree* t, const std::atomic<bool>* stop, TreeMarks& out);
 void note_checked_parse(State& st, const CheckedSpans& d);
 bool errors_near(const TSTree* t, StaleSpan edited, const std::vector<Span>& changed);
@@ -554,6 +555,22 @@ void hold_checks(py::object hold);
 void hold_reparses(py::object hold);
 int running_checks();
 int syntax_threads();
+
+// Threads a check starts beside the worker's own to list or compare trees,
+// taken from what the worker leaves of its allowance (max_threads()) for as
+// long as this lives: count() may be fewer than wanted, none at all.
+class BorrowedThreads {
+   public:
+    explicit BorrowedThreads(int want) noexcept;
+    ~BorrowedThreads();
+    BorrowedThreads(const BorrowedThreads&) = delete;
+    BorrowedThreads& operator=(const BorrowedThreads&) = delete;
+    int count() const { return count_; }
+
+   private:
+    SyntaxWorker* worker_ = nullptr;
+    int count_ = 0;
+};
 
 // reparse.cpp: re-parses
 bool reparsing(const State& st);

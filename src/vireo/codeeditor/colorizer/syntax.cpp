@@ -364,75 +364,117 @@ std::vector<TSNode> top_level(const TSTree* t) {
     return out;
 }
 
+// Below this many listed nodes a part, a thread of its own gains too little
+// to be worth it: a walk passes some 5 000 nodes a millisecond, and a thread
+// takes some tens of microseconds to start and join, more on a busy machine.
+constexpr size_t kMarksPerPart = 20000;
+
+// How the comparison of one part of the root's children ended.
+struct PartResult {
+    enum { Same, Differs, Passed, Stopped, Failed } how = Failed;
+    size_t child = 0;  // Differs: the first child of the part whose nodes differ
+};
+
+// Compares the children of the root k0..k1 of a tree (`nodes`, its root's
+// children) with their nodes listed in `a`.  `firstSeen` is the first child
+// any part has found to differ so far: a part that comes to a later child
+// stops there (Passed), as an earlier part decides the result.
+PartResult compare_part(const TreeMarks& a, const std::vector<TSNode>& nodes, size_t k0, size_t k1,
+                        const std::atomic<bool>* stop, std::atomic<size_t>& firstSeen) noexcept {
+    const std::vector<NodeMark>& listed = a.marks;
+    const size_t n = nodes.size();
+    try {
+        for (size_t k = k0; k < k1; ++k) {
+            if (k > firstSeen.load(std::memory_order_relaxed)) return {PartResult::Passed, 0};
+            size_t i = a.topLevel[k];
+            const size_t end = k + 1 < n ? a.topLevel[k + 1] : listed.size();
+            bool same = true;
+            for (NodeWalk w(nodes[k], 1, stop); same && !w.done(); w.next(), ++i)
+                same = i < end && listed[i] == w.mark();
+            if (!same || i != end) {  // (a child with fewer nodes than listed differs too)
+                size_t seen = firstSeen.load(std::memory_order_relaxed);
+                while (k < seen && !firstSeen.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+                }
+                return {PartResult::Differs, k};
+            }
+        }
+        return {PartResult::Same, 0};
+    } catch (const WalkCancelled&) {
+        return {PartResult::Stopped, 0};
+    } catch (...) {
+        return {PartResult::Failed, 0};
+    }
+}
+
 // Compares the tree `b` with the nodes listed in `a`, its root's children
-// (`kids`, filled here) on threads of their own (as many as the machine has
-// cores, at most four), each against its part of the list: the index of the
-// first child of the root whose nodes differ, kids.size() when none does,
-// or SIZE_MAX when the two roots do not have the same children to share
-// out.  A new parse from scratch, walked after it ends, is the one walk a
-// check makes on its way to the colours: shared out, it takes a part of the
-// time.
+// (`kids`, filled here) shared out in parts of about equal length of text,
+// each part on a thread of its own but the first, which this thread takes:
+// the index of the first child of the root whose nodes differ, kids.size()
+// when none does, or SIZE_MAX when the two roots do not have the same
+// children to share out.  A new parse from scratch, walked after it ends, is
+// the one walk a check makes on its way to the colours: shared out, it takes
+// a part of the time.  There are as many parts as the machine has cores, at
+// most four, with at least kMarksPerPart listed nodes each, and the threads
+// are borrowed from the syntax worker's allowance (borrow_threads): where it
+// has none to spare, this thread compares those parts too.  Each thread
+// reads a copy of the tree of its own, made here before any thread starts,
+// as tree-sitter asks of a tree read on several threads; each part's result
+// has a slot of its own, read once all have ended, so the answer is the
+// first child that differs whichever thread finds its difference first.
 size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<bool>* stop,
-                        std::vector<TSNode>& kids) {
+                        std::vector<TSNode>& kids, size_t* partsUsed) {
     constexpr size_t kNot = SIZE_MAX;
     const std::vector<NodeMark>& listed = a.marks;
     kids = top_level(b);
     const size_t n = kids.size();
-    if (listed.empty() || n != a.topLevel.size() || n < 2) return kNot;
+    if (listed.empty() || n != a.topLevel.size() || n == 0) return kNot;
     TSNode root = ts_tree_root_node(b);
     if (!(listed[0] == NodeMark{ts_node_start_byte(root), ts_node_end_byte(root), 0, ts_node_symbol(root)}))
         return kNot;
     static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min<size_t>({4, cores, n});
+    const size_t wanted = std::min<size_t>({4, cores, n, std::max<size_t>(1, listed.size() / kMarksPerPart)});
+    BorrowedThreads borrowed(static_cast<int>(wanted) - 1);
+    const size_t parts = 1 + static_cast<size_t>(borrowed.count());
     // Parts of about equal length in the text.
     std::vector<size_t> cut{0};
     const uint64_t total = ts_node_end_byte(kids[n - 1]) - ts_node_start_byte(kids[0]);
     for (size_t k = 1; k < n && cut.size() < parts; ++k)
         if ((ts_node_start_byte(kids[k]) - ts_node_start_byte(kids[0])) * parts >= total * cut.size()) cut.push_back(k);
     cut.push_back(n);
-    std::atomic<size_t> first{n};  // the first child found to differ so far
-    std::atomic<bool> stopped{false}, failed{false};
-    // (Each thread reads a copy of the tree of its own, as tree-sitter asks.)
-    const auto compare = [&](size_t k0, size_t k1, bool own) noexcept {
+    const size_t made = cut.size() - 1;
+    if (partsUsed) *partsUsed = std::max(*partsUsed, made);
+    std::vector<PartResult> results(made);
+    std::vector<LocalTreePtr> copies(made);
+    std::vector<std::vector<TSNode>> nodes(made);
+    std::atomic<size_t> firstSeen{n};
+    std::vector<std::thread> threads;
+    for (size_t p = 1; p < made; ++p) {
+        copies[p].reset(ts_tree_copy(b));
         try {
-            LocalTreePtr copy(own ? ts_tree_copy(b) : nullptr);
-            const std::vector<TSNode> mine = own ? top_level(copy.get()) : std::vector<TSNode>();
-            const std::vector<TSNode>& nodes = own ? mine : kids;
-            if (nodes.size() != n) {
-                failed = true;
-                return;
-            }
-            for (size_t k = k0; k < k1 && k < first.load(std::memory_order_relaxed); ++k) {
-                size_t i = a.topLevel[k];
-                const size_t end = k + 1 < n ? a.topLevel[k + 1] : listed.size();
-                bool same = true;
-                for (NodeWalk w(nodes[k], 1, stop); same && !w.done(); w.next(), ++i)
-                    same = i < end && listed[i] == w.mark();
-                if (!same || i != end) {
-                    size_t was = first.load();
-                    while (k < was && !first.compare_exchange_weak(was, k)) {
-                    }
+            threads.emplace_back([&, p]() noexcept {
+                try {
+                    nodes[p] = top_level(copies[p].get());
+                } catch (...) {
+                    results[p] = {PartResult::Failed, 0};
                     return;
                 }
-            }
-        } catch (const WalkCancelled&) {
-            stopped = true;
-        } catch (...) {
-            failed = true;
-        }
-    };
-    std::vector<std::thread> threads;
-    for (size_t p = 1; p + 1 < cut.size(); ++p) {
-        try {
-            threads.emplace_back(compare, cut[p], cut[p + 1], true);
+                results[p] = nodes[p].size() == n ? compare_part(a, nodes[p], cut[p], cut[p + 1], stop, firstSeen)
+                                                  : PartResult{PartResult::Failed, 0};
+            });
         } catch (...) {  // no thread: this one compares that part too
-            compare(cut[p], cut[p + 1], false);
+            results[p] = compare_part(a, kids, cut[p], cut[p + 1], stop, firstSeen);
         }
     }
-    compare(cut[0], cut[1], false);
+    results[0] = compare_part(a, kids, cut[0], cut[1], stop, firstSeen);
     for (std::thread& t : threads) t.join();
-    if (stopped) throw WalkCancelled{};
-    return failed ? kNot : first.load();
+    for (const PartResult& r : results)
+        if (r.how == PartResult::Stopped) throw WalkCancelled{};
+    for (const PartResult& r : results) {
+        if (r.how == PartResult::Differs) return r.child;
+        // (A part passes its children only once an earlier one has found a difference.)
+        if (r.how != PartResult::Same) return kNot;
+    }
+    return n;
 }
 
 // Where the visible nodes of two trees of the same text differ, walked side
@@ -441,12 +483,12 @@ size_t compare_in_parts(const TreeMarks& a, const TSTree* b, const std::atomic<b
 // check) lists no node; where they differ, each side's nodes from the first
 // difference on are listed and compared from their ends.
 bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, const std::atomic<bool>* stop,
-                     int64_t& from, int64_t& to) {
+                     int64_t& from, int64_t& to, size_t* partsUsed = nullptr) {
     std::vector<NodeMark> restA, restB;
     if (aMarks && aMarks->ready) {
         // The children of the root before the first that differs are passed over.
         std::vector<TSNode> kids;
-        const size_t k = compare_in_parts(*aMarks, b, stop, kids);
+        const size_t k = compare_in_parts(*aMarks, b, stop, kids, partsUsed);
         if (k == kids.size()) return false;
         if (k != SIZE_MAX) {
             const std::vector<NodeMark>& listed = aMarks->marks;
@@ -490,18 +532,42 @@ bool differing_nodes(const TSTree* a, const TreeMarks* aMarks, const TSTree* b, 
 // comparison that is stopped throws WalkCancelled.
 CheckedSpans compare_checked(const TSTree* old, const TSTree* checked, const TSTree* fresh,
                              const std::atomic<bool>* stop, const TreeMarks* oldMarks,
-                             const TreeMarks* checkedMarks) {
+                             const TreeMarks* checkedMarks, size_t* partsUsed) {
     CheckedSpans d;
-    d.changed = differing_nodes(checked, checkedMarks, fresh, stop, d.from, d.to);
+    d.changed = differing_nodes(checked, checkedMarks, fresh, stop, d.from, d.to, partsUsed);
     // (Copies of one tree share its root; an edit gives the edited tree a root of its own.)
     if (ts_tree_root_node(old).id == ts_tree_root_node(checked).id) {
         d.changedFromOld = d.changed;
         d.oldFrom = d.from;
         d.oldTo = d.to;
     } else {
-        d.changedFromOld = differing_nodes(old, oldMarks, fresh, stop, d.oldFrom, d.oldTo);
+        d.changedFromOld = differing_nodes(old, oldMarks, fresh, stop, d.oldFrom, d.oldTo, partsUsed);
     }
     return d;
+}
+
+// What a check finds of `fresh` against `checked` and `old` (three binding
+// Trees), their nodes listed ahead as the worker lists them: ((from, to) or
+// None, the same against `old`, the most parts a comparison was shared out
+// in); for tests.
+py::tuple compare_trees(py::object old, py::object checked, py::object fresh) {
+    const TSTree* trees[3];
+    const char* names[3] = {"old", "checked", "fresh"};
+    py::object objs[3] = {old, checked, fresh};
+    for (int i = 0; i < 3; ++i) {
+        trees[i] = tree_or_null(objs[i]);
+        if (!trees[i]) vireo::raise(PyExc_TypeError, std::string(names[i]) + " must be a Tree, not " +
+                                                         vireo::type_name(objs[i]));
+    }
+    TreeMarks oldMarks, checkedMarks;
+    list_marks(trees[1], nullptr, checkedMarks);
+    if (ts_tree_root_node(trees[0]).id != ts_tree_root_node(trees[1]).id) list_marks(trees[0], nullptr, oldMarks);
+    size_t parts = 0;
+    const CheckedSpans d = compare_checked(trees[0], trees[1], trees[2], nullptr, &oldMarks, &checkedMarks, &parts);
+    const auto span = [](bool changed, int64_t from, int64_t to) -> py::object {
+        return changed ? py::object(py::make_tuple(from, to)) : py::object(py::none());
+    };
+    return py::make_tuple(span(d.changed, d.from, d.to), span(d.changedFromOld, d.oldFrom, d.oldTo), parts);
 }
 
 void note_checked_parse(State& st, const CheckedSpans& d) {

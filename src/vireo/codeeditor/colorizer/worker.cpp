@@ -57,6 +57,7 @@ struct SyntaxWorker {
     bool holdChecks = false;       // checks wait in the queue (for tests)
     bool holdReparses = false;     // re-parses wait in the queue (for tests)
     bool failed = false;           // no thread could be started: everything is done in place
+    int borrowed = 0;              // threads the checks have started beside these to list or compare trees
     std::atomic<bool> closing{false};  // the interpreter is finalizing
 };
 
@@ -193,6 +194,13 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 // check to ask again meanwhile).  Asked when a job is queued or held back no
 // longer, and when a running job becomes long; the thread it starts counts as
 // free until it takes a job, so one need starts one thread.  With the lock held.
+//
+// The threads the checks borrow (BorrowedThreads) do not hold this back: they
+// only ever take what the working threads leave of max_threads(), and a
+// re-parse that a user waits for does not wait for a check's comparison.  So
+// while they run, the threads at work can number a few more than
+// max_threads(), for as long as a comparison (tens of milliseconds) or the
+// listing beside a check's parse takes.
 void grow_if_needed(SyntaxWorker* w) noexcept {
     if (w->waiting.load() == 0 || w->threads >= max_threads() || closing(w)) return;
     if (static_cast<int>(w->working.size()) < w->threads) return;
@@ -200,6 +208,29 @@ void grow_if_needed(SyntaxWorker* w) noexcept {
     for (const SyntaxWorker::Work& work : w->working)
         if (!work.freeing && ms_between(work.since, now) < kLongJobMs) return;
     start_thread(w);
+}
+
+BorrowedThreads::BorrowedThreads(int want) noexcept {
+    SyntaxWorker* w = g_worker.load();
+    if (want <= 0 || !w || w->failed || closing(w)) return;
+    try {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        const int spare = max_threads() - static_cast<int>(w->working.size()) - w->borrowed;
+        count_ = std::clamp(want, 0, std::max(0, spare));
+        w->borrowed += count_;
+        worker_ = w;
+    } catch (...) {  // (the lock could not be taken: no thread is borrowed)
+        count_ = 0;
+    }
+}
+
+BorrowedThreads::~BorrowedThreads() {
+    if (!worker_ || count_ == 0) return;
+    try {
+        std::lock_guard<std::mutex> lock(worker_->mutex);
+        worker_->borrowed -= count_;
+    } catch (...) {  // (the lock could not be taken: the allowance stays smaller)
+    }
 }
 
 // Hands a job to the worker; false when there is none.
@@ -367,12 +398,13 @@ LocalTreePtr job_parse(SyntaxJob& job, const TSTree* old) {
 
 // Lists the visible nodes of a check's trees (the re-parse's tree, and the
 // edited tree it was made from where that is another) on a thread of its
-// own, from copies of them, until joined; without a thread, nothing is
-// listed and the comparison walks them itself.  A cancelled job stops it.
+// own (borrowed), from copies of them, until joined; without a thread,
+// nothing is listed and the comparison walks them itself.  A cancelled job
+// stops it.
 class ListedAhead {
    public:
     ListedAhead(SyntaxJob& job, TreeMarks& oldMarks, TreeMarks& checkedMarks) noexcept {
-        if (!job.old || !job.checked) return;
+        if (!job.old || !job.checked || borrowed_.count() == 0) return;
         const bool sameTree = ts_tree_root_node(job.old.get()).id == ts_tree_root_node(job.checked.get()).id;
         checked_.reset(ts_tree_copy(job.checked.get()));
         if (!sameTree) old_.reset(ts_tree_copy(job.old.get()));
@@ -395,6 +427,7 @@ class ListedAhead {
     }
 
    private:
+    BorrowedThreads borrowed_{1};
     LocalTreePtr old_, checked_;
     std::thread thread_;
 };
