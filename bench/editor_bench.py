@@ -4,7 +4,7 @@ when Debian's python3-pyqt5.qsci is installed: `bash scripts/setup.sh --bench`).
 
 Run:  PYTHONPATH=build QT_QPA_PLATFORM=offscreen /usr/bin/python3 bench/editor_bench.py
       (BENCH_LINES=1000,25000 for other sizes, BENCH_KEYS=n keys per round,
-       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|literal|errorroot|pause|two|paste
+       BENCH_ROUNDS=n rounds, BENCH_PART=typing|burst|brackets|load|formatting|pass|far|theme|literal|errorroot|pause|pausehere|two|paste
        for one part)
 
 Input, three shapes of file (BENCH_SHAPES=stdlib,classes,functions):
@@ -73,6 +73,13 @@ with the editor shown (offscreen platform) and real key events (QTest):
   check's end.  Then bench/shapes.py's FAR_ERROR put in a class at the end of
   the clean text, ''' pasted (Ctrl+V) at FAR_EDIT and undone (Ctrl+Z): key to the lines
   of FAR_ERROR in the colours of a fresh highlight.
+- pausehere: the same keys and pauses with a highlighter whose subclass
+  overrides `read` (it returns what the built-in one does): its re-parses run
+  in the GUI thread a PARSE_BUDGET_MS at a time, and its checks read the text
+  there in such ticks before the worker parses it.  The key's own step, the
+  longest GUI-thread step from the key until the check at the pause is over
+  (as in "brackets"), the key to the check's end, the GUI thread's CPU time
+  from the key to the check's end, and the number of checks.
 - two documents: ten "[" pasted into the middle of that file of small
   functions, into "    return a + 12500" (at the statement's start, mid-word, before
   the number, and mid-word in two such files at once), whose re-parse and check
@@ -155,7 +162,7 @@ def typed_at(text, row, col, typed):
 class Editor:
     """A shown QCodeEditor on a QTextDocumentEx with a PythonColorizer."""
 
-    def __init__(self, app, text, highlighter=True):
+    def __init__(self, app, text, highlighter=True, cls=None):
         from vireo.document import QTextDocumentEx
         from vireo.codeeditor.colorizer import PythonColorizer
         from vireo.codeeditor.extension import QCodeEditor
@@ -164,7 +171,7 @@ class Editor:
         self.doc = QTextDocumentEx()
         if text is not None:
             self.doc.setPlainText(text)
-        self.h = PythonColorizer(DARK, self.doc) if highlighter else None
+        self.h = (cls or PythonColorizer)(DARK, self.doc) if highlighter else None
         self.ed = QCodeEditor()
         self.ed.setDocument(self.doc)
         self.ed.resize(900, 700)
@@ -315,14 +322,18 @@ class Steps:
         self.longest = max(self.longest, now - self.last)
         self.last = now
 
-    def measure(self, app, w, do):
-        """The longest step from `do()` (itself one step, kept in `first`) until `w` is idle."""
+    def measure(self, app, w, do, done=None):
+        """The longest step from `do()` (itself one step, kept in `first`) until `w` is idle
+        (or `done()`)."""
         t0 = time.perf_counter()
         do()
         self.longest = self.first = time.perf_counter() - t0
         self.last = time.perf_counter()
         self.timer.start()
-        settle(app, w)
+        if done is None:
+            settle(app, w)
+        else:
+            wait_for(app, done)
         self.timer.stop()
         self._tick()
         return self.longest
@@ -803,6 +814,45 @@ def pause_part(app):
               f"{statistics.median(r[4] for r in rounds):.0f}", flush=True)
 
 
+def pause_here_part(app):
+    """The pause with a subclass that overrides `read`: the GUI thread's steps."""
+    from vireo.codeeditor.colorizer import PythonColorizer
+
+    class ReadingHere(PythonColorizer):
+        def read(self, byte, point):
+            return super().read(byte, point)
+    print("\npausehere: as pause, with a subclass that overrides `read` (its parses and the reading of "
+          "its checks' text run in the GUI thread, PARSE_BUDGET_MS a tick)", flush=True)
+    for n in PAUSE_LINES:
+        text, used = clean_corpus(n)
+        lines = text.count("\n")
+        bad, bad_row = with_error(text)
+        row, col = statement_place(bad)
+        w = Editor(app, bad, cls=ReadingHere)
+        w.h.rehighlight()
+        settle(app, w)
+        h = w.h
+        print(f"  standard library, {lines} lines, \"x = (\" on line {bad_row + 1} (PARSE_BUDGET_MS "
+              f"{h.PARSE_BUDGET_MS}, PAUSE_CHECK_MS {h.PAUSE_CHECK_MS}):", flush=True)
+        w.move_to(row, col)
+        settle(app, w)
+        steps = Steps()
+        rounds = []
+        for i in range(2 * ROUNDS):
+            k = Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace
+            checks, c0, t0 = h._p_checksStarted, time.thread_time(), time.perf_counter()
+            longest = steps.measure(app, w, lambda: QTest.keyClick(w.widget, k),
+                                    lambda: not h._p_pauseTimer.isActive() and w.idle())
+            rounds.append((steps.first, longest, time.perf_counter() - t0, time.thread_time() - c0,
+                           h._p_checksStarted - checks))
+        w.close()
+        print(f"    a key on line {row + 1}: its step {med([r[0] for r in rounds]):6.1f} ms, longest GUI step "
+              f"to the check's end {med([r[1] for r in rounds]):6.1f} ms (longest of all rounds "
+              f"{max(r[1] for r in rounds) * 1e3:.1f} ms); check over after {med([r[2] for r in rounds]):7.1f} "
+              f"ms, GUI CPU {med([r[3] for r in rounds]):6.1f} ms; checks a pause "
+              f"{statistics.median(r[4] for r in rounds):.0f}", flush=True)
+
+
 def main():
     app = QApplication.instance() or QApplication(sys.argv[:1])
     app.setCursorFlashTime(0)   # no blinking caret: its repaints would be counted
@@ -911,6 +961,8 @@ def main():
         error_root_part(app)
     if PART in ("", "pause"):
         pause_part(app)
+    if PART in ("", "pausehere"):
+        pause_here_part(app)
     if PART in ("", "two"):
         results = two_documents(app)
         print(f"\ntwo documents: ten '[' pasted into line {PASTE_FUNCTIONS + 2} of {PASTE_FUNCTIONS} small "

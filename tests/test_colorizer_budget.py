@@ -336,12 +336,36 @@ def test_a_check_with_an_overridden_read_reads_through_it(ticking, qtbot, held_c
     h2.PARSE_BUDGET_MS = 1
     h2.rows.clear()
     start_check(qtbot, h, doc)
-    settle(qtbot, h2)
-    assert h2.rows == set(range(doc.blockCount() + 1))   # a parse of all the text, then its end
+    # its check reads all the text through `read`, then its end, before the worker parses it
+    qtbot.waitUntil(lambda: h2.rows == set(range(doc.blockCount() + 1)))
+    assert h2.isParsing()                                # (the worker's checks are held)
     held_checks()
+    settle(qtbot, h2)
     settle(qtbot, h)
     assert h2.syntaxTree.root_node.sexp() == h.syntaxTree.root_node.sexp()
     h2.destroy()
+
+
+@pytest.mark.parametrize("cls", [Ticking, ReadingHere], ids=["worker", "here"])
+def test_a_check_given_up_while_the_pause_is_due_is_not_started_again(make, qtbot, held_checks, cls):
+    """The pause came while the check of a re-parse ran: once that check gives up, the
+    tree still owes it, and it is not started again at the pause (only after the next
+    edit)."""
+    h, doc = make(CHECKED, cls)
+    h.rehighlight()
+    h.PARSE_BUDGET_MS = 0
+    h.PAUSE_CHECK_MS = 10**6
+    recorded_insert(doc, len(CHECKED) // 2, "[[[")
+    qtbot.waitUntil(lambda: h._p_checksStarted == 1)   # the check of the re-parse runs (or reads)
+    assert h.isParsing()
+    h._p_checkAtPause()                                # the pause comes meanwhile
+    h.PARSE_GIVE_UP_MS = 0
+    h._p_resumeParse()                                 # (a check on the worker takes the new time)
+    held_checks()
+    settle(qtbot, h)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+    settle(qtbot, h)
+    assert h._p_checksStarted == 1 and not h.isParsing()
 
 
 def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):

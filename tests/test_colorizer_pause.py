@@ -133,6 +133,77 @@ def test_an_edit_drops_the_check_and_starts_the_pause_again(code_editor, qtbot):
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
 
 
+class TickingReader(ReadingHere):
+    """Reads through an overridden `read` and counts the parse timer's ticks."""
+
+    def __init__(self, *args):
+        self.ticks = 0
+        super().__init__(*args)
+
+    def _p_resumeParse(self):
+        self.ticks += 1
+        super()._p_resumeParse()
+
+
+@pytest.fixture
+def hold_checks():
+    """`hold(True)` keeps the worker's checks in its queue until `hold(False)` (at the
+    latest when the test ends)."""
+    yield PythonColorizer._p_holdChecks
+    PythonColorizer._p_holdChecks(False)
+
+
+FAR_FROM_AN_ERROR = "a = ]\n" + "b = [2, 3]\n" * 300
+
+
+def pause_in_a_reader(code_editor, qtbot):
+    """A highlighter that reads through `read`, one read a tick, after an edit far from
+    the text's error (no check at once); the pause comes at once: (doc, h, ticks before)."""
+    e, doc, h = code_editor(FAR_FROM_AN_ERROR, TickingReader)
+    h.PAUSE_CHECK_MS = 10**6
+    recorded_edit(doc, len(FAR_FROM_AN_ERROR) - 11, 0, "x")   # xb = [2, 3], parsed in one go
+    settle(qtbot, h)
+    assert h._p_checksStarted == 0 and h.syntaxTree.root_node.has_error
+    h.PARSE_BUDGET_MS = 0
+    ticks = h.ticks
+    h._p_pauseTimer.start(0)
+    return e, doc, h, ticks
+
+
+def test_a_check_through_read_reads_the_text_in_ticks_and_parses_it_on_the_worker(
+        code_editor, qtbot, hold_checks):
+    """A subclass's `read` is called in this thread only, a tick at a time: the check
+    at the pause reads the text in ticks of PARSE_BUDGET_MS (here one read a tick),
+    then the worker parses it from scratch in one go, as a fresh highlight does."""
+    hold_checks(True)
+    e, doc, h, ticks = pause_in_a_reader(code_editor, qtbot)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 1, timeout=20000)
+    assert h.ticks - ticks >= doc.blockCount()       # a tick a line, the end of the text in one more
+    assert h.isParsing() and h._p_checksStarted == 1
+    hold_checks(False)
+    settle_after_pause(qtbot, h)
+    assert all_ranges(doc) == fresh_ranges(doc)
+    assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
+
+
+def test_an_edit_drops_a_check_reading_through_read(code_editor, qtbot, hold_checks):
+    hold_checks(True)
+    e, doc, h, ticks = pause_in_a_reader(code_editor, qtbot)
+    qtbot.waitUntil(lambda: h.ticks - ticks >= 3)   # reading
+    assert h.isParsing() and h._p_checksStarted == 1
+    h.PARSE_BUDGET_MS = 10**6
+    recorded_edit(doc, len(FAR_FROM_AN_ERROR) - 11, 1, "")   # drops it: nothing reaches the worker
+    settle(qtbot, h)
+    h.PARSE_BUDGET_MS = 0
+    assert h._p_runningChecks() == 0 and h._p_checksStarted == 1
+    h._p_pauseTimer.start(0)                         # the next pause checks the tree again
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 1, timeout=20000)
+    hold_checks(False)
+    settle_after_pause(qtbot, h)
+    assert h._p_checksStarted == 2
+    assert all_ranges(doc) == fresh_ranges(doc)
+
+
 @pytest.mark.parametrize("text, where, added, checks", [
     # no error anywhere: nothing to check
     ("a = 1\nb = [2, 3]\n" * 20, 6, "x", 0),

@@ -114,11 +114,14 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     b.def("contentChanged", "change", vireo::with(n, tree_content_changed),
           "Applies an edit record to the syntax tree and re-parses incrementally on a syntax "
           "worker thread, waiting for it up to PARSE_BUDGET_MS while the document's last three "
-          "re-parses each took at most PARSE_QUICK_MS of the worker's CPU time, else not at all "
-          "(a subclass that overrides `read` parses here, for up to PARSE_BUDGET_MS a tick); a "
-          "longer parse goes on meanwhile.  Once no edit has come for PAUSE_CHECK_MS, a tree with "
+          "re-parses each took at most PARSE_QUICK_MS of the worker's CPU time, else not at all; "
+          "a longer parse goes on meanwhile.  Once no edit has come for PAUSE_CHECK_MS, a tree with "
           "errors is checked by a parse from scratch, and the lines where the two differ are "
-          "formatted again.");
+          "formatted again.  A subclass that overrides `read` has it called in this thread "
+          "only: it re-parses here, for up to PARSE_BUDGET_MS a tick, and each check (of a "
+          "re-parse with errors near the edit, and at the pause) reads the whole text through "
+          "`read` here in such ticks, then parses it from scratch on the worker: a check costs "
+          "this thread one call of `read` a line of the text, spread over ticks.");
     b.def_property("_p_treeSitterSeconds", tree_sitter_seconds,
                    "Seconds spent inside tree-sitter so far, as (parsing, changed ranges, freeing "
                    "replaced trees in this thread): the re-parses and checks run on the syntax "
@@ -132,12 +135,14 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
           "or at the pause after the edits, PAUSE_CHECK_MS, of a tree with errors anywhere).");
     b.def("_p_resumeParse", "", vireo::with(n, resume_parse),
           "Parse tick: takes the worker's finished re-parse or check (or goes on with a re-parse "
-          "made here for up to PARSE_BUDGET_MS), then formats what the finished parts changed.");
+          "made here, or with the reading of a check's text through an overridden `read`, for up "
+          "to PARSE_BUDGET_MS), then formats what the finished parts changed.");
     b.def("_p_checkAtPause", "", vireo::with(n, check_at_pause),
           "Pause tick (no edit for PAUSE_CHECK_MS): a tree with errors that no parse from scratch "
-          "has given or confirmed since its last edit is checked by one on the syntax worker, "
-          "once a parse still running is over; where they differ, the fresh tree replaces it "
-          "and those lines are formatted again.");
+          "has given or confirmed since its last edit is checked by one on the syntax worker "
+          "(an overridden `read` reads the text in ticks first), once a parse still running is "
+          "over; where they differ, the fresh tree replaces it and those lines are formatted "
+          "again.");
     b.def_static("_p_runningChecks", "", running_checks,
                  "Number of syntax jobs (re-parses and their checks) queued or running on the "
                  "syntax worker's threads, in the whole process (an int), for tests.");
@@ -158,7 +163,9 @@ py::object build_tree_sitter_colorizer(py::module_ m, const NamesP& n, py::objec
     // The parser reads through the C++ callback unless a subclass overrides `read`.
     b.def("read", "bytes: int, point", tree_read,
           "The parser's read callback: block `point[0]` and a line feed, UTF-16-LE, from byte "
-          "column `point[1]` on; None past the text.  `bytes` is not used.");
+          "column `point[1]` on; None past the text.  `bytes` is not used.  A subclass may "
+          "override it (bytes or None for the text from byte `bytes`, at `point`); its parses "
+          "then call it in this thread only (see contentChanged).");
     return b.build();
 }
 

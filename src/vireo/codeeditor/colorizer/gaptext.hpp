@@ -17,6 +17,14 @@ struct GapText {
     size_t gapStart = 0, gapEnd = 0;
 
     size_t size() const { return buf.size() - (gapEnd - gapStart); }
+    // The text, in one piece.
+    std::u16string whole() const {
+        std::u16string out;
+        out.reserve(size());
+        out.append(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(gapStart));
+        out.append(buf.begin() + static_cast<std::ptrdiff_t>(gapEnd), buf.end());
+        return out;
+    }
     void clear() {
         buf.clear();
         buf.shrink_to_fit();

@@ -1,7 +1,10 @@
 // Re-parses after an edit: on the syntax worker (the edit waits for it at
 // most PARSE_BUDGET_MS), or, for an overridden `read`, in this thread a
-// budget at a time; the checks a re-parse with errors near the edits owes.
+// budget at a time; the checks a re-parse with errors near the edits owes,
+// and the check at the pause after the edits.
 #include "state.hpp"
+
+#include <cstring>
 
 namespace vireo::colorizer {
 
@@ -28,12 +31,7 @@ ParseSession& session_for(State& st, const TextEdit* edit) {
     if (fresh || !edit) {
         s.queued.clear();
         s.replace = true;
-        s.replacement.clear();
-        s.replacement.reserve(st.mirror.size());
-        s.replacement.append(st.mirror.buf.begin(),
-                             st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapStart));
-        s.replacement.append(st.mirror.buf.begin() + static_cast<std::ptrdiff_t>(st.mirror.gapEnd),
-                             st.mirror.buf.end());
+        s.replacement = st.mirror.whole();
     } else {
         s.queued.push_back(*edit);
     }
@@ -126,6 +124,8 @@ void take_check(const Names& n, py::handle self, State& st, TreePtr fresh, const
 
 bool start_on_worker(py::handle self, State& st, const TSTree* edited, const TSLanguage* language);
 void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old);
+void begin_read_check(const Names& n, py::handle self, State& st, TreePtr startedFrom, TreePtr checked,
+                      const TSLanguage* language);
 
 // True when `self`'s parses run on the syntax worker: it reads through the
 // built-in `read`, its parser text is whole, and the worker is there.
@@ -154,7 +154,7 @@ bool start_check_on_worker(py::handle self, State& st, const TSTree* now, TreePt
 // parent's worker, gone here) is made again on this process's worker, from
 // the whole text handed over anew: the re-parse from the edited tree it
 // started from (in this thread when no worker can be had), or the check of
-// the current tree.
+// the current tree (its text read again through an overridden `read`).
 void restart_in_child(const Names& n, py::handle self, State& st) {
     PendingParse& pp = st.pending;
     const SyntaxJob::Kind kind = pp.job->kind;            // (set before the fork, never changed)
@@ -172,7 +172,11 @@ void restart_in_child(const Names& n, py::handle self, State& st) {
         return;
     }
     const TSTree* now = tree_or_null(py::getattr(self, "_tree", py::none()));
-    if (!onWorker || !now) return;  // (the check stays owed, for the next re-parse)
+    if (!now) return;  // (the check stays owed, for the next re-parse)
+    if (!onWorker || reads_through_method(n, self)) {
+        begin_read_check(n, self, st, std::move(startedFrom), TreePtr(ts_tree_copy(now)), language);
+        return;
+    }
     session_for(st, nullptr);
     start_check_on_worker(self, st, now, std::move(startedFrom), language);
 }
@@ -322,59 +326,161 @@ void begin_parse_here(const Names& n, py::handle self, State& st, TreePtr old) {
     pp.running = true;
 }
 
-// Runs the pending parse until it is over or `deadline` passes; true when it
-// is over.  A parse that has taken more than PARSE_GIVE_UP_MS is dropped: the
-// tree shown stays (the edited old tree, or the re-parse's tree a parse from
-// scratch was checking) until the next edit parses again.  A re-parse stopped
-// at a tick's end goes on at the next: in error recovery a resumed parse can
-// end in another tree than an unbroken one, and such a tree has errors near
-// the edit, so it is checked.  The check runs in one go, never resumed.
+bool advance_reading(const Names& n, py::handle self, State& st, const Deadline& deadline);
+
+// Runs the pending re-parse until it is over or `deadline` passes; true when
+// it is over.  A re-parse that has taken more than PARSE_GIVE_UP_MS is
+// dropped: the edited old tree stays until the next edit parses again.  A
+// re-parse stopped at a tick's end goes on at the next: in error recovery a
+// resumed parse can end in another tree than an unbroken one, and such a tree
+// has errors near the edit, so it is checked, by an unbroken parse from
+// scratch (its text read here in ticks, then parsed on the worker).
 bool advance_here(const Names& n, py::handle self, State& st, const Deadline& deadline) {
     PendingParse& pp = st.pending;
     const double giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
-    bool ran = false;  // a parse call was made in this tick
     try {
-        while (pp.running) {
-            if (pp.spentMs > giveUpMs) {
-                pp.abandon();
-                return true;
-            }
-            if (pp.checked && ran && Clock::now() >= deadline.at) return false;
-            ran = true;
-            TSTree* result;
-            {
-                ParseScope busy(st);
-                const Clock::time_point t0 = Clock::now();
-                result = pp.checked ? run_parse(pp.parser, nullptr, pp.payload, nullptr)
-                                    : run_parse(pp.parser, pp.old.get(), pp.payload, &deadline);
-                pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            }
-            if (!result) return false;
-            TreePtr tree(result);
-            if (pp.checked) {
-                const CheckedSpans spans = compare_checked(pp.old.get(), pp.checked.get(), tree.get());
-                if (!spans.changed) tree.reset();
-                take_check(n, self, st, std::move(tree), spans);
-                pp.abandon();
-                return true;
-            }
-            const bool errorsNear =
-                errors_near(tree.get(), st.unparsed, note_changed_ranges(st, pp.old.get(), tree.get()));
-            TreePtr copy(ts_tree_copy(tree.get()));
-            if (!take_reparse(n, self, st, std::move(tree), {}, errorsNear)) {
-                pp.abandon();
-                return true;
-            }
-            pp.checked = std::move(copy);
-            ++st.checksStarted;
-            pp.spentMs = 0;
-            pp.payload.lastBytes = py::object();
+        if (pp.spentMs > giveUpMs) {
+            pp.abandon();
+            return true;
         }
+        TSTree* result;
+        {
+            ParseScope busy(st);
+            const Clock::time_point t0 = Clock::now();
+            result = run_parse(pp.parser, pp.old.get(), pp.payload, &deadline);
+            pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        }
+        if (!result) return false;
+        TreePtr tree(result);
+        const bool errorsNear =
+            errors_near(tree.get(), st.unparsed, note_changed_ranges(st, pp.old.get(), tree.get()));
+        TreePtr copy(ts_tree_copy(tree.get()));
+        if (!take_reparse(n, self, st, std::move(tree), {}, errorsNear)) {
+            pp.abandon();
+            return true;
+        }
+        TreePtr startedFrom = std::move(pp.old);
+        begin_read_check(n, self, st, std::move(startedFrom), std::move(copy), ts_parser_language(pp.parser));
     } catch (...) {
         pp.abandon();
         throw;
     }
-    return !pp.running;
+    return advance_reading(n, self, st, deadline);
+}
+
+// --- The checks of a highlighter that reads through `read` --------------------
+//
+// Its parse from scratch must be unbroken, as a fresh highlight's is (a parse
+// resumed at a tick's end can end in another tree), yet only this thread may
+// call `read`, and a whole text's parse is far longer than a tick.  So the
+// text is read first, through `read`, in ticks of PARSE_BUDGET_MS, at the
+// positions the parser would ask for (each read starts where the last one's
+// bytes end); then the parse from scratch and the comparison run on the syntax
+// worker, from that text, in one go (here, where no worker can be had).  An
+// edit drops the check wherever it is.
+
+// Starts the check of `checked` (compared also with `startedFrom`, what the
+// text was formatted from) by a parse from scratch in `language`.  A
+// highlighter that reads through the built-in `read` has its text at hand.
+void begin_read_check(const Names& n, py::handle self, State& st, TreePtr startedFrom, TreePtr checked,
+                      const TSLanguage* language) {
+    PendingParse& pp = st.pending;
+    pp.abandon();
+    if (!language || !startedFrom || !checked) return;
+    prepare_read(n, self, st, pp.payload);
+    if (!pp.payload.useMethod) {
+        pp.readText = st.mirror.whole();
+        pp.readByte = UINT32_MAX;  // (read whole)
+    }
+    pp.old = std::move(startedFrom);
+    pp.checked = std::move(checked);
+    pp.readLanguage = language;
+    pp.reading = true;
+    pp.running = true;
+    ++st.checksStarted;
+}
+
+// Reads through `read` until the text is whole (true) or `deadline` passes,
+// at least once.
+bool read_some(PendingParse& pp, const Deadline& deadline) {
+    constexpr uint32_t kMostBytes = UINT32_MAX & ~1u;  // what the parser's byte offsets reach
+    for (bool first = true;; first = false) {
+        if (pp.readByte >= kMostBytes) return true;
+        if (!first && Clock::now() >= deadline.at) return false;
+        py::object r = pp.payload.readMethod(py::int_(pp.readByte), py::make_tuple(pp.readPoint.row, pp.readPoint.column));
+        if (r.is_none()) return true;
+        if (!PyBytes_Check(r.ptr()))
+            vireo::raise(PyExc_TypeError, "read must return bytes or None, not " + vireo::type_name(r));
+        // (An odd last byte is no UTF-16 unit: the parser ends the text there too.)
+        const size_t bytes = std::min<size_t>(static_cast<size_t>(PyBytes_GET_SIZE(r.ptr())) & ~size_t{1},
+                                              kMostBytes - pp.readByte);
+        if (bytes == 0) return true;
+        const size_t at = pp.readText.size(), units = bytes / 2;
+        pp.readText.resize(at + units);
+        std::memcpy(&pp.readText[at], PyBytes_AS_STRING(r.ptr()), bytes);
+        for (size_t i = at; i < at + units; ++i) {
+            if (pp.readText[i] == u'\n') {
+                ++pp.readPoint.row;
+                pp.readPoint.column = 0;
+            } else {
+                pp.readPoint.column += 2;
+            }
+        }
+        pp.readByte += static_cast<uint32_t>(bytes);
+    }
+}
+
+// Hands the text read to the worker, whose job parses it from scratch and
+// compares the trees (run here in one go where no worker takes it); then goes
+// on as with any check on the worker.
+bool hand_check_to_worker(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    auto session = std::make_shared<ParseSession>();
+    session->forkGeneration = fork_generation();
+    session->replace = true;
+    session->replacement = std::move(pp.readText);
+    session->handed = 1;
+    auto job = std::make_shared<SyntaxJob>();
+    job->kind = SyntaxJob::Check;
+    job->session = std::move(session);
+    job->version = 1;
+    job->language = pp.readLanguage;
+    job->old.reset(ts_tree_copy(pp.old.get()));
+    job->checked.reset(ts_tree_copy(pp.checked.get()));
+    job->giveUpMs = ms_setting(self, "PARSE_GIVE_UP_MS", 30000);
+    pp.reading = false;
+    std::u16string().swap(pp.readText);
+    pp.checked.reset();
+    pp.payload.readMethod = py::object();
+    pp.spentMs = 0;
+    if (!queue_job(job)) run_job_here(job);
+    pp.job = std::move(job);
+    pp.looks = 0;
+    return advance_on_worker(n, self, st, deadline);
+}
+
+// A tick of a check that reads its text through `read`: reads on until the
+// text is whole or `deadline` passes, then hands it to the worker; true when
+// the check is over.  Reading longer than PARSE_GIVE_UP_MS gives the check up;
+// a read that fails ends it and raises.  Either way it is not tried again at
+// the pause.
+bool advance_reading(const Names& n, py::handle self, State& st, const Deadline& deadline) {
+    PendingParse& pp = st.pending;
+    bool whole = false;
+    try {
+        ParseScope busy(st);
+        const Clock::time_point t0 = Clock::now();
+        whole = read_some(pp, deadline);
+        pp.spentMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    } catch (...) {
+        end_check(st, false);
+        throw;
+    }
+    if (pp.spentMs > ms_setting(self, "PARSE_GIVE_UP_MS", 30000)) {
+        end_check(st, false);
+        return true;
+    }
+    return whole ? hand_check_to_worker(n, self, st, deadline) : false;
 }
 
 // --- The check at a pause ---------------------------------------------------
@@ -387,7 +493,8 @@ bool advance_here(const Names& n, py::handle self, State& st, const Deadline& de
 // nothing then mends the lines between.  So a tree with errors anywhere that
 // no parse from scratch has given or confirmed since its last edit is
 // checked once no edit has come for PAUSE_CHECK_MS: on the syntax worker (an
-// overridden `read`: here, in one go, as its other checks), the current tree
+// overridden `read`: its text read here in ticks first, as its other checks
+// do), the current tree
 // standing for both the re-parse's tree and the tree the text was formatted
 // from.  Where the two differ the fresh tree replaces it and those lines are
 // formatted again.  An edit drops the check, and the pause starts again.
@@ -428,18 +535,15 @@ void start_pause_check(const Names& n, py::handle self, State& st) {
         if (!st.session || st.session->forkGeneration != fork_generation()) session_for(st, nullptr);
         onWorker = start_check_on_worker(self, st, now, TreePtr(ts_tree_copy(now)), language);
     }
-    if (!onWorker) {
-        begin_parse_here(n, self, st, TreePtr(ts_tree_copy(now)));
-        pp.checked.reset(ts_tree_copy(now));
-        ++st.checksStarted;
-    }
-    schedule_parse(self, st);
+    if (!onWorker) begin_read_check(n, self, st, TreePtr(ts_tree_copy(now)), TreePtr(ts_tree_copy(now)), language);
+    if (pp.running) schedule_parse(self, st);
 }
 
 // --- Both ------------------------------------------------------------------
 
 bool advance_parse(const Names& n, py::handle self, State& st, const Deadline& deadline) {
-    return st.pending.job ? advance_on_worker(n, self, st, deadline) : advance_here(n, self, st, deadline);
+    if (st.pending.job) return advance_on_worker(n, self, st, deadline);
+    return st.pending.reading ? advance_reading(n, self, st, deadline) : advance_here(n, self, st, deadline);
 }
 
 // Starts the parse timer: at once for a parse that goes on in this thread;

@@ -21,6 +21,11 @@ void PendingParse::abandon() {
     payload.readMethod = py::object();
     payload.lastBytes = py::object();
     payload.error = nullptr;
+    reading = false;
+    std::u16string().swap(readText);
+    readByte = 0;
+    readPoint = TSPoint{0, 0};
+    readLanguage = nullptr;
     spentMs = 0;
 }
 

@@ -185,7 +185,16 @@ struct PendingParse {
     TreePtr old;      // the edited tree the re-parse started from (kept while its check runs)
     TreePtr checked;  // in this thread, during a parse from scratch: the re-parse's tree it checks
     ReadPayload payload;
-    double spentMs = 0;  // parse time spent on this parse so far
+    // A check of a highlighter that reads through an overridden `read` reads
+    // the text first, in ticks (`reading`): the text read so far, and where the
+    // next read starts.  The parse from scratch then runs on the worker, in
+    // one go, from that text (`job`).
+    bool reading = false;
+    std::u16string readText;
+    uint32_t readByte = 0;
+    TSPoint readPoint{0, 0};
+    const TSLanguage* readLanguage = nullptr;
+    double spentMs = 0;  // parse (or read) time spent on this parse so far
     // How long the last check took, start to result: a tick waits for a new
     // check only while that much of its budget is left, so typing into text
     // with errors does not spend a whole budget each key on a long check.
@@ -551,6 +560,7 @@ uint64_t fork_generation();
 SyntaxWorker* syntax_worker();
 void dispose_tree(TSTree* t);
 bool queue_job(const std::shared_ptr<SyntaxJob>& job);
+void run_job_here(const std::shared_ptr<SyntaxJob>& job);
 void hold_checks(py::object hold);
 void hold_reparses(py::object hold);
 int running_checks();

@@ -485,6 +485,18 @@ void finish_job(SyntaxJob& job) {
     job.finished.notify_all();
 }
 
+// Runs a job in this thread, start to end, where no worker takes it.
+void run_job_here(const std::shared_ptr<SyntaxJob>& job) {
+    job->forkGeneration = fork_generation();
+    job->started = Clock::now();
+    job->runStart = job->started;
+    {
+        py::gil_scoped_release unlocked;
+        run_job(*job);
+        finish_job(*job);
+    }
+}
+
 // A thread of the worker: jobs first (a user waits for their colours), then
 // the trees to free; ends after kIdleExit without work unless it is the last.
 void worker_main(SyntaxWorker* w) noexcept {
