@@ -202,9 +202,9 @@ class Editor:
         self.app.processEvents()
 
 
-def highlighted(app, text):
-    """A shown editor on `text`, its highlighter's pass over it ended."""
-    w = Editor(app, text)
+def highlighted(app, text, cls=None):
+    """A shown editor on `text`, its highlighter's (of `cls`) pass over it ended."""
+    w = Editor(app, text, cls=cls)
     w.h.rehighlight()
     settle(app, w)
     return w
@@ -763,15 +763,20 @@ def pause_round(app, w, do, right=None):
             sum(h._p_treeSitterSeconds[:2]) - start)
 
 
+def pause_texts():
+    """For each of PAUSE_LINES: the clean text, its line count, the text with the error,
+    the error's line, and the place of the keys mid-file in it."""
+    for n in PAUSE_LINES:
+        text, used = clean_corpus(n)
+        bad, bad_row = with_error(text)
+        yield (text, text.count("\n"), bad, bad_row) + tuple(statement_place(bad))
+
+
 def pause_part(app):
     """The check at a pause in long texts with an error; the far-error example in them."""
     print("\npause: a tree with errors checked by a parse from scratch once no edit has come for "
           "PAUSE_CHECK_MS", flush=True)
-    for n in PAUSE_LINES:
-        text, used = clean_corpus(n)
-        lines = text.count("\n")
-        bad, bad_row = with_error(text)
-        row, col = statement_place(bad)
+    for text, lines, bad, bad_row, row, col in pause_texts():
         w = highlighted(app, bad)
         print(f"  standard library, {lines} lines, \"x = (\" on line {bad_row + 1} "
               f"(PAUSE_CHECK_MS {w.h.PAUSE_CHECK_MS}):", flush=True)
@@ -823,14 +828,8 @@ def pause_here_part(app):
             return super().read(byte, point)
     print("\npausehere: as pause, with a subclass that overrides `read` (its parses and the reading of "
           "its checks' text run in the GUI thread, PARSE_BUDGET_MS a tick)", flush=True)
-    for n in PAUSE_LINES:
-        text, used = clean_corpus(n)
-        lines = text.count("\n")
-        bad, bad_row = with_error(text)
-        row, col = statement_place(bad)
-        w = Editor(app, bad, cls=ReadingHere)
-        w.h.rehighlight()
-        settle(app, w)
+    for text, lines, bad, bad_row, row, col in pause_texts():
+        w = highlighted(app, bad, ReadingHere)
         h = w.h
         print(f"  standard library, {lines} lines, \"x = (\" on line {bad_row + 1} (PARSE_BUDGET_MS "
               f"{h.PARSE_BUDGET_MS}, PAUSE_CHECK_MS {h.PAUSE_CHECK_MS}):", flush=True)

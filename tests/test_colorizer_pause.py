@@ -134,13 +134,17 @@ def test_an_edit_drops_the_check_and_starts_the_pause_again(code_editor, qtbot):
 
 
 class TickingReader(ReadingHere):
-    """Reads through an overridden `read` and counts the parse timer's ticks."""
+    """Reads through an overridden `read` and counts the parse timer's ticks; once it
+    has counted `halt_at` ticks, the parse stands still."""
 
     def __init__(self, *args):
         self.ticks = 0
+        self.halt_at = None
         super().__init__(*args)
 
     def _p_resumeParse(self):
+        if self.halt_at is not None and self.ticks >= self.halt_at:
+            return
         self.ticks += 1
         super()._p_resumeParse()
 
@@ -189,8 +193,10 @@ def test_a_check_through_read_reads_the_text_in_ticks_and_parses_it_on_the_worke
 def test_an_edit_drops_a_check_reading_through_read(code_editor, qtbot, hold_checks):
     hold_checks(True)
     e, doc, h, ticks = pause_in_a_reader(code_editor, qtbot)
-    qtbot.waitUntil(lambda: h.ticks - ticks >= 3)   # reading
-    assert h.isParsing() and h._p_checksStarted == 1
+    h.halt_at = ticks + 3
+    qtbot.waitUntil(lambda: h.ticks == h.halt_at)    # three lines read, the check stands still
+    assert h.isParsing() and h._p_checksStarted == 1 and h._p_runningChecks() == 0
+    h.halt_at = None
     h.PARSE_BUDGET_MS = 10**6
     recorded_edit(doc, len(FAR_FROM_AN_ERROR) - 11, 1, "")   # drops it: nothing reaches the worker
     settle(qtbot, h)
