@@ -989,7 +989,7 @@ def test_a_load_is_parsed_from_scratch_and_owes_no_check(qtbot, readme, workdir)
     (workdir / "broken.py").write_text(PAREN, encoding="utf-8")
     editor = readme["open_editor"]("broken.py")
     qtbot.addWidget(editor)
+    settle(qtbot, editor.colorizer)  # the load's parse on the worker, and the pause
     assert editor.colorizer.syntaxTree.root_node.has_error
-    settle(qtbot, editor.colorizer)  # the pause included
     assert editor.colorizer._p_checksStarted == 0
     readme["close_editor"](editor)
