@@ -954,11 +954,12 @@ def test_a_reparse_is_checked_at_once_only_for_an_error_node_near_what_changed(
     colorizer.destroy()
 
 
-@pytest.mark.parametrize("held", ["check", "re-parse"])
-def test_a_far_key_after_a_near_one_is_checked_at_once(qtbot, held):
+@pytest.mark.parametrize("before_it", ["check cut short", "check given up", "re-parse cancelled"])
+def test_a_far_key_after_a_near_one_is_checked_at_once(qtbot, before_it):
     """A key far from the error nodes (checked only at the pause alone, above) is checked
-    at once after a key next to them whose check it cut short, or whose re-parse it
-    cancelled: the edits since the last finished re-parse count together."""
+    at once after a key next to them whose check it cut short or that ran out of time, or
+    whose re-parse it cancelled: the edits since the last finished re-parse count
+    together."""
     document = QTextDocumentEx()
     document.setPlainText(PAREN)
     colorizer = PythonColorizer(DARK, document)
@@ -967,18 +968,25 @@ def test_a_far_key_after_a_near_one_is_checked_at_once(qtbot, held):
     colorizer.PARSE_BUDGET_MS = 0
     colorizer.PAUSE_CHECK_MS = 10**6
     before = colorizer._p_checksStarted
-    hold = PythonColorizer._p_holdChecks if held == "check" else PythonColorizer._p_holdReparses
+    check = before_it.startswith("check")
+    hold = PythonColorizer._p_holdChecks if check else PythonColorizer._p_holdReparses
     hold(True)
     try:
         insert(document, PAREN.index("x = (") + 5, "a")
-        if held == "check":  # the near key's re-parse lands and its check waits
+        if check:  # the near key's re-parse lands and its check waits
             qtbot.waitUntil(lambda: colorizer._p_checksStarted == before + 1, timeout=30000)
         assert colorizer.isParsing()
+        if before_it == "check given up":
+            colorizer.PARSE_GIVE_UP_MS = 0
+            colorizer._p_resumeParse()  # a parse tick hands the setting to the waiting check
+            hold(False)
+            qtbot.waitUntil(lambda: not colorizer.isParsing(), timeout=30000)
+            colorizer.PARSE_GIVE_UP_MS = 30000
         insert(document, FAR_KEY, "w")
     finally:
         hold(False)
     qtbot.waitUntil(lambda: not colorizer.isParsing(), timeout=30000)
-    assert colorizer._p_checksStarted - before == (2 if held == "check" else 1)
+    assert colorizer._p_checksStarted - before == (2 if check else 1)
     colorizer._p_pauseTimer.start(0)
     settle(qtbot, colorizer)
     assert all_formats(document) == fresh_formats(qtbot, document.toPlainText())
