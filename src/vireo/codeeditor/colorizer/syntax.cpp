@@ -365,9 +365,11 @@ std::vector<TSNode> top_level(const TSTree* t) {
 }
 
 // Below this many listed nodes a part, a thread of its own gains too little
-// to be worth it: a walk passes some 5 000 nodes a millisecond, and a thread
-// takes some tens of microseconds to start and join, more on a busy machine.
-constexpr size_t kMarksPerPart = 20000;
+// to be worth it.  A walk passes some 10 000 nodes a millisecond; measured
+// here, 60 000 nodes compared in two parts took some 0.7 ms less than in one
+// (starting, feeding and joining a thread, and its cold caches, cost most of
+// the 3 ms it could save), 200 000 in four parts some 13 ms less (of 20).
+constexpr size_t kMarksPerPart = 50000;
 
 // How the comparison of one part of the root's children ended.
 struct PartResult {
