@@ -475,6 +475,30 @@ def test_a_balloon_moved_away_leaves_no_record_of_its_focus_behind(editor, move,
     _flush_deletes()
 
 
+@pytest.mark.parametrize("setter", ["setTitle", "setContent"])
+def test_a_line_wider_than_the_screen_shows_elided_and_fades_at_once(host, qtbot, setter):
+    """A balloon wider than the screen shows nothing more, and its fade drew a pixmap of its
+    whole width at every frame: 10 000 characters at 72 points made the balloon 568 000
+    pixels wide and its fade took two minutes."""
+    b = QBusyBalloon("T", "C", host)
+    b.setStyleSheet("* { font-size: 72pt; }")
+    long = "x" * 10000
+    getattr(b, setter)("short\n" + long)
+    b.show()
+    label = b._titleLabel if setter == "setTitle" else b._contentLabel
+    screen = b.screen().availableGeometry().width()
+    first, second = label.text().split("\n")
+    assert first == "short" and second.endswith("\u2026") and len(second) < 1000
+    assert label.fontMetrics().horizontalAdvance(second) <= screen
+    assert (b._title if setter == "setTitle" else b._content) == "short\n" + long   # kept whole
+    assert (b.width(), b.height()) == _expected_size(b)[:2]
+    b.setStyleSheet("")                            # a smaller font elides later
+    qtbot.waitUntil(lambda: len(label.text()) > len(first) + 1 + len(second))
+    b._fadeOut()
+    with qtbot.waitSignal(b.destroyed, timeout=WAIT_MS):
+        pass
+
+
 def test_fade_out_deletes_and_removes_the_filter(host, qtbot):
     b = QBusyBalloon("T", "C", host)
     b._fadeOut()

@@ -104,9 +104,37 @@ py::object build_close_button(py::module_ m, const NamesP& n) {
 
 // ---- QBusyBalloon: construction and texts --------------------------------------
 
+// Shows `text` in `label`: each line of a plain text wider than the balloon's
+// screen elided to its width.  A balloon wider than any screen shows nothing
+// more, and its fade draws a pixmap of its whole size at every frame: a
+// content of 10 000 characters at 72 points made one 568 000 pixels wide,
+// whose fade took two minutes and some 900 MB a frame.  (The balloon's field
+// keeps the whole text; a rich text is shown as it is.)
+void show_text(const Names& n, py::handle self, py::handle label, py::handle text) {
+    if (!PyUnicode_CheckExact(text.ptr())) return;  // (a field set to something else from Python)
+    py::str shown = py::reinterpret_borrow<py::str>(text);
+    py::object screen = self.attr("screen")();
+    const int limit = screen.is_none() ? 0 : qt_int(screen.attr("availableGeometry")().attr("width")());
+    if (limit > 0 && !vireo::truthy(shown.attr("__contains__")("<"))) {
+        py::object metrics = label.attr("fontMetrics")();
+        py::object elide = n.Qt.attr("TextElideMode").attr("ElideRight");
+        py::list lines = shown.attr("split")("\n");
+        bool elided = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (qt_int(metrics.attr("horizontalAdvance")(lines[i])) <= limit) continue;
+            lines[i] = metrics.attr("elidedText")(lines[i], elide, limit);
+            elided = true;
+        }
+        if (elided) shown = py::str("\n").attr("join")(lines);
+    }
+    label.attr("setText")(shown);
+}
+
 void create_children(const Names& n, py::object self, py::str title, py::str content) {
-    self.attr(field::titleLabel) = n.QLabel(title, self);
-    self.attr(field::contentLabel) = n.QLabel(content, self);
+    self.attr(field::titleLabel) = n.QLabel(self);
+    show_text(n, self, self.attr(field::titleLabel), title);
+    self.attr(field::contentLabel) = n.QLabel(self);
+    show_text(n, self, self.attr(field::contentLabel), content);
     self.attr(field::rotateTimer) = n.QTimer(self);
     py::object effect = n.QGraphicsOpacityEffect(self);
     self.attr(field::opacityEffect) = effect;
@@ -142,18 +170,18 @@ void init(const Names& n, py::object self, py::object title, py::object content,
     parent.attr("installEventFilter")(self);
 }
 
-void set_label_text(py::object self, const char* field, const char* label, py::object text) {
+void set_label_text(const Names& n, py::object self, const char* field, const char* label, py::object text) {
     self.attr(field) = text;
     py::object l = self.attr(label);
-    l.attr("setText")(text);
+    show_text(n, self, l, text);
     l.attr("adjustSize")();
     vireo::call(self, "adjustSize");
 }
-void set_title(py::object self, py::object title) {
-    set_label_text(self, field::title, field::titleLabel, title);
+void set_title(const Names& n, py::object self, py::object title) {
+    set_label_text(n, self, field::title, field::titleLabel, title);
 }
-void set_content(py::object self, py::object content) {
-    set_label_text(self, field::content, field::contentLabel, content);
+void set_content(const Names& n, py::object self, py::object content) {
+    set_label_text(n, self, field::content, field::contentLabel, content);
 }
 
 // Whether `w` is the balloon or one of its children (the close button).
@@ -337,6 +365,9 @@ bool balloon_event(const Names& n, py::object self, py::object event) {
     if (type.equal(types.attr("HideToParent")))
         release_focus(n, self);
     else if (type.equal(types.attr("LayoutRequest")) || type.equal(types.attr("Show"))) {
+        // (a new font may elide a text another way; the same text again changes nothing)
+        show_text(n, self, self.attr(field::titleLabel), vireo::attr_or_none(self, field::title));
+        show_text(n, self, self.attr(field::contentLabel), vireo::attr_or_none(self, field::content));
         self.attr(field::titleLabel).attr("adjustSize")();
         self.attr(field::contentLabel).attr("adjustSize")();
         vireo::call(self, "adjustSize");
@@ -415,9 +446,12 @@ void build_balloon(py::module_ m, const NamesP& n, const py::object& Signal) {
           vireo::with(n, init),
           "A balloon in the `position` corner of `parent` (another position leaves it where "
           "it is); raises TypeError for a non-str text or a parent that is no QWidget.");
-    b.def("setTitle", "title: str", set_title, "Shows `title` and lays the balloon out again.");
-    b.def("setContent", "content: str", set_content,
-          "Shows `content` and lays the balloon out again.");
+    b.def("setTitle", "title: str", vireo::with(n, set_title),
+          "Shows `title` and lays the balloon out again (a plain line wider than the screen "
+          "shows elided).");
+    b.def("setContent", "content: str", vireo::with(n, set_content),
+          "Shows `content` and lays the balloon out again (a plain line wider than the "
+          "screen shows elided).");
     b.def("finish", "", vireo::with(n, finish),
           "Shows the check mark; 2500 ms later the balloon fades out and deletes itself.");
     b.def("_fadeOut", "", fade_out,
