@@ -471,8 +471,8 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
 def run_script(text, body, **env):
     """Runs `body` in a new interpreter (with `env` added to the environment)
     after it has made `app`, `doc` holding `text` with a PythonColorizer `h`,
-    `edit(pos, text)` (a recorded insertion) and `settle()`; its standard
-    output, once it has ended well."""
+    `edit(pos, text)` (a recorded insertion) and `settle()` (whether `h` went
+    idle within a minute); its standard output, once it has ended well."""
     import os
     import subprocess
     import sys
@@ -483,6 +483,7 @@ def run_script(text, body, **env):
         "from vireo.document import QTextDocumentEx\n"
         "from vireo.codeeditor.colorizer import PythonColorizer\n"
         "from vireo.codeeditor.scheme import DARK\n"
+        "from highlighter_idle import settle_here\n"
         "app = QApplication([])\n"
         "doc = QTextDocumentEx()\n"
         f"doc.setPlainText({text!r})\n"
@@ -493,10 +494,7 @@ def run_script(text, body, **env):
         "        c.setPosition(pos)\n"
         "        c.insertText(text)\n"
         "def settle():\n"
-        "    for _ in range(100000):\n"
-        "        if not h.isParsing():\n"
-        "            return True\n"
-        "        app.processEvents()\n" + body)
+        "    return settle_here(h)\n" + body)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **env),
                             timeout=120)
@@ -537,7 +535,8 @@ def test_the_interpreter_exits_while_long_jobs_run_on_two_threads(ending):
         "doc2.setPlainText(functions(8000))\n"
         "h2 = PythonColorizer(DARK, doc2)\n"
         "h.PARSE_BUDGET_MS = h2.PARSE_BUDGET_MS = 0\n"
-        "settle()\n"
+        "while h.isParsing():\n"          # (the new text's parse; its formatting may go on)
+        "    app.processEvents()\n"
         "edit(doc.findBlockByNumber(8001).position() + 7, '[' * 10)\n"
         "with doc2.recordDocumentForContentsChangeComparison():\n"
         "    c = QTextCursor(doc2)\n"
@@ -563,6 +562,7 @@ FAR = SOURCE[: len(SOURCE) // 2] + "x = (\n" + SOURCE + SOURCE
 ])
 def test_a_check_runs_only_for_errors_near_the_edit(ticking, qtbot, where, inserted, checked):
     h, doc = ticking(FAR, budget=10)
+    h.PAUSE_CHECK_MS = 10**6                    # (the pause would check the far error)
     assert h.syntaxTree.root_node.has_error
     before = h._p_checksStarted
     recorded_insert(doc, where, inserted)
@@ -602,8 +602,7 @@ COMPARE = (
     "        b = b.next()\n"
     "    return out\n"
     "def differing():\n"
-    "    while h._timer.isActive() or not settle():\n"
-    "        app.processEvents()\n"
+    "    assert settle()\n"
     "    d2 = QTextDocumentEx()\n"
     "    d2.setPlainText(doc.toPlainText())\n"
     "    h2 = PythonColorizer(DARK, d2)\n"

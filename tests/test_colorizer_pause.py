@@ -52,9 +52,7 @@ def reparsed(text, start, removed, added):
 
 def settle_after_pause(qtbot, h):
     """Waits until the pause has come and every parse and formatting is over."""
-    qtbot.waitUntil(lambda: not h._p_pauseTimer.isActive() and not h.isParsing()
-                    and not h._p_parseTimer.isActive() and not h._timer.isActive()
-                    and not h._p_retryTimer.isActive(), timeout=20000)
+    settle(qtbot, h, pause=True)
 
 
 def recorded_edit(doc, start, removed, added):
