@@ -5,6 +5,7 @@ reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
 tick.  An edit made meanwhile starts the parse again; PARSE_GIVE_UP_MS drops it."""
 import contextlib
 import threading
+import time
 
 import pytest
 from qtpy import QtGui
@@ -167,6 +168,12 @@ def test_an_edit_waits_for_its_reparse_only_where_that_is_quick(make, qtbot, lon
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
+def worker_cpu():
+    """CPU seconds used so far by the threads of the process but this one: the syntax
+    worker's, where nothing else runs."""
+    return time.process_time() - time.thread_time()
+
+
 def test_keys_faster_than_their_reparses_stop_waiting(make, qtbot):
     # Each key comes before its re-parse is over and cancels it: none of them
     # finishes.  One cancelled after it used more than PARSE_QUICK_MS of the
@@ -185,6 +192,11 @@ def test_keys_faster_than_their_reparses_stop_waiting(make, qtbot):
     assert h.isParsing()
     for _ in range(3):
         recorded_insert(doc, doc.findBlockByNumber(doc.blockCount() // 2 + 1).position() + 7, "x")
+        assert h.isParsing()
+        # The next key comes once this re-parse has used more than PARSE_QUICK_MS of
+        # the worker's CPU: 200 ms of a busy machine can give it less.
+        used = worker_cpu()
+        qtbot.waitUntil(lambda: worker_cpu() - used > 3 * h.PARSE_QUICK_MS / 1000, timeout=20000)
         assert h.isParsing()
     h.PARSE_BUDGET_MS = 60000
     release = threading.Timer(1.0, PythonColorizer._p_holdReparses, (False,))
@@ -292,7 +304,7 @@ CHECKED = SOURCE * 2
 
 
 def start_check(qtbot, h, doc, inserted="[[["):
-    recorded_insert(doc, len(CHECKED) // 2, inserted)
+    recorded_insert(doc, doc.characterCount() // 2, inserted)
     qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error)   # the re-parse's tree
     assert h.isParsing()
     assert h._p_runningChecks() >= 1
@@ -362,14 +374,17 @@ def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):
 @pytest.mark.parametrize("kind", ["re-parse", "check"])
 def test_time_spent_waiting_for_the_worker_is_not_counted(ticking, qtbot, kind):
     # A job is given up after PARSE_GIVE_UP_MS of its own running time: one
-    # that waited longer than that behind other jobs still runs.
+    # that waited longer than that behind other jobs still runs.  The running
+    # time is wall time: the text is a few functions, whose parses take a
+    # fraction of a millisecond, so that a busy machine still ends them well
+    # within the 200 ms.
     hold = PythonColorizer._p_holdReparses if kind == "re-parse" else PythonColorizer._p_holdChecks
-    h, doc = ticking(CHECKED, budget=1)
+    h, doc = ticking(SOURCE[:SOURCE.index("def f12(")], budget=1)
     h.PARSE_GIVE_UP_MS = 200
     try:
         hold(True)
         if kind == "re-parse":
-            recorded_insert(doc, len(CHECKED) // 2, "'''")
+            recorded_insert(doc, doc.characterCount() // 2, "'''")
         else:
             start_check(qtbot, h, doc, "'''")
         qtbot.wait(400)
