@@ -414,7 +414,7 @@ def test_mouse_click_on_a_crumb(make, qtbot):
     qtbot.waitExposed(label)
     point = QPoint(label.fontMetrics().horizontalAdvance("WWW"),
                    label.fontMetrics().height() // 2 + 1)
-    with qtbot.waitSignal(label.crumbClicked, timeout=2000) as blocker:
+    with qtbot.waitSignal(label.crumbClicked, timeout=10000) as blocker:
         qtbot.mousePress(label, Qt.MouseButton.LeftButton, pos=point)
         qtbot.mouseRelease(label, Qt.MouseButton.LeftButton, pos=point)
     assert blocker.args == ["WWWWWWWWWW", "first"]

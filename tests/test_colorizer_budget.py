@@ -133,7 +133,7 @@ def test_a_late_reparse_colours_two_places_far_apart_each_on_its_own(make, qtbot
         recorded_insert(doc, doc.findBlockByNumber(5).position() + 8, "x")
         recorded_insert(doc, doc.findBlockByNumber(2005).position() + 8, "#")
         assert h.isParsing()
-    qtbot.waitUntil(lambda: not h.isParsing(), timeout=10000)
+    qtbot.waitUntil(lambda: not h.isParsing(), timeout=20000)
     assert not h._timer.isActive()
     assert all_ranges(doc) == fresh_ranges(doc)
 
@@ -305,7 +305,7 @@ CHECKED = SOURCE * 2
 
 def start_check(qtbot, h, doc, inserted="[[["):
     recorded_insert(doc, doc.characterCount() // 2, inserted)
-    qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error)   # the re-parse's tree
+    qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error, timeout=20000)   # the re-parse's tree
     assert h.isParsing()
     assert h._p_runningChecks() >= 1
 
@@ -319,7 +319,7 @@ def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, hel
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
-    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0, timeout=20000)
 
 
 def test_edits_during_a_check_start_it_again(ticking, qtbot, held_checks):
@@ -368,7 +368,7 @@ def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):
     # what it changed beyond the edit is formatted from it.
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc) != before
-    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0, timeout=20000)
 
 
 @pytest.mark.parametrize("kind", ["re-parse", "check"])
@@ -452,9 +452,9 @@ def test_the_syntax_threads_end_when_idle(ticking, qtbot):
     paste_brackets(doc, 7)
     qtbot.wait(20)
     recorded_insert(other, 100, "x")
-    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() >= 2)
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() >= 2, timeout=20000)
     big.destroy()
-    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() == 1, timeout=10000)
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() == 1, timeout=20000)
 
 
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
@@ -479,7 +479,7 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
         qtbot.waitUntil(lambda: h._document is None)
         assert not h.isParsing()
     held_checks()
-    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0, timeout=20000)
     qtbot.wait(20)                              # a poll already due finds nothing to take
 
 

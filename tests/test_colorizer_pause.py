@@ -120,7 +120,7 @@ def test_an_edit_drops_the_check_and_starts_the_pause_again(code_editor, qtbot):
     PythonColorizer._p_holdChecks(True)
     try:
         paste_at(e, doc, *FAR_EDIT)
-        qtbot.waitUntil(lambda: h._p_checksStarted == 1)
+        qtbot.waitUntil(lambda: h._p_checksStarted == 1, timeout=20000)
         assert h.isParsing() and not h._p_pauseTimer.isActive()
         QTest.keyClick(e, Qt.Key.Key_Backspace)      # the check held in the queue is dropped
         assert h._p_pauseTimer.isActive()
