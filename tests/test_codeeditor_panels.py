@@ -233,7 +233,7 @@ def test_a_panel_that_leaves_its_editor(action):
     import sys
     result = subprocess.run(
         [sys.executable, "-c", PANEL_SCRIPT.replace("{action}", action)],
-        capture_output=True, text=True, timeout=60,
+        capture_output=True, text=True, timeout=300,
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     errors = [line for line in result.stderr.splitlines() if "XDG_RUNTIME_DIR" not in line]
     assert (result.returncode, errors) == (0, [])

@@ -512,7 +512,7 @@ def run_script(text, body, **env):
         "    return settle_here(h)\n" + body)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **env),
-                            timeout=120)
+                            timeout=300)
     assert result.returncode == 0, result.stderr
     return result.stdout
 

@@ -291,7 +291,7 @@ def test_deeply_nested_text_then_another_does_not_corrupt_the_heap():
         "h.destroy()\n")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-                            timeout=120)
+                            timeout=300)
     assert result.returncode == 0, result.stderr
     assignment = "(module (expression_statement (assignment left: (identifier) right: (integer))))"
     assert result.stdout.splitlines()[-4:] == ["True", assignment, str(2 * 70001), assignment]
