@@ -11,6 +11,8 @@ from vireo.document import QTextDocumentEx
 from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
 
+from highlighter_idle import idle, settle_here  # noqa: F401
+
 # The shapes of file the editor benchmarks measure on.
 sys.path.append(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 from shapes import FAR_EDIT, FAR_ERROR, error_root, small_classes, small_functions  # noqa: E402,F401
@@ -186,17 +188,17 @@ def fresh_ranges(doc, cls=None):
     assert fresh.blockCount() == doc.blockCount()
     h = (cls or C.PythonColorizer)(SCHEME, fresh)
     h.rehighlight()
-    while h._timer.isActive():          # a long text is highlighted in timed batches
+    while not idle(h):                  # a long text is highlighted in timed batches
         QtCore.QCoreApplication.processEvents()
     out = all_ranges(fresh)
     h.destroy()
     return out
 
 
-def settle(qtbot, h):
-    """Waits until the highlighter's re-parse and formatting are over."""
-    qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive()
-                    and not h._p_retryTimer.isActive(), timeout=20000)
+def settle(qtbot, h, pause=False):
+    """Waits until highlighter `h` is idle (see idle()): on a busy machine a parse or a
+    timer ends late, and an edit leaves no more than its PARSE_BUDGET_MS to the parse."""
+    qtbot.waitUntil(lambda: idle(h, pause), timeout=20000)
 
 
 def fresh_tree(doc):

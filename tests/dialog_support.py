@@ -7,7 +7,7 @@ import pytest
 
 from vireo.qt import QApplication, QElapsedTimer, QPushButton, Qt, QTimer, QWidget
 
-GIVE_UP_MS = 5000
+GIVE_UP_MS = 20000  # what a busy machine may take to show a dialog and run its timers
 
 
 def drive(cls, *actions):

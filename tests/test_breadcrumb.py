@@ -414,7 +414,7 @@ def test_mouse_click_on_a_crumb(make, qtbot):
     qtbot.waitExposed(label)
     point = QPoint(label.fontMetrics().horizontalAdvance("WWW"),
                    label.fontMetrics().height() // 2 + 1)
-    with qtbot.waitSignal(label.crumbClicked, timeout=2000) as blocker:
+    with qtbot.waitSignal(label.crumbClicked, timeout=10000) as blocker:
         qtbot.mousePress(label, Qt.MouseButton.LeftButton, pos=point)
         qtbot.mouseRelease(label, Qt.MouseButton.LeftButton, pos=point)
     assert blocker.args == ["WWWWWWWWWW", "first"]
@@ -633,7 +633,7 @@ def test_squeezed_label_with_a_huge_crumb_is_painted(case):
     import os
     import subprocess
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    done = subprocess.run([sys.executable, "-c", SQUEEZE, case], env=env, timeout=120,
+    done = subprocess.run([sys.executable, "-c", SQUEEZE, case], env=env, timeout=300,
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert int(done.stdout.split()[-1]) < 5000

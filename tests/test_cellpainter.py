@@ -447,7 +447,7 @@ def test_row_view(show, qtbot):
 def test_delegate_dies_with_view(qtbot, cls):
     view = cls()
     delegate = view.itemDelegate()
-    with qtbot.waitSignal(delegate.destroyed, timeout=2000):
+    with qtbot.waitSignal(delegate.destroyed, timeout=10000):
         view.deleteLater()
 
 

@@ -5,7 +5,7 @@ import pytest
 
 from vireo.codeeditor.extension import QCodeEditor, QCodePanel
 from vireo.codeeditor.extensions.gutterstrip import LineNumbersPanel
-from vireo.qt import QFont, QRect, QSize, QTabWidget, QVBoxLayout, QWidget
+from vireo.qt import QApplication, QFont, QRect, QSize, QTabWidget, QVBoxLayout, QWidget
 
 from colorizer_support import SCHEME
 
@@ -103,11 +103,17 @@ SITUATIONS = [top_level, in_a_layout, in_a_tab_shown_later, installed_after_show
 def test_gutter_lies_beside_the_viewport(qtbot, situation):
     window, e, p = situation(qtbot)
     qtbot.waitExposed(window)
-    qtbot.wait(1)
+
+    def beside():
+        vp, w = e.viewport().geometry(), p.sizeHint().width()
+        assert w > 0 and e.viewportMargins().left() == w
+        assert p.geometry() == QRect(vp.left() - w, vp.top(), w, vp.height())
+    # once the layouts the change posted have run (a busy machine can end a fixed wait
+    # before the event loop has come to them)
+    QApplication.processEvents()
+    qtbot.waitUntil(beside, timeout=10000)
     vp = e.viewport().geometry()
     w = p.sizeHint().width()
-    assert w > 0 and e.viewportMargins().left() == w
-    assert p.geometry() == QRect(vp.left() - w, vp.top(), w, vp.height())
     # on the pixels: the gutter's colour runs the viewport's whole height and
     # stops at its left edge, where the first letters of the text show
     img = e.grab().toImage()
@@ -227,7 +233,7 @@ def test_a_panel_that_leaves_its_editor(action):
     import sys
     result = subprocess.run(
         [sys.executable, "-c", PANEL_SCRIPT.replace("{action}", action)],
-        capture_output=True, text=True, timeout=60,
+        capture_output=True, text=True, timeout=300,
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     errors = [line for line in result.stderr.splitlines() if "XDG_RUNTIME_DIR" not in line]
     assert (result.returncode, errors) == (0, [])

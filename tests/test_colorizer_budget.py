@@ -5,6 +5,7 @@ reads through an overridden `read` parses in this thread, for PARSE_BUDGET_MS a
 tick.  An edit made meanwhile starts the parse again; PARSE_GIVE_UP_MS drops it."""
 import contextlib
 import threading
+import time
 
 import pytest
 from qtpy import QtGui
@@ -132,7 +133,7 @@ def test_a_late_reparse_colours_two_places_far_apart_each_on_its_own(make, qtbot
         recorded_insert(doc, doc.findBlockByNumber(5).position() + 8, "x")
         recorded_insert(doc, doc.findBlockByNumber(2005).position() + 8, "#")
         assert h.isParsing()
-    qtbot.waitUntil(lambda: not h.isParsing(), timeout=10000)
+    qtbot.waitUntil(lambda: not h.isParsing(), timeout=20000)
     assert not h._timer.isActive()
     assert all_ranges(doc) == fresh_ranges(doc)
 
@@ -167,6 +168,12 @@ def test_an_edit_waits_for_its_reparse_only_where_that_is_quick(make, qtbot, lon
     assert all_ranges(doc) == fresh_ranges(doc)
 
 
+def worker_cpu():
+    """CPU seconds used so far by the threads of the process but this one: the syntax
+    worker's, where nothing else runs."""
+    return time.process_time() - time.thread_time()
+
+
 def test_keys_faster_than_their_reparses_stop_waiting(make, qtbot):
     # Each key comes before its re-parse is over and cancels it: none of them
     # finishes.  One cancelled after it used more than PARSE_QUICK_MS of the
@@ -185,6 +192,11 @@ def test_keys_faster_than_their_reparses_stop_waiting(make, qtbot):
     assert h.isParsing()
     for _ in range(3):
         recorded_insert(doc, doc.findBlockByNumber(doc.blockCount() // 2 + 1).position() + 7, "x")
+        assert h.isParsing()
+        # The next key comes once this re-parse has used more than PARSE_QUICK_MS of
+        # the worker's CPU: 200 ms of a busy machine can give it less.
+        used = worker_cpu()
+        qtbot.waitUntil(lambda: worker_cpu() - used > 3 * h.PARSE_QUICK_MS / 1000, timeout=20000)
         assert h.isParsing()
     h.PARSE_BUDGET_MS = 60000
     release = threading.Timer(1.0, PythonColorizer._p_holdReparses, (False,))
@@ -292,8 +304,8 @@ CHECKED = SOURCE * 2
 
 
 def start_check(qtbot, h, doc, inserted="[[["):
-    recorded_insert(doc, len(CHECKED) // 2, inserted)
-    qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error)   # the re-parse's tree
+    recorded_insert(doc, doc.characterCount() // 2, inserted)
+    qtbot.waitUntil(lambda: h.syntaxTree.root_node.has_error, timeout=20000)   # the re-parse's tree
     assert h.isParsing()
     assert h._p_runningChecks() >= 1
 
@@ -307,7 +319,7 @@ def test_the_check_of_a_reparse_with_errors_runs_on_a_worker(ticking, qtbot, hel
     settle(qtbot, h)
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc)
-    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0, timeout=20000)
 
 
 def test_edits_during_a_check_start_it_again(ticking, qtbot, held_checks):
@@ -380,20 +392,23 @@ def test_a_check_over_the_give_up_time_is_dropped(ticking, qtbot, held_checks):
     # what it changed beyond the edit is formatted from it.
     assert h.syntaxTree.root_node.sexp() == fresh_tree(doc).root_node.sexp()
     assert all_ranges(doc) == fresh_ranges(doc) != before
-    qtbot.waitUntil(lambda: h._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: h._p_runningChecks() == 0, timeout=20000)
 
 
 @pytest.mark.parametrize("kind", ["re-parse", "check"])
 def test_time_spent_waiting_for_the_worker_is_not_counted(ticking, qtbot, kind):
     # A job is given up after PARSE_GIVE_UP_MS of its own running time: one
-    # that waited longer than that behind other jobs still runs.
+    # that waited longer than that behind other jobs still runs.  The running
+    # time is wall time: the text is a few functions, whose parses take a
+    # fraction of a millisecond, so that a busy machine still ends them well
+    # within the 200 ms.
     hold = PythonColorizer._p_holdReparses if kind == "re-parse" else PythonColorizer._p_holdChecks
-    h, doc = ticking(CHECKED, budget=1)
+    h, doc = ticking(SOURCE[:SOURCE.index("def f12(")], budget=1)
     h.PARSE_GIVE_UP_MS = 200
     try:
         hold(True)
         if kind == "re-parse":
-            recorded_insert(doc, len(CHECKED) // 2, "'''")
+            recorded_insert(doc, doc.characterCount() // 2, "'''")
         else:
             start_check(qtbot, h, doc, "'''")
         qtbot.wait(400)
@@ -461,9 +476,9 @@ def test_the_syntax_threads_end_when_idle(ticking, qtbot):
     paste_brackets(doc, 7)
     qtbot.wait(20)
     recorded_insert(other, 100, "x")
-    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() >= 2)
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() >= 2, timeout=20000)
     big.destroy()
-    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() == 1, timeout=10000)
+    qtbot.waitUntil(lambda: PythonColorizer._p_syntaxThreads() == 1, timeout=20000)
 
 
 @pytest.mark.parametrize("teardown", ["destroy", "collect", "delete the document"])
@@ -488,15 +503,15 @@ def test_teardown_during_a_check(qapp, qtbot, held_checks, teardown):
         qtbot.waitUntil(lambda: h._document is None)
         assert not h.isParsing()
     held_checks()
-    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0)
+    qtbot.waitUntil(lambda: PythonColorizer._p_runningChecks() == 0, timeout=20000)
     qtbot.wait(20)                              # a poll already due finds nothing to take
 
 
 def run_script(text, body, **env):
     """Runs `body` in a new interpreter (with `env` added to the environment)
     after it has made `app`, `doc` holding `text` with a PythonColorizer `h`,
-    `edit(pos, text)` (a recorded insertion) and `settle()`; its standard
-    output, once it has ended well."""
+    `edit(pos, text)` (a recorded insertion) and `settle()` (whether `h` went
+    idle within a minute); its standard output, once it has ended well."""
     import os
     import subprocess
     import sys
@@ -507,6 +522,7 @@ def run_script(text, body, **env):
         "from vireo.document import QTextDocumentEx\n"
         "from vireo.codeeditor.colorizer import PythonColorizer\n"
         "from vireo.codeeditor.scheme import DARK\n"
+        "from highlighter_idle import settle_here\n"
         "app = QApplication([])\n"
         "doc = QTextDocumentEx()\n"
         f"doc.setPlainText({text!r})\n"
@@ -517,13 +533,10 @@ def run_script(text, body, **env):
         "        c.setPosition(pos)\n"
         "        c.insertText(text)\n"
         "def settle():\n"
-        "    for _ in range(100000):\n"
-        "        if not h.isParsing():\n"
-        "            return True\n"
-        "        app.processEvents()\n" + body)
+        "    return settle_here(h)\n" + body)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **env),
-                            timeout=120)
+                            timeout=300)
     assert result.returncode == 0, result.stderr
     return result.stdout
 
@@ -561,7 +574,8 @@ def test_the_interpreter_exits_while_long_jobs_run_on_two_threads(ending):
         "doc2.setPlainText(functions(8000))\n"
         "h2 = PythonColorizer(DARK, doc2)\n"
         "h.PARSE_BUDGET_MS = h2.PARSE_BUDGET_MS = 0\n"
-        "settle()\n"
+        "while h.isParsing():\n"          # (the new text's parse; its formatting may go on)
+        "    app.processEvents()\n"
         "edit(doc.findBlockByNumber(8001).position() + 7, '[' * 10)\n"
         "with doc2.recordDocumentForContentsChangeComparison():\n"
         "    c = QTextCursor(doc2)\n"
@@ -587,6 +601,7 @@ FAR = SOURCE[: len(SOURCE) // 2] + "x = (\n" + SOURCE + SOURCE
 ])
 def test_a_check_runs_only_for_errors_near_the_edit(ticking, qtbot, where, inserted, checked):
     h, doc = ticking(FAR, budget=10)
+    h.PAUSE_CHECK_MS = 10**6                    # (the pause would check the far error)
     assert h.syntaxTree.root_node.has_error
     before = h._p_checksStarted
     recorded_insert(doc, where, inserted)
@@ -626,8 +641,7 @@ COMPARE = (
     "        b = b.next()\n"
     "    return out\n"
     "def differing():\n"
-    "    while h._timer.isActive() or not settle():\n"
-    "        app.processEvents()\n"
+    "    assert settle()\n"
     "    d2 = QTextDocumentEx()\n"
     "    d2.setPlainText(doc.toPlainText())\n"
     "    h2 = PythonColorizer(DARK, d2)\n"

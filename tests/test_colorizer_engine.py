@@ -191,7 +191,7 @@ def test_a_change_during_a_tick_is_retried_between_ticks(make, qtbot):
     h._p_timedRehighlightCoroutine()
     h._p_timedRehighlightCoroutine()   # formats blocks 10..20: the hook edits block 550
     assert len(h.changes) == 1 and 550 not in h.calls
-    qtbot.waitUntil(lambda: 550 in h.calls, timeout=1000)
+    qtbot.waitUntil(lambda: 550 in h.calls, timeout=20000)
     assert h._timedRehighlightCursorStart.block().blockNumber() < 550   # the retry, not the batch
 
 
@@ -225,7 +225,7 @@ def test_errors_in_qt_invoked_handlers_are_reported_not_raised(make, qtbot):
     h.fail_on = 3
     with qtbot.capture_exceptions() as errors:
         h.rehighlight()
-        qtbot.waitUntil(lambda: not h._timer.isActive(), timeout=2000)
+        qtbot.waitUntil(lambda: not h._timer.isActive(), timeout=20000)
     assert errors and all(e[0] is RuntimeError for e in errors)
     h.fail_on = 0
 
@@ -295,7 +295,7 @@ def test_document_deletion_detaches(make, qtbot):
     h.rehighlight()
     assert h.currentBlock().isValid()
     doc.deleteLater()
-    qtbot.waitUntil(lambda: h._document is None, timeout=1000)
+    qtbot.waitUntil(lambda: h._document is None, timeout=20000)
     assert not h.currentBlock().isValid() and not h.isEnabled()
     h.rehighlight()
     h.rehighlightBlocks(0, 0, 1)

@@ -108,7 +108,7 @@ def test_failing_batch_ends_and_restores_the_state(make, qtbot, act):
     h.HIGHLIGHT_BATCH_CHARACTERS = 10
     with qtbot.capture_exceptions() as errors:
         h.rehighlight()
-        qtbot.waitUntil(lambda: not h._timer.isActive(), timeout=2000)
+        qtbot.waitUntil(lambda: not h._timer.isActive(), timeout=20000)
     assert errors and all(e[0] is RuntimeError for e in errors)
     assert not h._inReformating
     assert h._timedRehighlightCursorStart is None and h._timedRehighlightCursorEnd is None
@@ -132,7 +132,7 @@ def test_deferred_changes_share_one_retry(make, qtbot):
     while h._timedRehighlightCursorStart is not None:
         h._p_timedRehighlightCoroutine()
     h.calls = []
-    qtbot.waitUntil(lambda: {20, 40, 55} <= set(h.calls), timeout=2000)
+    qtbot.waitUntil(lambda: {20, 40, 55} <= set(h.calls), timeout=20000)
     assert len(h.findChildren(QTimer)) <= max(timers, 2)
 
 

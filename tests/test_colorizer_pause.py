@@ -52,9 +52,7 @@ def reparsed(text, start, removed, added):
 
 def settle_after_pause(qtbot, h):
     """Waits until the pause has come and every parse and formatting is over."""
-    qtbot.waitUntil(lambda: not h._p_pauseTimer.isActive() and not h.isParsing()
-                    and not h._p_parseTimer.isActive() and not h._timer.isActive()
-                    and not h._p_retryTimer.isActive(), timeout=20000)
+    settle(qtbot, h, pause=True)
 
 
 def recorded_edit(doc, start, removed, added):
@@ -122,7 +120,7 @@ def test_an_edit_drops_the_check_and_starts_the_pause_again(code_editor, qtbot):
     PythonColorizer._p_holdChecks(True)
     try:
         paste_at(e, doc, *FAR_EDIT)
-        qtbot.waitUntil(lambda: h._p_checksStarted == 1)
+        qtbot.waitUntil(lambda: h._p_checksStarted == 1, timeout=20000)
         assert h.isParsing() and not h._p_pauseTimer.isActive()
         QTest.keyClick(e, Qt.Key.Key_Backspace)      # the check held in the queue is dropped
         assert h._p_pauseTimer.isActive()

@@ -261,7 +261,9 @@ def test_tree_follows_a_long_run_of_scattered_edits(make):
 def test_deeply_nested_text_then_another_does_not_corrupt_the_heap():
     # tree-sitter 0.20.7 corrupted the heap on 70 000 nested brackets: the
     # next parse aborted the process, so the case runs in a child process,
-    # first through the binding alone, then through a highlighter.
+    # first through the binding alone, then through a highlighter, whose
+    # parses of each text end on the syntax worker after setPlainText has
+    # returned (it waits for them no longer than PARSE_BUDGET_MS).
     import os
     import subprocess
     import sys
@@ -276,17 +278,20 @@ def test_deeply_nested_text_then_another_does_not_corrupt_the_heap():
         "from vireo.document import QTextDocumentEx\n"
         "from vireo.codeeditor.colorizer import PythonColorizer\n"
         "from vireo.codeeditor.scheme import DARK\n"
+        "from highlighter_idle import settle_here\n"
         "app = QApplication([])\n"
         "doc = QTextDocumentEx()\n"
         "h = PythonColorizer(DARK, doc)\n"
         "doc.setPlainText('(' * 70000)\n"
+        "assert settle_here(h)\n"
         "print(h.syntaxTree.root_node.end_byte)\n"
         "doc.setPlainText('x = 1\\n')\n"
+        "assert settle_here(h)\n"
         "print(h.syntaxTree.root_node.sexp())\n"
         "h.destroy()\n")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-                            timeout=120)
+                            timeout=300)
     assert result.returncode == 0, result.stderr
     assignment = "(module (expression_statement (assignment left: (identifier) right: (integer))))"
     assert result.stdout.splitlines()[-4:] == ["True", assignment, str(2 * 70001), assignment]

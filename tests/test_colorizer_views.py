@@ -12,7 +12,7 @@ from vireo.codeeditor.colorizer import PythonColorizer
 from vireo.codeeditor.scheme import QCodeScheme
 from vireo.qt import QColor
 
-from colorizer_support import all_ranges, fill, fresh_ranges
+from colorizer_support import all_ranges, fill, fresh_ranges, idle
 from colorizer_support import parses_in_one_go  # noqa: F401 (autouse fixture)
 
 # comments in pure red, so that a grab shows where they are coloured
@@ -267,15 +267,19 @@ def test_a_view_qt_made_repaints_over_the_blocks_it_shows(qapp, qtbot, batch):
 
 
 class Counting(PythonColorizer):
-    """Counts the blocks it formats."""
+    """Counts the blocks it formats and the ticks of its batch timer."""
 
     def __init__(self, *args):
-        self.formatted = 0
+        self.formatted = self.ticks = 0
         super().__init__(*args)
 
     def highlightBlock(self, text):
         self.formatted += 1
         super().highlightBlock(text)
+
+    def _p_timedRehighlightCoroutine(self):
+        self.ticks += 1
+        super()._p_timedRehighlightCoroutine()
 
 
 @pytest.mark.parametrize("editor_first", [True, False], ids=["editor-shown", "no-editor"])
@@ -294,11 +298,11 @@ def test_a_file_loaded_under_a_highlighter_is_formatted_in_one_pass(qapp, qtbot,
         qtbot.waitExposed(e)
     try:
         doc.setPlainText(CODE * LINES)
-        qtbot.wait(50)                         # ten ticks of the batch are due
+        qtbot.waitUntil(lambda: h.ticks >= 10, timeout=20000)   # ten ticks of the batch
         assert h.isParsing() and h.formatted == 0
     finally:
         Counting._p_holdReparses(False)
-    qtbot.waitUntil(lambda: not h.isParsing() and not h._timer.isActive(), timeout=30000)
+    qtbot.waitUntil(lambda: idle(h), timeout=30000)
     blocks = doc.blockCount()
     # one pass: 11 blocks a tick of 10 (the landing block twice), and the last chunk
     assert blocks <= h.formatted <= blocks * 1.1 + 12
@@ -306,7 +310,7 @@ def test_a_file_loaded_under_a_highlighter_is_formatted_in_one_pass(qapp, qtbot,
     fill(fresh, CODE * LINES)
     f = PythonColorizer(VIVID, fresh)
     f.rehighlight()
-    qtbot.waitUntil(lambda: not f._timer.isActive(), timeout=30000)
+    qtbot.waitUntil(lambda: idle(f), timeout=30000)
     assert all_ranges(doc) == all_ranges(fresh)
     f.destroy()
     h.destroy()

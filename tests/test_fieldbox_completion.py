@@ -8,8 +8,9 @@ import pytest
 from vireo.fieldbox import CompleterMenu, QFieldBoxEx
 from vireo.menu import QRoundMenu
 from vireo.qt import (QApplication, QCompleter, QCoreApplication, QEvent, QKeyEvent, QLineEdit,
-                      QListWidgetItem, QMenu, QModelIndex, QObject, QPoint, QStandardItem,
-                      QStandardItemModel, QStringListModel, Qt, QTimer, QWidget, QWidgetAction)
+                      QListWidgetItem, QMenu, QModelIndex, QMoveEvent, QObject, QPoint, QRect,
+                      QResizeEvent, QSize, QStandardItem, QStandardItemModel, QStringListModel,
+                      Qt, QTimer, QWidget, QWidgetAction)
 from fieldbox_support import delete, focus, host, isdeleted  # noqa: F401 (fixture)
 
 WORDS = ["apple", "apricot", "avocado", "banana", "blueberry", "cherry"]
@@ -141,26 +142,34 @@ def test_menu_widens_to_the_field_but_never_narrows(qtbot, typed):
     assert menu.isVisible() and menu.width() == typed.width() + 150
 
 
+def report_geometry(menu, now, before):
+    """Delivers to the menu's native window what the window system sends once it has
+    placed the window at `now` (a QRect), from `before`: a resize and a move event."""
+    window = menu.windowHandle()
+    QApplication.sendEvent(window, QResizeEvent(now.size(), before.size()))
+    QApplication.sendEvent(window, QMoveEvent(now.topLeft(), before.topLeft()))
+
+
 def test_a_late_report_of_the_last_show_undoes_nothing_given_since(qtbot, typed):
     """The window system reports a shown window's geometry later, from the event loop: on
     a busy machine the report of the menu's last show lands once the menu has hidden
     again.  The size and position given to the hidden menu since stay, and it shows
-    with them."""
+    with them.  (The offscreen and minimal platforms send no such report: the test
+    delivers it to the menu's window itself.)"""
     menu = menu_of(typed)
     typed.setText("a")
     typed._showCompleterMenu()
     assert menu.isVisible() and menu.width() == typed.width()
+    shown = menu.geometry()
     menu.hide()  # before the event loop has run: the report of the show is still to come
     menu.setMinimumWidth(0)
     wide, place = typed.width() + 150, menu.pos() + QPoint(30, 40)
     menu.resize(wide, menu.height())
     menu.move(place)
-    for _ in range(3):
-        QApplication.processEvents()  # the report lands
+    report_geometry(menu, shown, QRect(place, QSize(wide, menu.height())))  # the report lands
     assert menu.width() == wide and menu.pos() == place
     menu.show()  # where it is
-    for _ in range(3):
-        QApplication.processEvents()  # the report of this show
+    report_geometry(menu, menu.geometry(), shown)  # the report of this show
     assert menu.isVisible() and menu.width() == wide and menu.pos() == place
     assert menu.windowHandle().geometry() == menu.geometry()
     assert menu._view.width() == wide

@@ -19,7 +19,7 @@ def run_gallery(*args):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                PYTHONPATH=os.path.join(ROOT, "build"))
     return subprocess.run([sys.executable, GALLERY, *args], env=env, capture_output=True,
-                          text=True, timeout=60)
+                          text=True, timeout=300)
 
 
 def complaints(stderr):

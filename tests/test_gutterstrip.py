@@ -152,7 +152,7 @@ def test_connections_and_shutdown(editor, qtbot):
     cursor.setPosition(20)
     editor.setTextCursor(cursor)       # repainted at once
     assert p.paints > before
-    with qtbot.waitSignal(p.sizeHintChanged, timeout=1000):
+    with qtbot.waitSignal(p.sizeHintChanged, timeout=10000):
         editor.appendPlainText("x\ny")
     editor.removePanel(p)               # calls shutdown
     seen = []

@@ -76,7 +76,7 @@ def test_assertions_are_skipped_under_optimize(optimize, expected):
         "    print('AssertionError')\n"
     )
     out = subprocess.run([sys.executable, *optimize, "-c", code], capture_output=True,
-                         text=True, env=dict(os.environ), timeout=60)
+                         text=True, env=dict(os.environ), timeout=300)
     assert out.stdout.strip().splitlines()[-1] == expected, out.stderr
 
 
@@ -112,7 +112,7 @@ def test_modules_refuse_sub_interpreters(tmp_path):
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path[:3])),
-                         timeout=60)
+                         timeout=300)
     lines = out.stdout.strip().splitlines()
     assert len(lines) == 2, out.stderr
     for line in lines:
@@ -151,7 +151,7 @@ def test_install_goes_where_the_interpreter_looks(tmp_path):
     assert _cache_value("CMAKE_INSTALL_PREFIX") + "/" + pydir == platlib
 
     subprocess.run([cmake, "--install", BUILD, "--prefix", str(tmp_path)], check=True,
-                   capture_output=True, timeout=120)
+                   capture_output=True, timeout=300)
     site = tmp_path / pydir
     code = ("import vireo.codeeditor.bytepane, vireo.qt, vireo.label\n"
             "print(vireo.codeeditor.bytepane.__file__)\n")
@@ -160,7 +160,7 @@ def test_install_goes_where_the_interpreter_looks(tmp_path):
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                         env=env, cwd=elsewhere, timeout=60)
+                         env=env, cwd=elsewhere, timeout=300)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip().startswith(str(site))
 

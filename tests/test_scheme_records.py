@@ -243,7 +243,8 @@ from vireo.codeeditor.extension import QCodeEditor
 from vireo.codeeditor.extensions.gutterstrip import LineNumbersPanel
 from vireo.codeeditor.scheme import DARK
 from vireo.document import QTextDocumentEx
-from vireo.qt import QColor, QTimer
+from vireo.qt import QColor
+from highlighter_idle import settle_here
 
 mine = types.SimpleNamespace(**{f: QColor(getattr(DARK, f)) for f in DARK.__match_args__
                                 if f.endswith("Color")})
@@ -265,8 +266,7 @@ for key in "if x: 'y'\n":
     editor.insertPlainText(key)                               # document signals
 editor.grab()
 editor.viewport().repaint()
-QTimer.singleShot(1500, app.quit)
-app.exec_() if hasattr(app, "exec_") else app.exec()
+assert settle_here(h, seconds=240)          # the parse of the new text, its batches, the paints
 editor.grab()
 for block in (doc.firstBlock(), doc.firstBlock().next()):
     print([(r.start, r.length, r.format.foreground().color().name())

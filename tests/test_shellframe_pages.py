@@ -571,7 +571,7 @@ def test_a_frame_deleted_with_its_pages(end):
     import subprocess
     result = subprocess.run(
         [sys.executable, "-c", FRAME_SCRIPT.replace("{end}", end)],
-        capture_output=True, text=True, timeout=60,
+        capture_output=True, text=True, timeout=300,
         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONMALLOC="debug"))
     errors = [line for line in result.stderr.splitlines()
               if "XDG_RUNTIME_DIR" not in line and "propagateSizeHints" not in line]

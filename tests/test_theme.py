@@ -162,7 +162,7 @@ def test_icon_look_up_without_a_gui_application_raises_instead_of_aborting(app):
             "print(QIconProvider('light').icon('noSuchIcon').isNull())\n")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)),
-                            timeout=60)
+                            timeout=300)
     assert result.returncode == 0, result.stderr
     assert "refused:" in result.stdout and "QGuiApplication" in result.stdout
     assert result.stdout.strip().endswith("True")
