@@ -313,6 +313,15 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
     look.setSingleShot(True)
     look.setTimerType(Qt.TimerType.PreciseTimer)
     look.timeout.connect(lambda: seen.append(sorted(Spy.fades)))
+    # The times of the fade's start and of the deletion, taken as they happen: a test
+    # that looks later, from its own waits, can come to them late on a busy machine.
+    when = {}
+    a = main._animation
+    main._animation.stateChanged.connect(
+        lambda state, *old: when.setdefault("fade", (
+            time.monotonic(), main._rotateTimer.isActive(), a.duration(), a.startValue(),
+            a.endValue())) if state == QAbstractAnimation.State.Running else None)
+    main.destroyed.connect(lambda *a: when.setdefault("deleted", time.monotonic()))
     start = time.monotonic()
     look.start(3400)
     main.finish()
@@ -323,17 +332,13 @@ def test_finish_fades_out_and_deletes_once(host, qtbot):
     _flush_deletes()
     assert main._finished and main._rotateTimer.isActive()  # still ticking while it waits
 
-    qtbot.waitUntil(lambda: main._animation.state() == QAbstractAnimation.State.Running,
-                    timeout=WAIT_MS)
-    fade_start = time.monotonic()
+    qtbot.waitUntil(lambda: "fade" in when, timeout=WAIT_MS)
+    fade_start, ticking, duration, opacity_from, opacity_to = when["fade"]
     assert fade_start - start >= 2.5 * 0.95 - 0.05  # Qt coarse timers may fire 5% early
-    assert not main._rotateTimer.isActive()
-    assert main._animation.duration() == 200
-    assert main._animation.startValue() == 1 and main._animation.endValue() == 0
+    assert not ticking and duration == 200 and (opacity_from, opacity_to) == (1, 0)
 
-    with qtbot.waitSignal(main.destroyed, timeout=WAIT_MS):
-        pass
-    assert time.monotonic() - fade_start >= 0.15
+    qtbot.waitUntil(lambda: "deleted" in when, timeout=WAIT_MS)
+    assert when["deleted"] - fade_start >= 0.15
     qtbot.waitUntil(lambda: destroyed == ["twice"], timeout=WAIT_MS)
     qtbot.waitUntil(lambda: bool(seen), timeout=WAIT_MS)
     assert seen == [["main", "twice", "twice"]]  # not much later; "gone" never faded
