@@ -480,14 +480,14 @@ def test_a_balloon_moved_away_leaves_no_record_of_its_focus_behind(editor, move,
     _flush_deletes()
 
 
+@pytest.mark.parametrize("long", ["x" * 10000, "a < b " * 2000], ids=["letters", "plain-with-<"])
 @pytest.mark.parametrize("setter", ["setTitle", "setContent"])
-def test_a_line_wider_than_the_screen_shows_elided_and_fades_at_once(host, qtbot, setter):
+def test_a_line_wider_than_the_screen_shows_elided_and_fades_at_once(host, qtbot, setter, long):
     """A balloon wider than the screen shows nothing more, and its fade drew a pixmap of its
     whole width at every frame: 10 000 characters at 72 points made the balloon 568 000
     pixels wide and its fade took two minutes."""
     b = QBusyBalloon("T", "C", host)
     b.setStyleSheet("* { font-size: 72pt; }")
-    long = "x" * 10000
     getattr(b, setter)("short\n" + long)
     b.show()
     label = b._titleLabel if setter == "setTitle" else b._contentLabel

@@ -20,6 +20,8 @@ import weakref
 
 import pytest
 
+import highlighter_idle
+from colorizer_support import all_ranges
 from dialog_support import drive
 from fieldbox_support import focus, isdeleted
 from vireo.alertpanel import AlertPanel
@@ -66,10 +68,9 @@ def run_blocks(namespace, count=len(PYTHON)):
 
 
 def idle(h):
-    """True once highlighter `h` has nothing left to do: no re-parse or check, no timed
-    batch, no change put off, no pause check to come, no parse tick."""
-    return not (h.isParsing() or h._timer.isActive() or h._p_retryTimer.isActive()
-                or h._p_pauseTimer.isActive() or h._p_parseTimer.isActive())
+    """True once highlighter `h` has nothing left to do (see highlighter_idle.idle), not
+    even a pause check to come in a text without errors."""
+    return highlighter_idle.idle(h) and not h._p_pauseTimer.isActive()
 
 
 def settle(qtbot, *highlighters, timeout=60000):
@@ -165,16 +166,6 @@ def coloured_blocks(document):
     return found
 
 
-def all_formats(document):
-    """Per block: (start, length, colour) of its format ranges."""
-    out, block = [], document.firstBlock()
-    while block.isValid():
-        out.append([(r.start, r.length, r.format.foreground().color().name())
-                    for r in block.layout().formats()])
-        block = block.next()
-    return out
-
-
 def fresh_formats(qtbot, text, scheme=DARK):
     """The formats a new highlighter gives a new document holding `text` (at once, however
     long the text)."""
@@ -184,7 +175,7 @@ def fresh_formats(qtbot, text, scheme=DARK):
     colorizer.HIGHLIGHT_BATCH_CHARACTERS = 10**9
     colorizer.rehighlight()
     settle(qtbot, colorizer)
-    out = all_formats(document)
+    out = all_ranges(document)
     colorizer.destroy()
     return out
 
@@ -787,7 +778,7 @@ def test_a_long_file_shows_a_balloon_until_the_highlighter_is_over(qtbot, readme
     assert colorizer._timer.isActive() and not over(colorizer)
     assert coloured_blocks(editor.document()) < editor.document().blockCount() // 2
     qtbot.waitUntil(lambda: over(colorizer), timeout=60000)
-    assert all_formats(editor.document()) == fresh_formats(qtbot, editor.toPlainText(),
+    assert all_ranges(editor.document()) == fresh_formats(qtbot, editor.toPlainText(),
                                                            readme["current_scheme"]())
     qtbot.waitUntil(lambda: balloons[0]._finished)
     assert short.colorizer.isEnabled()
@@ -866,7 +857,7 @@ def test_highlighting_is_over_only_once_nothing_is_left_to_do(qtbot, readme, wai
     assert not over(colorizer)
     qtbot.waitUntil(lambda: over(colorizer), timeout=60000)
     assert idle(colorizer)
-    assert all_formats(document) == fresh_formats(qtbot, document.toPlainText())
+    assert all_ranges(document) == fresh_formats(qtbot, document.toPlainText())
     colorizer.destroy()
 
 
@@ -950,7 +941,7 @@ def test_a_reparse_is_checked_at_once_only_for_an_error_node_near_what_changed(
     colorizer._p_pauseTimer.start(0)
     settle(qtbot, colorizer)
     assert colorizer._p_checksStarted - before == 1
-    assert all_formats(document) == fresh_formats(qtbot, document.toPlainText())
+    assert all_ranges(document) == fresh_formats(qtbot, document.toPlainText())
     colorizer.destroy()
 
 
@@ -989,7 +980,7 @@ def test_a_far_key_after_a_near_one_is_checked_at_once(qtbot, before_it):
     assert colorizer._p_checksStarted - before == (2 if check else 1)
     colorizer._p_pauseTimer.start(0)
     settle(qtbot, colorizer)
-    assert all_formats(document) == fresh_formats(qtbot, document.toPlainText())
+    assert all_ranges(document) == fresh_formats(qtbot, document.toPlainText())
     colorizer.destroy()
 
 

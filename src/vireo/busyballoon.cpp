@@ -109,13 +109,20 @@ py::object build_close_button(py::module_ m, const NamesP& n) {
 // more, and its fade draws a pixmap of its whole size at every frame: a
 // content of 10 000 characters at 72 points made one 568 000 pixels wide,
 // whose fade took two minutes and some 900 MB a frame.  (The balloon's field
-// keeps the whole text; a rich text is shown as it is.)
+// keeps the whole text; a text the label shows as rich text is shown as it is.)
+bool shows_plain(const Names& n, py::handle label, py::handle text) {
+    py::object format = label.attr("textFormat")();
+    py::object formats = n.Qt.attr("TextFormat");
+    if (format.equal(formats.attr("PlainText"))) return true;
+    return format.equal(formats.attr("AutoText")) && !vireo::truthy(n.Qt.attr("mightBeRichText")(text));
+}
+
 void show_text(const Names& n, py::handle self, py::handle label, py::handle text) {
     if (!PyUnicode_CheckExact(text.ptr())) return;  // (a field set to something else from Python)
     py::str shown = py::reinterpret_borrow<py::str>(text);
     py::object screen = self.attr("screen")();
     const int limit = screen.is_none() ? 0 : qt_int(screen.attr("availableGeometry")().attr("width")());
-    if (limit > 0 && !vireo::truthy(shown.attr("__contains__")("<"))) {
+    if (limit > 0 && shows_plain(n, label, shown)) {
         py::object metrics = label.attr("fontMetrics")();
         py::object elide = n.Qt.attr("TextElideMode").attr("ElideRight");
         py::list lines = shown.attr("split")("\n");
