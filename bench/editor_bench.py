@@ -76,10 +76,11 @@ with the editor shown (offscreen platform) and real key events (QTest):
 - pausehere: the same keys and pauses with a highlighter whose subclass
   overrides `read` (it returns what the built-in one does): its re-parses run
   in the GUI thread a PARSE_BUDGET_MS at a time, and its checks read the text
-  there in such ticks before the worker parses it.  The key's own step, the
-  longest GUI-thread step from the key until the check at the pause is over
-  (as in "brackets"), the key to the check's end, the GUI thread's CPU time
-  from the key to the check's end, and the number of checks.
+  there in such ticks before the worker parses it.  In the clean text and in
+  the text with the error: the key's own step, the longest GUI-thread step
+  from the key until the highlighter is idle after the pause (as in
+  "brackets"), the key to that idle, the GUI thread's CPU time over it, and the
+  number of checks.
 - two documents: ten "[" pasted into the middle of that file of small
   functions, into "    return a + 12500" (at the statement's start, mid-word, before
   the number, and mid-word in two such files at once), whose re-parse and check
@@ -829,27 +830,29 @@ def pause_here_part(app):
     print("\npausehere: as pause, with a subclass that overrides `read` (its parses and the reading of "
           "its checks' text run in the GUI thread, PARSE_BUDGET_MS a tick)", flush=True)
     for text, lines, bad, bad_row, row, col in pause_texts():
-        w = highlighted(app, bad, ReadingHere)
-        h = w.h
-        print(f"  standard library, {lines} lines, \"x = (\" on line {bad_row + 1} (PARSE_BUDGET_MS "
-              f"{h.PARSE_BUDGET_MS}, PAUSE_CHECK_MS {h.PAUSE_CHECK_MS}):", flush=True)
-        w.move_to(row, col)
-        settle(app, w)
-        steps = Steps()
-        rounds = []
-        for i in range(2 * ROUNDS):
-            k = Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace
-            checks, c0, t0 = h._p_checksStarted, time.thread_time(), time.perf_counter()
-            longest = steps.measure(app, w, lambda: QTest.keyClick(w.widget, k),
-                                    lambda: not h._p_pauseTimer.isActive() and w.idle())
-            rounds.append((steps.first, longest, time.perf_counter() - t0, time.thread_time() - c0,
-                           h._p_checksStarted - checks))
-        w.close()
-        print(f"    a key on line {row + 1}: its step {med([r[0] for r in rounds]):6.1f} ms, longest GUI step "
-              f"to the check's end {med([r[1] for r in rounds]):6.1f} ms (longest of all rounds "
-              f"{max(r[1] for r in rounds) * 1e3:.1f} ms); check over after {med([r[2] for r in rounds]):7.1f} "
-              f"ms, GUI CPU {med([r[3] for r in rounds]):6.1f} ms; checks a pause "
-              f"{statistics.median(r[4] for r in rounds):.0f}", flush=True)
+        for name, t in (("clean", text), (f"with \"x = (\" on line {bad_row + 1}", bad)):
+            w = highlighted(app, t, ReadingHere)
+            h = w.h
+            print(f"  standard library, {lines} lines, {name} (PARSE_BUDGET_MS {h.PARSE_BUDGET_MS}, "
+                  f"PAUSE_CHECK_MS {h.PAUSE_CHECK_MS}):", flush=True)
+            r = row - (t is text and row > bad_row)     # the same statement in the clean text
+            w.move_to(r, col)
+            settle(app, w)
+            steps = Steps()
+            rounds = []
+            for i in range(2 * ROUNDS):
+                k = Qt.Key.Key_X if i % 2 == 0 else Qt.Key.Key_Backspace
+                checks, c0, t0 = h._p_checksStarted, time.thread_time(), time.perf_counter()
+                longest = steps.measure(app, w, lambda: QTest.keyClick(w.widget, k),
+                                        lambda: not h._p_pauseTimer.isActive() and w.idle())
+                rounds.append((steps.first, longest, time.perf_counter() - t0, time.thread_time() - c0,
+                               h._p_checksStarted - checks))
+            w.close()
+            print(f"    a key on line {r + 1}: its step {med([x[0] for x in rounds]):6.1f} ms, longest GUI "
+                  f"step to idle after the pause {med([x[1] for x in rounds]):6.1f} ms (longest of all rounds "
+                  f"{max(x[1] for x in rounds) * 1e3:.1f} ms); idle after {med([x[2] for x in rounds]):7.1f} "
+                  f"ms, GUI CPU {med([x[3] for x in rounds]):6.1f} ms; checks a pause "
+                  f"{statistics.median(x[4] for x in rounds):.0f}", flush=True)
 
 
 def main():
