@@ -368,8 +368,10 @@ std::vector<TSNode> top_level(const TSTree* t) {
 // to be worth it.  A walk passes some 10 000 nodes a millisecond; measured
 // here, 60 000 nodes compared in two parts took some 0.7 ms less than in one
 // (starting, feeding and joining a thread, and its cold caches, cost most of
-// the 3 ms it could save), 200 000 in four parts some 13 ms less (of 20).
-constexpr size_t kMarksPerPart = 50000;
+// the 3 ms it could save).  Parts of 50 000 nodes lengthened the step that
+// takes a check's result at 100 000 lines, on two cores, from some 19 ms to
+// 38 ms against parts of 20 000.
+constexpr size_t kMarksPerPart = 20000;
 
 // How the comparison of one part of the root's children ended.
 struct PartResult {
